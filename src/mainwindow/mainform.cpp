@@ -1,0 +1,255 @@
+#include "mainform.h"
+
+#include "mainwindow/sortedlistbox.h"
+#include "storage/bookmodule.h"
+#include "ui/commandline.h"
+#include "ui/messageboxes.h"
+#include "ui/startupsettings.h"
+#include "ui/twips.h"
+#include "ui/windowplacement.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+// The window's design, in twips.
+constexpr int ClientWidth = 5400;
+constexpr int ClientHeight = 4800;
+const QRect ListboxRect = twips(120, 120, 3975, 4545);
+const QRect ViewButtonRect = twips(4200, 120, 1095, 495);
+const QRect AddButtonRect = twips(4200, 720, 1095, 495);
+const QRect RemoveButtonRect = twips(4200, 1320, 1095, 495);
+const QColor LightGrey(192, 192, 192);
+
+const QString Title = QStringLiteral("Tollimer");
+
+} // namespace
+
+MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLine,
+                   QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint)
+    , m_book(book)
+    , m_platform(std::move(platform))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(Title);
+    createControls();
+    createMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    placeFromSettings();
+
+    if (!commandLine.isEmpty() && openBook(commandLine))
+        return;
+    m_book.BookPath.clear();
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setFixedSize(Twips::size(ClientWidth, ClientHeight));
+    setCentralWidget(client);
+
+    m_list = new SortedListBox(client);
+    m_list->setObjectName(QStringLiteral("MainListbox"));
+    m_list->setAccessibleName(QStringLiteral("Persons"));
+    m_list->setGeometry(ListboxRect);
+    QPalette palette = m_list->palette();
+    palette.setColor(QPalette::Base, LightGrey);
+    m_list->setPalette(palette);
+    m_list->setEnabled(false);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, &MainForm::viewClicked);
+
+    auto button = [client](const char *name, const QString &caption, const QRect &rect) {
+        auto *b = new QPushButton(caption, client);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(rect);
+        // Enter on a focused button presses it, as on any desktop dialog.
+        b->setAutoDefault(true);
+        b->setEnabled(false);
+        return b;
+    };
+    m_viewButton = button("ViewButton", QStringLiteral("&View"), ViewButtonRect);
+    m_viewButton->setDefault(true);
+    m_addButton = button("AddButton", QStringLiteral("&Add"), AddButtonRect);
+    m_removeButton = button("RemoveButton", QStringLiteral("&Remove"), RemoveButtonRect);
+    connect(m_viewButton, &QPushButton::clicked, this, &MainForm::viewClicked);
+    connect(m_addButton, &QPushButton::clicked, this, &MainForm::addClicked);
+    connect(m_removeButton, &QPushButton::clicked, this, &MainForm::removeClicked);
+
+    setTabOrder(m_list, m_viewButton);
+    setTabOrder(m_viewButton, m_addButton);
+    setTabOrder(m_addButton, m_removeButton);
+}
+
+void MainForm::createMenus()
+{
+    auto item = [this](QMenu *menu, const char *name, const QString &caption, bool enabled,
+                       void (MainForm::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto separator = [](QMenu *menu, const char *name) {
+        menu->addSeparator()->setObjectName(QLatin1String(name));
+    };
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("FileMenuItem"));
+    m_newItem = item(file, "NewMenuItem", QStringLiteral("&New Tollimer"), true, &MainForm::newClicked);
+    m_newItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    m_openItem = item(file, "OpenMenuItem", QStringLiteral("&Open Tollimer"), true, &MainForm::openClicked);
+    m_openItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    separator(file, "Seperator2");
+    m_configureItem = item(file, "ConfigureButton", QStringLiteral("&Configure Tollimer"), false,
+                           &MainForm::configureClicked);
+    separator(file, "Seperator1");
+    m_exitItem = item(file, "ExitMenuItem", QStringLiteral("E&xit"), true, &MainForm::exitClicked);
+
+    QMenu *person = menuBar()->addMenu(QStringLiteral("&Person"));
+    person->setObjectName(QStringLiteral("PersonMenuItem"));
+    m_addItem = item(person, "AddMenuItem", QStringLiteral("&Add"), false, &MainForm::addClicked);
+    m_editItem = item(person, "EditMenuItem", QStringLiteral("&Edit"), false, &MainForm::editClicked);
+    m_removeItem = item(person, "RemoveMenuItem", QStringLiteral("&Remove"), false, &MainForm::removeClicked);
+    m_viewItem = item(person, "ViewMenuItem", QStringLiteral("&View"), false, &MainForm::viewClicked);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenuItem"));
+    m_aboutItem = item(help, "AboutMenuItem", QStringLiteral("About..."), true, &MainForm::aboutClicked);
+}
+
+void MainForm::placeFromSettings()
+{
+    const QPoint fallback(StartupSettings::DefaultPosition, StartupSettings::DefaultPosition);
+    const QPoint stored = m_platform.settings.windowPosition();
+    WindowPlacement::moveOuterTopLeft(this, WindowPlacement::onSomeScreen(stored, this, fallback));
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    m_platform.settings.storeWindowPosition(WindowPlacement::outerTopLeft(this));
+    event->accept();
+}
+
+void MainForm::keyPressEvent(QKeyEvent *event)
+{
+    // A main window has no default button of its own; Enter that nothing else took presses View.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        if (m_viewButton->isEnabled())
+            m_viewButton->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainForm::BuildListbox()
+{
+    m_list->clear();
+    if (m_book.Header.PersonCount == 0)
+        return;
+    QStringList keys;
+    if (auto error = m_book.ReadKeys(keys)) {
+        report(*error);
+        return;
+    }
+    m_list->setItems(std::move(keys));
+}
+
+void MainForm::DisableControls()
+{
+    setPersonControlsEnabled(false);
+    setBookControlsEnabled(false);
+}
+
+void MainForm::EnableControls()
+{
+    if (m_book.Header.PersonCount > 0)
+        setPersonControlsEnabled(true);
+    setBookControlsEnabled(true);
+}
+
+void MainForm::setPersonControlsEnabled(bool enabled)
+{
+    m_list->setEnabled(enabled);
+    m_viewButton->setEnabled(enabled);
+    m_removeButton->setEnabled(enabled);
+    m_viewItem->setEnabled(enabled);
+    m_removeItem->setEnabled(enabled);
+    m_editItem->setEnabled(enabled);
+}
+
+void MainForm::setBookControlsEnabled(bool enabled)
+{
+    m_addButton->setEnabled(enabled);
+    m_configureItem->setEnabled(enabled);
+    m_addItem->setEnabled(enabled);
+}
+
+bool MainForm::openBook(const QString &path)
+{
+    const QString previous = m_book.BookPath;
+    m_book.BookPath = path;
+    if (auto error = m_book.LoadHeader()) {
+        report(*error);
+        m_book.BookPath = previous;
+        return false;
+    }
+    showCaption();
+    refreshList(0);
+    return true;
+}
+
+void MainForm::refreshList(int selection)
+{
+    BuildListbox();
+    DisableControls();
+    EnableControls();
+    if (m_book.Header.PersonCount > 0)
+        selectItem(selection);
+}
+
+void MainForm::selectItem(int index)
+{
+    m_list->select(index);
+}
+
+void MainForm::showCaption()
+{
+    setWindowTitle(QStringLiteral("%1 (%2)").arg(Title, CommandLine::fileTitle(m_book.BookPath).toUpper()));
+}
+
+void MainForm::report(const BookError &error)
+{
+    m_platform.messages.show(this, error.message, MessageBoxes::Critical);
+}
+
+QPoint MainForm::dialogOwnerPosition() const
+{
+    return WindowPlacement::outerTopLeft(this);
+}
+
+void MainForm::exitClicked()
+{
+    m_platform.end();
+}
+
+// The commands below arrive with their dialogs.
+void MainForm::viewClicked() {}
+void MainForm::addClicked() {}
+void MainForm::removeClicked() {}
+void MainForm::editClicked() {}
+void MainForm::newClicked() {}
+void MainForm::openClicked() {}
+void MainForm::configureClicked() {}
+void MainForm::aboutClicked() {}

@@ -1,0 +1,178 @@
+#include "bookrecords.h"
+
+#include "codepage.h"
+
+#include <QtEndian>
+
+using namespace BookFormat;
+
+namespace {
+
+QByteArrayView slice(QByteArrayView bytes, Field field)
+{
+    return bytes.sliced(field.offset, field.size);
+}
+
+qint16 readInt16(QByteArrayView bytes, Field field)
+{
+    return qFromLittleEndian<qint16>(bytes.data() + field.offset);
+}
+
+void writeInt16(QByteArray &bytes, Field field, qint16 value)
+{
+    qToLittleEndian<qint16>(value, bytes.data() + field.offset);
+}
+
+QString readText(QByteArrayView bytes, Field field)
+{
+    return CodePage::decode(slice(bytes, field));
+}
+
+void writeText(QByteArray &bytes, Field field, const QString &text)
+{
+    // The in-memory field already has its width; fitting again keeps a stray value in bounds.
+    const QByteArray encoded = CodePage::encode(fixedWidth(text, field.size));
+    bytes.replace(field.offset, field.size, encoded);
+}
+
+// Copies `bytes` into a zero-filled buffer of `size`, so short input reads as zeros.
+QByteArray padded(QByteArrayView bytes, int size)
+{
+    QByteArray buffer(size, '\0');
+    std::copy_n(bytes.data(), std::min<qsizetype>(bytes.size(), size), buffer.data());
+    return buffer;
+}
+
+} // namespace
+
+QString zeroText(int width)
+{
+    return QString(width, QChar(0));
+}
+
+QString fixedWidth(const QString &value, int width)
+{
+    if (value.size() >= width)
+        return value.left(width);
+    return value + QString(width - value.size(), QLatin1Char(' '));
+}
+
+QString trimSpaces(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString upToZero(const QString &text)
+{
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero < 0 ? text : text.left(zero);
+}
+
+QString postalForDisplay(const QString &stored)
+{
+    QString shown = stored;
+    return shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+QString postalFromDisplay(const QString &shown)
+{
+    QString stored = shown;
+    stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+BookHeader BookHeader::newBook()
+{
+    BookHeader header;
+    header.ShowPostal = 1;
+    header.ShowEmail = 1;
+    header.UserDef1Caption = fixedWidth(QString(), CaptionWidth);
+    header.UserDef2Caption = fixedWidth(QString(), CaptionWidth);
+    header.UserDef3Caption = fixedWidth(QString(), CaptionWidth);
+    return header;
+}
+
+QByteArray encodeHeader(const BookHeader &header)
+{
+    QByteArray bytes(HeaderSize, '\0');
+    writeInt16(bytes, PersonCount, header.PersonCount);
+    writeInt16(bytes, ShowPostal, header.ShowPostal);
+    writeInt16(bytes, ShowEmail, header.ShowEmail);
+    writeInt16(bytes, ShowTelephone, header.ShowTelephone);
+    writeInt16(bytes, ShowUserDef1, header.ShowUserDef1);
+    writeInt16(bytes, ShowUserDef2, header.ShowUserDef2);
+    writeInt16(bytes, ShowUserDef3, header.ShowUserDef3);
+    writeText(bytes, UserDef1Caption, header.UserDef1Caption);
+    writeText(bytes, UserDef2Caption, header.UserDef2Caption);
+    writeText(bytes, UserDef3Caption, header.UserDef3Caption);
+    return bytes;
+}
+
+BookHeader decodeHeader(QByteArrayView input)
+{
+    const QByteArray bytes = padded(input, HeaderSize);
+    BookHeader header;
+    header.PersonCount = readInt16(bytes, PersonCount);
+    header.ShowPostal = readInt16(bytes, ShowPostal);
+    header.ShowEmail = readInt16(bytes, ShowEmail);
+    header.ShowTelephone = readInt16(bytes, ShowTelephone);
+    header.ShowUserDef1 = readInt16(bytes, ShowUserDef1);
+    header.ShowUserDef2 = readInt16(bytes, ShowUserDef2);
+    header.ShowUserDef3 = readInt16(bytes, ShowUserDef3);
+    header.UserDef1Caption = readText(bytes, UserDef1Caption);
+    header.UserDef2Caption = readText(bytes, UserDef2Caption);
+    header.UserDef3Caption = readText(bytes, UserDef3Caption);
+    return header;
+}
+
+QByteArray encodePerson(const PersonRecord &person)
+{
+    QByteArray bytes(RecordSize, '\0');
+    writeText(bytes, FullName, person.FullName);
+    writeText(bytes, LastName, person.LastName);
+    writeText(bytes, FirstName, person.FirstName);
+    writeText(bytes, Postal, person.Postal);
+    writeText(bytes, Email, person.Email);
+    writeText(bytes, Telephone, person.Telephone);
+    writeText(bytes, UserDef1, person.UserDef1);
+    writeText(bytes, UserDef2, person.UserDef2);
+    writeText(bytes, UserDef3, person.UserDef3);
+    return bytes;
+}
+
+PersonRecord decodePerson(QByteArrayView input)
+{
+    const QByteArray bytes = padded(input, RecordSize);
+    PersonRecord person;
+    person.FullName = readText(bytes, FullName);
+    person.LastName = readText(bytes, LastName);
+    person.FirstName = readText(bytes, FirstName);
+    person.Postal = readText(bytes, Postal);
+    person.Email = readText(bytes, Email);
+    person.Telephone = readText(bytes, Telephone);
+    person.UserDef1 = readText(bytes, UserDef1);
+    person.UserDef2 = readText(bytes, UserDef2);
+    person.UserDef3 = readText(bytes, UserDef3);
+    return person;
+}
+
+QByteArrayView keyBytes(QByteArrayView slot)
+{
+    QByteArrayView name = slice(slot, FullName);
+    while (!name.isEmpty() && name.front() == ' ')
+        name = name.sliced(1);
+    while (!name.isEmpty() && name.back() == ' ')
+        name.chop(1);
+    return name;
+}
+
+QString decodeKey(QByteArrayView slot)
+{
+    return CodePage::decode(keyBytes(slot));
+}

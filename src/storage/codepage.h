@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Book files hold Windows-1252 text. Every one of the 256 bytes decodes to one character and
+// encodes back to the same byte; a character the code page cannot hold is stored as '?'.
+namespace CodePage {
+
+[[nodiscard]] QString decode(QByteArrayView bytes);
+
+// One byte per UTF-16 unit, so a fixed-width field keeps its width on disk.
+[[nodiscard]] QByteArray encode(const QString &text);
+
+} // namespace CodePage

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+// Chooses book files. Each call answers the full path, or an empty string when the user
+// cancelled.
+class FileChooser
+{
+public:
+    virtual ~FileChooser() = default;
+    // A save dialog titled "New Tollimer" that asks before replacing an existing file.
+    virtual QString chooseNewBook(QWidget *parent) = 0;
+    // An open dialog titled "Open Tollimer" that accepts existing files only.
+    virtual QString chooseBookToOpen(QWidget *parent) = 0;
+};
+
+class QtFileChooser final : public FileChooser
+{
+public:
+    enum class Purpose { New, Open };
+
+    static inline const QString Filter = QStringLiteral("Tollimer Files (*.TLM)");
+    static inline const QString DefaultSuffix = QStringLiteral("TLM");
+
+    QString chooseNewBook(QWidget *parent) override;
+    QString chooseBookToOpen(QWidget *parent) override;
+
+    // Sets up a dialog as the command shows it; public so tests can look at one.
+    static void prepare(QFileDialog &dialog, Purpose purpose);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+class FileChooser;
+class MessageBoxes;
+class StartupSettings;
+
+// What the windows need of the desktop, handed in so that tests can answer it themselves.
+struct Platform {
+    MessageBoxes &messages;
+    FileChooser &files;
+    StartupSettings &settings;
+    // Ends the program at once, without closing any window.
+    std::function<void()> end;
+};

@@ -1,0 +1,53 @@
+#include "startupsettings.h"
+
+#include <QSettings>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString Section = QStringLiteral("Startup");
+const QString KeyX = QStringLiteral("Window_x");
+const QString KeyY = QStringLiteral("Window_y");
+
+int readPosition(const QSettings &settings, const QString &key)
+{
+    const QString fallback = QString::number(StartupSettings::DefaultPosition);
+    const QString text = settings.value(Section + QLatin1Char('/') + key, fallback).toString();
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    // Positions far beyond any screen are as meaningless as text.
+    if (!ok || !std::isfinite(value) || std::fabs(value) > 1e8f)
+        return StartupSettings::DefaultPosition;
+    return int(std::lround(value));
+}
+
+} // namespace
+
+StartupSettings::StartupSettings()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("Tollimer"), QStringLiteral("Tollimer")))
+{
+}
+
+StartupSettings::StartupSettings(const QString &fileName)
+    : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+{
+}
+
+StartupSettings::~StartupSettings() = default;
+
+QPoint StartupSettings::windowPosition() const
+{
+    const int x = readPosition(*m_settings, KeyX);
+    const int y = readPosition(*m_settings, KeyY);
+    return {x, y};
+}
+
+void StartupSettings::storeWindowPosition(QPoint twips)
+{
+    m_settings->setValue(Section + QLatin1Char('/') + KeyX, QString::number(twips.x()));
+    m_settings->setValue(Section + QLatin1Char('/') + KeyY, QString::number(twips.y()));
+    m_settings->sync();
+}

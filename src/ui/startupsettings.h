@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+// The main window's position, kept per user as application "Tollimer", section "Startup",
+// keys "Window_x" and "Window_y": outer left and top in twips as decimal text.
+class StartupSettings
+{
+public:
+    static constexpr int DefaultPosition = 25;
+
+    // The user's own settings store.
+    StartupSettings();
+    // A store in the given INI file, for tests and for running side by side.
+    explicit StartupSettings(const QString &fileName);
+    ~StartupSettings();
+
+    // A value that is missing or not a number reads as the default.
+    [[nodiscard]] QPoint windowPosition() const;
+    void storeWindowPosition(QPoint twips);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
