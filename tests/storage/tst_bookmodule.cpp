@@ -1,0 +1,278 @@
+#include "storage/bookmodule.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+using namespace BookFormat;
+
+namespace {
+
+QByteArray threePersonBook()
+{
+    HandBuilt::Header h;
+    h.count = 3;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    return HandBuilt::book(HandBuilt::header(h),
+                           {HandBuilt::slot({"Smith", "Anna"}), HandBuilt::slot({"smith", "anna"}),
+                            HandBuilt::slot({"Brown", "Bob", "", "", "555-3"})});
+}
+
+} // namespace
+
+class TestBookModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void readsIndependentlyWrittenBooks_data();
+    void readsIndependentlyWrittenBooks();
+    void everyByteSurvivesReadAndWrite();
+    void missingFileIsCreatedEmpty();
+    void emptyBookIsNotOpenedForKeys();
+    void findPersonComparesWholeKeysWithCase_data();
+    void findPersonComparesWholeKeysWithCase();
+    void findPersonWithoutMatchLeavesLastSlot();
+    void writesBeyondOffset32767_data();
+    void writesBeyondOffset32767();
+    void unopenablePathIsReportedAndChangesNothing();
+    void failedHeaderWriteKeepsHeader();
+    void readOnlyBookStillLoadsAndLists();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestBookModule::init()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestBookModule::readsIndependentlyWrittenBooks_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("lastTelephone");
+
+    QTest::newRow("three") << "three.tlm" << 3
+                           << QStringList{"Smith, Anna", "Adams, Zed", "Brown, Bob"} << "";
+    QStringList thirty;
+    QTest::newRow("thirty") << "thirty.tlm" << 30 << QStringList() << "555-0130";
+    QTest::newRow("count beyond the slots") << "overcount.tlm" << 5 << QStringList() << "";
+    QTest::newRow("negative count") << "negative.tlm" << -3 << QStringList() << "";
+    QTest::newRow("three bytes") << "short.tlm" << 2 << QStringList() << "";
+}
+
+void TestBookModule::readsIndependentlyWrittenBooks()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, count);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, lastTelephone);
+
+    BookModule book;
+    book.BookPath = copyFixture(m_dir, fixture);
+    const qint64 length = QFileInfo(book.BookPath).size();
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.Header.PersonCount, count);
+
+    QStringList read;
+    QVERIFY(!book.ReadKeys(read));
+    QCOMPARE(read.size(), qMax(count, 0));
+    if (!keys.isEmpty())
+        QCOMPARE(read, keys);
+    if (!lastTelephone.isEmpty())
+        QCOMPARE(trimSpaces(book.CurrentPerson.Telephone), lastTelephone);
+    // Reading never changes a book.
+    QCOMPARE(QFileInfo(book.BookPath).size(), length);
+
+    if (fixture == "three.tlm") {
+        QCOMPARE(book.Header.ShowUserDef2, qint16(0));
+        QCOMPARE(book.Header.UserDef3Caption, fixedWidth("Relation", 60));
+        PersonRecord first;
+        QVERIFY(!book.OpenBook(BookModule::Access::Read));
+        QVERIFY(!book.ReadPerson(1, first));
+        QVERIFY(!book.ReadPerson(3, book.CurrentPerson));
+        book.CloseBook();
+        QCOMPARE(trimSpaces(first.Postal), QString("12 High Street\r\nLittle Whinging\r\nSurrey"));
+        QCOMPARE(book.CurrentPerson.LastName, fixedWidth("  Brown", 120));
+    } else if (fixture == "overcount.tlm") {
+        // Slots past the end of the file read as zeros, not as errors.
+        QCOMPARE(read.at(4), QString(240, QChar(0)));
+        QCOMPARE(book.CurrentPerson, decodePerson(QByteArray(RecordSize, '\0')));
+    } else if (fixture == "short.tlm") {
+        QCOMPARE(book.Header.ShowPostal, qint16(1));
+        QCOMPARE(book.Header.ShowEmail, qint16(0));
+    }
+}
+
+void TestBookModule::everyByteSurvivesReadAndWrite()
+{
+    BookModule book;
+    book.BookPath = copyFixture(m_dir, "allbytes.tlm");
+    const QByteArray before = readFile(book.BookPath);
+    QVERIFY(!book.LoadHeader());
+    QVERIFY(!book.OpenBook(BookModule::Access::Write));
+    PersonRecord person;
+    QVERIFY(!book.ReadPerson(1, person));
+    QVERIFY(!book.WritePerson(1, person));
+    book.CloseBook();
+    QVERIFY(!book.SaveHeader());
+    QCOMPARE(readFile(book.BookPath), before);
+}
+
+void TestBookModule::missingFileIsCreatedEmpty()
+{
+    BookModule book;
+    book.BookPath = m_dir.filePath("New Friends.tlm");
+    QVERIFY(!book.LoadHeader());
+    QVERIFY(QFileInfo::exists(book.BookPath));
+    QCOMPARE(QFileInfo(book.BookPath).size(), 0);
+    QCOMPARE(book.Header, BookHeader());
+}
+
+void TestBookModule::emptyBookIsNotOpenedForKeys()
+{
+    BookModule book;
+    book.BookPath = m_dir.filePath("absent.tlm");
+    QStringList keys{"stale"};
+    QVERIFY(!book.ReadKeys(keys));
+    QVERIFY(keys.isEmpty());
+    QVERIFY(!QFileInfo::exists(book.BookPath));
+}
+
+void TestBookModule::findPersonComparesWholeKeysWithCase_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("capitalised") << "Smith, Anna" << 1;
+    QTest::newRow("lower case is another person") << "smith, anna" << 2;
+    QTest::newRow("third of three") << "Brown, Bob" << 3;
+    QTest::newRow("part of a key") << "Smith" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("not in the code page") << QString::fromUtf8("Sm\u0416th, Anna") << 0;
+}
+
+void TestBookModule::findPersonComparesWholeKeysWithCase()
+{
+    QFETCH(QString, target);
+    QFETCH(int, slot);
+    BookModule book;
+    book.BookPath = m_dir.filePath("case.tlm");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+
+    PersonRecord buffer;
+    int found = -1;
+    QVERIFY(!book.OpenBook(BookModule::Access::Read));
+    QVERIFY(!book.FindPerson(target, buffer, found));
+    book.CloseBook();
+    QCOMPARE(found, slot);
+    if (slot > 0)
+        QCOMPARE(buffer.key(), target);
+}
+
+void TestBookModule::findPersonWithoutMatchLeavesLastSlot()
+{
+    BookModule book;
+    book.BookPath = m_dir.filePath("nomatch.tlm");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+    int found = -1;
+    QVERIFY(!book.OpenBook(BookModule::Access::Read));
+    QVERIFY(!book.FindPerson("Nobody, Here", book.CurrentPerson, found));
+    book.CloseBook();
+    QCOMPARE(found, 0);
+    QCOMPARE(book.CurrentPerson.key(), QString("Brown, Bob"));
+    QCOMPARE(trimSpaces(book.CurrentPerson.Telephone), QString("555-3"));
+}
+
+void TestBookModule::writesBeyondOffset32767_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::newRow("26") << 26;
+    QTest::newRow("30") << 30;
+    QTest::newRow("32767") << 32767;
+}
+
+void TestBookModule::writesBeyondOffset32767()
+{
+    QFETCH(int, slot);
+    BookModule book;
+    book.BookPath = m_dir.filePath(QStringLiteral("far%1.tlm").arg(slot));
+    PersonRecord person;
+    person.FullName = fixedWidth("Far, Away", 240);
+    QVERIFY(!book.OpenBook(BookModule::Access::Write));
+    QVERIFY(!book.WritePerson(slot, person));
+    book.CloseBook();
+
+    const QByteArray bytes = readFile(book.BookPath);
+    const qint64 offset = 194 + qint64(slot - 1) * 1325;
+    QCOMPARE(bytes.size(), offset + 1320);
+    QCOMPARE(bytes.mid(offset, 9), QByteArray("Far, Away"));
+    // Whatever the append jumped over is zeros.
+    QCOMPARE(bytes.left(offset).count('\0'), offset);
+
+    book.Header.PersonCount = qint16(slot);
+    int found = 0;
+    QVERIFY(!book.OpenBook(BookModule::Access::Read));
+    QVERIFY(!book.FindPerson("Far, Away", person, found));
+    book.CloseBook();
+    QCOMPARE(found, slot);
+}
+
+void TestBookModule::unopenablePathIsReportedAndChangesNothing()
+{
+    BookModule book;
+    book.Header.PersonCount = 7;
+    // A directory cannot be opened as a book, nor can a file in a missing directory.
+    for (const QString &path : {m_dir.path(), m_dir.filePath("missing/dir/book.tlm")}) {
+        book.BookPath = path;
+        const MaybeError error = book.LoadHeader();
+        QVERIFY(error);
+        QVERIFY2(error->message.contains(QDir::toNativeSeparators(path)), qPrintable(error->message));
+        QCOMPARE(book.Header.PersonCount, qint16(7));
+        QVERIFY(book.SaveHeader());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("missing")));
+}
+
+void TestBookModule::failedHeaderWriteKeepsHeader()
+{
+    auto file = std::make_unique<FailingBookFile>();
+    file->writesBeforeFailure = 0;
+    BookModule book(std::move(file));
+    book.BookPath = m_dir.filePath("full.tlm");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+
+    BookHeader changed = book.Header;
+    changed.PersonCount = 4;
+    const MaybeError error = book.SaveHeader(changed);
+    QVERIFY(error);
+    QVERIFY(error->message.contains("No space left on device"));
+    QVERIFY(error->message.contains("full.tlm"));
+    QCOMPARE(book.Header.PersonCount, qint16(3));
+    QCOMPARE(readFile(book.BookPath), threePersonBook());
+}
+
+void TestBookModule::readOnlyBookStillLoadsAndLists()
+{
+    auto file = std::make_unique<FailingBookFile>();
+    file->refuseWriteAccess = true;
+    BookModule book(std::move(file));
+    book.BookPath = m_dir.filePath("readonly.tlm");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+    QStringList keys;
+    QVERIFY(!book.ReadKeys(keys));
+    QCOMPARE(keys.size(), 3);
+    const MaybeError error = book.SaveHeader();
+    QVERIFY(error);
+    QVERIFY(error->message.contains("Permission denied"));
+}
+
+QTEST_GUILESS_MAIN(TestBookModule)
+#include "tst_bookmodule.moc"

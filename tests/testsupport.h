@@ -1,0 +1,113 @@
+#pragma once
+
+#include "storage/bookfile.h"
+#include "ui/filechooser.h"
+#include "ui/messageboxes.h"
+#include "ui/platform.h"
+#include "ui/startupsettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class QWidget;
+
+// Book bytes spelled out by hand, independently of the storage code: ASCII text padded with
+// spaces, little-endian counts, records at their offsets with zero gaps.
+namespace HandBuilt {
+
+constexpr int HeaderSize = 194;
+constexpr int RecordSize = 1320;
+constexpr int Stride = 1325;
+
+QByteArray padded(const QByteArray &text, int width);
+QByteArray int16(int value);
+
+struct Header {
+    int count = 0;
+    // postal, e-mail, telephone, user 1, user 2, user 3, in the order they are stored
+    QList<int> flags = {0, 0, 0, 0, 0, 0};
+    // A null caption is left as zero bytes, as in a header nobody has configured.
+    QByteArray captions[3];
+};
+QByteArray header(const Header &h);
+
+struct Person {
+    QByteArray last;
+    QByteArray first;
+    QByteArray postal;
+    QByteArray email;
+    QByteArray telephone;
+    QByteArray user1;
+    QByteArray user2;
+    QByteArray user3;
+    // Defaults to "last, first".
+    QByteArray full;
+};
+QByteArray slot(const Person &p);
+
+// The header followed by each slot at its offset; the five bytes after a slot are zeros.
+QByteArray book(const QByteArray &header, const QList<QByteArray> &records);
+
+} // namespace HandBuilt
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+// A copy of a test book in `dir`, free to change.
+QString copyFixture(const QTemporaryDir &dir, const QString &name);
+
+class FakeMessageBoxes final : public MessageBoxes
+{
+public:
+    struct Shown {
+        QString text;
+        Style style;
+        QString title;
+    };
+    QList<Shown> shown;
+    // Called while "showing", so a test can look at the screen as the message stands.
+    std::function<void()> onShow;
+
+    void show(QWidget *parent, const QString &text, Style style, const QString &title) override;
+};
+
+class FakeFileChooser final : public FileChooser
+{
+public:
+    QStringList newAnswers;
+    QStringList openAnswers;
+    int asked = 0;
+
+    QString chooseNewBook(QWidget *parent) override;
+    QString chooseBookToOpen(QWidget *parent) override;
+};
+
+// A medium that refuses write access, or that fails once a number of writes have gone through.
+class FailingBookFile final : public BookFile
+{
+public:
+    bool refuseWriteAccess = false;
+    int writesBeforeFailure = -1;
+
+    Failure open(const QString &path, Access access) override;
+    Failure write(qint64 offset, QByteArrayView bytes) override;
+};
+
+// The desktop for one test: settings in a temporary directory and scripted answers.
+struct TestDesktop {
+    QTemporaryDir dir;
+    StartupSettings settings{dir.filePath(QStringLiteral("settings.ini"))};
+    FakeMessageBoxes messages;
+    FakeFileChooser files;
+    int endRequests = 0;
+
+    Platform platform();
+    [[nodiscard]] QString settingsText() const;
+};
+
+// Runs `answer` on the modal dialog once it is up; the returned flag says whether one came.
+std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> answer);

@@ -1,0 +1,160 @@
+#include "testsupport.h"
+#include "ui/commandline.h"
+#include "ui/hourglass.h"
+#include "ui/startupsettings.h"
+#include "ui/twips.h"
+#include "ui/windowplacement.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QWidget>
+#include <QtTest>
+
+#include <stdexcept>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void twipsToPixels_data();
+    void twipsToPixels();
+    void storedPositions_data();
+    void storedPositions();
+    void positionRoundTripsAsDigits();
+    void commandLineIsOneString_data();
+    void commandLineIsOneString();
+    void positionWhollyOffScreenFallsBack_data();
+    void positionWhollyOffScreenFallsBack();
+    void hourglassIsRestoredOnEveryPath();
+};
+
+void TestPlatform::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestPlatform::twipsToPixels_data()
+{
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("exact") << 1440 << 96;
+    QTest::newRow("main window width") << 5400 << 360;
+    QTest::newRow("rounds down") << 1095 << 73;
+    QTest::newRow("half rounds away from zero") << 2175 << 145;
+    QTest::newRow("dialog offset") << 175 << 12;
+    QTest::newRow("negative") << -3000 << -200;
+}
+
+void TestPlatform::twipsToPixels()
+{
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(Twips::toPixels(twips), pixels);
+    QCOMPARE(Twips::fromPixels(Twips::toPixels(twips)) / Twips::PerPixel, pixels);
+}
+
+void TestPlatform::storedPositions_data()
+{
+    QTest::addColumn<QString>("storedX");
+    QTest::addColumn<QString>("storedY");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("nothing stored") << QString() << QString() << QPoint(25, 25);
+    QTest::newRow("digits") << "3000" << "1500" << QPoint(3000, 1500);
+    QTest::newRow("negative") << "-1200" << "0" << QPoint(-1200, 0);
+    QTest::newRow("single-precision text") << "2.5E+03" << "1499.6" << QPoint(2500, 1500);
+    QTest::newRow("not a number") << "left" << "" << QPoint(25, 25);
+    QTest::newRow("infinite") << "inf" << "1e30" << QPoint(25, 25);
+}
+
+void TestPlatform::storedPositions()
+{
+    QFETCH(QString, storedX);
+    QFETCH(QString, storedY);
+    QFETCH(QPoint, position);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("settings.ini");
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        if (!storedX.isNull())
+            raw.setValue("Startup/Window_x", storedX);
+        if (!storedY.isNull())
+            raw.setValue("Startup/Window_y", storedY);
+    }
+    QCOMPARE(StartupSettings(file).windowPosition(), position);
+}
+
+void TestPlatform::positionRoundTripsAsDigits()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("settings.ini");
+    StartupSettings(file).storeWindowPosition(QPoint(-45, 1500));
+    QSettings raw(file, QSettings::IniFormat);
+    QCOMPARE(raw.value("Startup/Window_x").toString(), QString("-45"));
+    QCOMPARE(raw.value("Startup/Window_y").toString(), QString("1500"));
+    QCOMPARE(StartupSettings(file).windowPosition(), QPoint(-45, 1500));
+}
+
+void TestPlatform::commandLineIsOneString_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("none") << QStringList{"tollimer"} << "" << "";
+    QTest::newRow("one") << QStringList{"tollimer", "/home/a/Friends.tlm"} << "/home/a/Friends.tlm"
+                         << "Friends.tlm";
+    QTest::newRow("unquoted spaces")
+        << QStringList{"tollimer", "/home/a/My", "Friends.tlm"} << "/home/a/My Friends.tlm"
+        << "My Friends.tlm";
+}
+
+void TestPlatform::commandLineIsOneString()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(CommandLine::bookPath(arguments), path);
+    QCOMPARE(CommandLine::fileTitle(path), title);
+}
+
+void TestPlatform::positionWhollyOffScreenFallsBack_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("on screen") << QPoint(3000, 1500) << true;
+    QTest::newRow("partly off the left") << QPoint(-3000, 1500) << true;
+    QTest::newRow("far right") << QPoint(900000, 1500) << false;
+    QTest::newRow("far above") << QPoint(3000, -900000) << false;
+}
+
+void TestPlatform::positionWhollyOffScreenFallsBack()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(bool, kept);
+    QWidget window;
+    window.resize(360, 320);
+    const QPoint fallback(25, 25);
+    QCOMPARE(WindowPlacement::onSomeScreen(stored, &window, fallback), kept ? stored : fallback);
+}
+
+void TestPlatform::hourglassIsRestoredOnEveryPath()
+{
+    {
+        Hourglass busy;
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        busy.restore();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    QVERIFY(!QApplication::overrideCursor());
+    try {
+        Hourglass busy;
+        throw std::runtime_error("scan failed");
+    } catch (const std::runtime_error &) {
+    }
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
