@@ -1,0 +1,203 @@
+// The list refresh of the largest possible book, against a plain reference loop that reads each
+// slot's key with its own read, trims it and sorts the keys bytewise. Also the scan for the last
+// slot, and the memory the full list costs the window. Run it from a Release build.
+
+#include "mainwindow/mainform.h"
+#include "mainwindow/sortedlistbox.h"
+#include "storage/bookmodule.h"
+#include "ui/filechooser.h"
+#include "ui/messageboxes.h"
+#include "ui/startupsettings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Persons = BookFormat::MaxPersons;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString bigBook = dir.filePath(QStringLiteral("BIG.TLM"));
+    QString emptyBook = dir.filePath(QStringLiteral("EMPTY.TLM"));
+    QString lastKey;
+    QtMessageBoxes messages;
+    QtFileChooser files;
+    StartupSettings settings{dir.filePath(QStringLiteral("settings.ini"))};
+
+    Fixture()
+    {
+        static const char *const lastNames[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson",
+                                                "Davies", "Evans", "Thomas", "Johnson", "Roberts",
+                                                "\xc9lise", "M\xfcller", "O'Neil", "de la Cruz"};
+        QRandomGenerator random(20261213);
+        BookHeader header = BookHeader::newBook();
+        header.PersonCount = Persons;
+        QByteArray bytes = encodeHeader(header);
+        for (int k = 1; k <= Persons; ++k) {
+            PersonRecord p;
+            const QString last = QString::fromLatin1(lastNames[random.bounded(14)])
+                                 + QString::number(random.bounded(100000));
+            const QString first = QStringLiteral("First%1").arg(k);
+            p.LastName = fixedWidth(last, 120);
+            p.FirstName = fixedWidth(first, 120);
+            p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
+            p.Postal = fixedWidth(QStringLiteral("%1 High Street\r\nTown").arg(k), 240);
+            if (k > 1)
+                bytes += QByteArray(BookFormat::SlotStride - BookFormat::RecordSize, '\0');
+            bytes += encodePerson(p);
+            if (k == Persons)
+                lastKey = p.key();
+        }
+        QFile big(bigBook);
+        if (!big.open(QIODevice::WriteOnly) || big.write(bytes) != bytes.size())
+            qFatal("cannot write the benchmark book");
+        QFile empty(emptyBook);
+        if (!empty.open(QIODevice::WriteOnly))
+            qFatal("cannot write the empty book");
+    }
+
+    Platform platform() { return Platform{messages, files, settings, [] {}}; }
+};
+
+Fixture *fixture = nullptr;
+
+void refresh(MainForm &form)
+{
+    form.BuildListbox();
+    form.DisableControls();
+    form.EnableControls();
+    form.listbox()->select(0);
+}
+
+void BM_ListRefresh(benchmark::State &state)
+{
+    BookModule book;
+    MainForm form(book, fixture->platform(), fixture->bigBook);
+    form.show();
+    for (auto _ : state) {
+        refresh(form);
+        benchmark::DoNotOptimize(form.listbox()->count());
+    }
+    if (form.listbox()->count() != Persons)
+        state.SkipWithError("the list is not full");
+}
+
+void BM_FindLastSlot(benchmark::State &state)
+{
+    BookModule book;
+    book.BookPath = fixture->bigBook;
+    if (book.LoadHeader())
+        state.SkipWithError("cannot load");
+    PersonRecord buffer;
+    int slot = 0;
+    for (auto _ : state) {
+        if (book.OpenBook(BookModule::Access::Read) || book.FindPerson(fixture->lastKey, buffer, slot))
+            state.SkipWithError("cannot scan");
+        book.CloseBook();
+    }
+    if (slot != Persons)
+        state.SkipWithError("the last person was not found");
+}
+
+// The reference: one read per slot at its offset, trim, bytewise sort.
+void BM_ReferenceLoop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QFile file(fixture->bigBook);
+        if (!file.open(QIODevice::ReadOnly))
+            state.SkipWithError("cannot open");
+        std::vector<std::string> keys;
+        keys.reserve(Persons);
+        char name[240];
+        for (int k = 1; k <= Persons; ++k) {
+            file.seek(BookFormat::RecordPosition(k));
+            file.read(name, sizeof name);
+            std::string_view key(name, sizeof name);
+            key.remove_prefix(std::min(key.find_first_not_of(' '), key.size()));
+            key.remove_suffix(key.size() - std::min(key.find_last_not_of(' ') + 1, key.size()));
+            keys.emplace_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+BENCHMARK(BM_ListRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLastSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
+
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> millis;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+size_t heapInUse()
+{
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+// Heap the window holds for a full list beyond what it holds for an empty book.
+double listMemoryMiB()
+{
+    BookModule book;
+    MainForm form(book, fixture->platform(), fixture->emptyBook);
+    form.show();
+    QApplication::processEvents();
+    const size_t empty = heapInUse();
+    book.BookPath = fixture->bigBook;
+    if (book.LoadHeader())
+        return -1;
+    refresh(form);
+    QApplication::processEvents();
+    const size_t full = heapInUse();
+    return double(full - empty) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Fixture data;
+    fixture = &data;
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto refreshTime = reporter.millis.find("BM_ListRefresh");
+    const auto reference = reporter.millis.find("BM_ReferenceLoop");
+    if (refreshTime != reporter.millis.end() && reference != reporter.millis.end()) {
+        const double ratio = refreshTime->second / reference->second;
+        std::printf("List refresh / reference loop: %.2f (goal at most 1.0, stretch 0.5): %s\n",
+                    ratio, ratio <= 1.0 ? "met" : "MISSED");
+    }
+    const double mib = listMemoryMiB();
+    std::printf("Heap for a full list beyond an empty one: %.1f MiB (goal at most 10): %s\n", mib,
+                mib <= 10.0 ? "met" : "MISSED");
+    benchmark::Shutdown();
+    return 0;
+}

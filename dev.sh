@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs Tollimer or its checks.
+#   ./dev.sh run [BOOK.TLM]   the program, optionally on a book
+#   ./dev.sh test             the whole test suite
+#   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
+#   ./dev.sh fuzz [SECONDS]   the book-reader fuzzer for a bounded time (default 120)
+#   ./dev.sh bench            the list-refresh benchmark (Release build)
+# Works as root, or as a user with sudo for the package installs.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core)
+FUZZ_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-dev)
+
+install_missing() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        echo "dev.sh: everything needed is installed (${*})"
+        return
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "dev.sh: installing ${missing[*]} needs root or sudo" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    echo "dev.sh: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+build() { # build DIR [cmake options...]
+    local dir=$1; shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() { # run_tests DIR
+    (cd "$1" && ctest --output-on-failure -j "$JOBS")
+}
+
+case "${1:-}" in
+run)
+    shift
+    install_missing "${BUILD_PACKAGES[@]}"
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DTOLLIMER_BENCH=OFF
+    exec build/src/tollimer "$@"
+    ;;
+test)
+    install_missing "${TEST_PACKAGES[@]}"
+    build build-test -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTOLLIMER_BENCH=ON
+    run_tests build-test
+    ;;
+sanitize)
+    install_missing "${TEST_PACKAGES[@]}"
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTOLLIMER_BENCH=OFF -DTOLLIMER_SANITIZE=ON
+    # Qt keeps a few process-lifetime allocations that the leak checker would report as ours.
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
+    ;;
+fuzz)
+    seconds=${2:-120}
+    install_missing "${FUZZ_PACKAGES[@]}"
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        -DTOLLIMER_BENCH=OFF -DTOLLIMER_FUZZ=ON
+    corpus=build-fuzz/corpus
+    mkdir -p "$corpus"
+    cp tests/data/*.tlm "$corpus"/
+    ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_bookreader -max_total_time="$seconds" \
+        -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$corpus"
+    ;;
+bench)
+    install_missing "${TEST_PACKAGES[@]}"
+    build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLLIMER_BENCH=ON
+    build-release/bench/bench_listrefresh
+    ;;
+*)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
