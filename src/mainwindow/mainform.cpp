@@ -3,6 +3,7 @@
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
 #include "ui/commandline.h"
+#include "ui/icons.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
 #include "ui/twips.h"
@@ -39,6 +40,7 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Title);
+    setWindowIcon(Icons::mainWindow());
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -245,10 +247,6 @@ void MainForm::exitClicked()
 }
 
 // The commands below arrive with their dialogs.
-void MainForm::viewClicked() {}
-void MainForm::addClicked() {}
-void MainForm::removeClicked() {}
-void MainForm::editClicked() {}
 void MainForm::newClicked() {}
 void MainForm::openClicked() {}
 void MainForm::configureClicked() {}

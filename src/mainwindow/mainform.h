@@ -62,6 +62,9 @@ private:
     // persons.
     void refreshList(int selection);
     void selectItem(int index);
+    // Finds the selected person in the book file into CurrentPerson under the hourglass; tells
+    // the user and answers false when that fails.
+    bool locateSelection(const QString &notFoundMessage);
     void showCaption();
     void report(const BookError &error);
     [[nodiscard]] QPoint dialogOwnerPosition() const;

@@ -148,3 +148,89 @@ MaybeError BookModule::ReadKeys(QStringList &keys)
     CurrentPerson = decodePerson(lastRead);
     return std::nullopt;
 }
+
+MaybeError BookModule::LocatePerson(const QString &target, PersonRecord &buffer, int &slot)
+{
+    slot = 0;
+    if (auto error = OpenBook(Access::Read))
+        return error;
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+    return FindPerson(target, buffer, slot);
+}
+
+namespace {
+
+BookOutcome failed(const BookError &error)
+{
+    return {BookOutcome::Failed, error};
+}
+
+} // namespace
+
+BookOutcome BookModule::AddPerson(const PersonRecord &person)
+{
+    if (Header.PersonCount >= MaxPersons)
+        return {BookOutcome::Full};
+    PersonRecord scratch;
+    int found = 0;
+    if (auto error = LocatePerson(person.key(), scratch, found))
+        return failed(*error);
+    if (found > 0)
+        return {BookOutcome::Duplicate};
+
+    // A count below zero lists nobody; the new person becomes the first rather than landing
+    // before the header.
+    BookHeader next = Header;
+    next.PersonCount = qint16(qMax<int>(Header.PersonCount, 0) + 1);
+    {
+        if (auto error = OpenBook(Access::Write))
+            return failed(*error);
+        const auto closer = qScopeGuard([this] { CloseBook(); });
+        if (auto error = WritePerson(next.PersonCount, person))
+            return failed(*error);
+    }
+    if (auto error = SaveHeader(next))
+        return failed(*error);
+    return {};
+}
+
+BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &person)
+{
+    if (auto error = OpenBook(Access::Write))
+        return failed(*error);
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+    PersonRecord scratch;
+    int slot = 0;
+    if (auto error = FindPerson(key, scratch, slot))
+        return failed(*error);
+    if (slot == 0)
+        return {BookOutcome::NotFound};
+    if (auto error = WritePerson(slot, person))
+        return failed(*error);
+    return {};
+}
+
+BookOutcome BookModule::RemovePerson(const QString &key)
+{
+    BookHeader next = Header;
+    if (Header.PersonCount == 1) {
+        next.PersonCount = 0;
+    } else {
+        if (auto error = OpenBook(Access::Write))
+            return failed(*error);
+        const auto closer = qScopeGuard([this] { CloseBook(); });
+        int slot = 0;
+        if (auto error = FindPerson(key, CurrentPerson, slot))
+            return failed(*error);
+        if (slot == 0)
+            return {BookOutcome::NotFound};
+        if (auto error = ReadPerson(Header.PersonCount, CurrentPerson))
+            return failed(*error);
+        if (auto error = WritePerson(slot, CurrentPerson))
+            return failed(*error);
+        next.PersonCount = qint16(Header.PersonCount - 1);
+    }
+    if (auto error = SaveHeader(next))
+        return failed(*error);
+    return {};
+}

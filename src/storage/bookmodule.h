@@ -15,6 +15,14 @@ struct BookError {
 };
 using MaybeError = std::optional<BookError>;
 
+// How a command that changes persons ended. Anything but Done wrote nothing that the header
+// counts, and left `Header` as the file has it.
+struct BookOutcome {
+    enum Kind { Done, Duplicate, Full, NotFound, Failed };
+    Kind kind = Done;
+    BookError error = {};
+};
+
 // The one open book: its path, its header and the shared person buffer, with the record
 // operations on the book file. The file is open only between OpenBook and CloseBook, within
 // one step of a command. On any failure `Header` keeps what the file holds.
@@ -52,6 +60,18 @@ public:
     // in slot order, leaving the last slot in CurrentPerson. Nothing is opened for an empty
     // book.
     [[nodiscard]] MaybeError ReadKeys(QStringList &keys);
+
+    // FindPerson in an opening of its own.
+    [[nodiscard]] MaybeError LocatePerson(const QString &target, PersonRecord &buffer, int &slot);
+
+    // Appends `person` as slot PersonCount + 1 unless its key is taken or the book is full.
+    // The count grows only once the slot and then the header are on disk.
+    [[nodiscard]] BookOutcome AddPerson(const PersonRecord &person);
+    // Writes `person` into the slot whose key is `key`; nothing when no slot has that key.
+    [[nodiscard]] BookOutcome UpdatePerson(const QString &key, const PersonRecord &person);
+    // Moves the last slot into the slot whose key is `key` and lowers the count. The only
+    // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
+    [[nodiscard]] BookOutcome RemovePerson(const QString &key);
 
 private:
     [[nodiscard]] BookError failure(const QString &what, const QString &reason) const;

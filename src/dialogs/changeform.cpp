@@ -1,0 +1,84 @@
+#include "changeform.h"
+
+#include "storage/bookmodule.h"
+#include "ui/messageboxes.h"
+#include "ui/twips.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// The design, in twips.
+constexpr int ClientWidth = 5775;
+const QRect OkButtonRect = twips(4440, 120, 1215, 495);
+const QRect CancelButtonRect = twips(4440, 720, 1215, 495);
+
+} // namespace
+
+ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
+    : PersonForm(book, Mode::Change, QStringLiteral("Edit Person"), ClientWidth, parent)
+    , m_messages(messages)
+{
+    setObjectName(QStringLiteral("ChangeForm"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
+    m_okButton->setObjectName(QStringLiteral("OkButton"));
+    m_okButton->setGeometry(OkButtonRect);
+    m_cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    m_cancelButton->setGeometry(CancelButtonRect);
+    setOkButton(m_okButton);
+    connect(m_okButton, &QPushButton::clicked, this, &ChangeForm::okClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    layOut();
+    setTabOrder(DynamicText(rowCount() > 0 ? rowCount() - 1 : 0), m_okButton);
+    setTabOrder(m_okButton, m_cancelButton);
+
+    // The names cannot change here, so the focus starts in the first box that can.
+    if (!PostalText()->isHidden())
+        PostalText()->setFocus();
+    else if (rowCount() > 0)
+        DynamicText(0)->setFocus();
+    else
+        m_okButton->setFocus();
+}
+
+void ChangeForm::okClicked()
+{
+    const PersonRecord &found = m_book.CurrentPerson;
+    const QString key = found.key();
+    PersonRecord edited = found;
+    assignInto(edited, false);
+    // Names rebuilt from the boxes can differ from the stored key (a name cut to its field,
+    // spaces at a name's inner end); the key never changes here, so the stored names stay.
+    if (edited.key() != key) {
+        edited.FullName = found.FullName;
+        edited.LastName = found.LastName;
+        edited.FirstName = found.FirstName;
+    }
+
+    const BookOutcome outcome = m_book.UpdatePerson(key, edited);
+    switch (outcome.kind) {
+    case BookOutcome::Done:
+        m_book.CurrentPerson = edited;
+        break;
+    case BookOutcome::NotFound:
+        m_messages.show(this,
+                        QStringLiteral("\"%1\" is no longer in the book; another program may have "
+                                       "changed it. Nothing was written.")
+                            .arg(key),
+                        MessageBoxes::Critical);
+        break;
+    case BookOutcome::Duplicate:
+    case BookOutcome::Full:
+    case BookOutcome::Failed:
+        m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
+        break;
+    }
+    accept();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dialogs/personform.h"
+
+class MessageBoxes;
+
+// The add dialog: the user types a new person; OK appends it unless its key is taken.
+class EditForm : public PersonForm
+{
+    Q_OBJECT
+
+public:
+    EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr);
+
+    [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
+    [[nodiscard]] QPushButton *CancelButton() const { return m_cancelButton; }
+
+private:
+    void okClicked();
+
+    MessageBoxes &m_messages;
+    QPushButton *m_okButton;
+    QPushButton *m_cancelButton;
+};

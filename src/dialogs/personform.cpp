@@ -1,0 +1,233 @@
+#include "personform.h"
+
+#include "storage/bookmodule.h"
+#include "ui/icons.h"
+#include "ui/twips.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace BookFormat;
+
+namespace {
+
+// The shared part of the three designs, in twips.
+constexpr int DesignClientHeight = 2175;
+constexpr int RowStep = 350;
+const QRect Label1Rect = twips(120, 120, 1215, 255);
+const QRect LastNameRect = twips(1440, 120, 2535, 285);
+const QRect Label2Rect = twips(120, 480, 1215, 255);
+const QRect FirstNameRect = twips(1440, 480, 2535, 285);
+const QRect PostalCaptionRect = twips(120, 840, 1215, 255);
+const QRect PostalTextRect = twips(1440, 840, 2775, 855);
+const QRect DynamicCaptionRect = twips(120, 1800, 1335, 255);
+const QRect DynamicTextRect = twips(1440, 1800, 2535, 285);
+const QColor LightGrey(192, 192, 192);
+
+void paintLightGrey(QWidget *box)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, LightGrey);
+    box->setPalette(palette);
+}
+
+// "Telephone:" is read out as "Telephone".
+QString accessibleCaption(const QString &caption)
+{
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+const QList<PersonForm::OptionalField> &PersonForm::optionalFields()
+{
+    static const QList<OptionalField> fields = {
+        {&BookHeader::ShowTelephone, &PersonRecord::Telephone, Telephone.size, "Telephone:", nullptr},
+        {&BookHeader::ShowEmail, &PersonRecord::Email, Email.size, "EMail Address:", nullptr},
+        {&BookHeader::ShowUserDef1, &PersonRecord::UserDef1, UserDef1.size, nullptr, &BookHeader::UserDef1Caption},
+        {&BookHeader::ShowUserDef2, &PersonRecord::UserDef2, UserDef2.size, nullptr, &BookHeader::UserDef2Caption},
+        {&BookHeader::ShowUserDef3, &PersonRecord::UserDef3, UserDef3.size, nullptr, &BookHeader::UserDef3Caption},
+    };
+    return fields;
+}
+
+PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int clientWidth,
+                       QWidget *parent)
+    : QDialog(parent)
+    , m_book(book)
+    , m_mode(mode)
+    , m_clientWidth(clientWidth)
+{
+    setWindowTitle(caption);
+    setWindowIcon(Icons::person());
+    setFixedSize(Twips::size(clientWidth, DesignClientHeight));
+
+    const bool namesReadOnly = mode != Mode::Add;
+    auto *label1 = createCaption("Label1", QStringLiteral("Last Name:"), Label1Rect);
+    m_lastName = createTextBox("LastNameText", LastNameRect, namesReadOnly);
+    auto *label2 = createCaption("Label2", QStringLiteral("First Name:"), Label2Rect);
+    m_firstName = createTextBox("FirstNameText", FirstNameRect, namesReadOnly);
+    label1->setBuddy(m_lastName);
+    label2->setBuddy(m_firstName);
+    m_lastName->setAccessibleName(accessibleCaption(label1->text()));
+    m_firstName->setAccessibleName(accessibleCaption(label2->text()));
+
+    m_postalCaption = createCaption("PostalCaption", QStringLiteral("Postal Address:"), PostalCaptionRect);
+    m_postal = new QPlainTextEdit(this);
+    m_postal->setObjectName(QStringLiteral("PostalText"));
+    m_postal->setGeometry(PostalTextRect);
+    m_postal->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_postal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_postal->setTabChangesFocus(true);
+    m_postal->setAccessibleName(accessibleCaption(m_postalCaption->text()));
+    paintLightGrey(m_postal);
+    if (mode == Mode::View) {
+        m_postal->setReadOnly(true);
+        m_postal->viewport()->setCursor(Qt::ArrowCursor);
+    }
+    m_postalCaption->setBuddy(m_postal);
+    m_postalCaption->hide();
+    m_postal->hide();
+    m_postal->installEventFilter(this);
+
+    m_dynamicCaptions.append(createCaption("DynamicCaption0", QStringLiteral("Sample1"), DynamicCaptionRect));
+    m_dynamicTexts.append(createTextBox("DynamicText0", DynamicTextRect, mode == Mode::View));
+    m_dynamicCaptions[0]->hide();
+    m_dynamicTexts[0]->hide();
+}
+
+QLabel *PersonForm::createCaption(const char *name, const QString &text, const QRect &rect)
+{
+    auto *label = new QLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(rect);
+    return label;
+}
+
+QLineEdit *PersonForm::createTextBox(const char *name, const QRect &rect, bool readOnly)
+{
+    auto *box = new QLineEdit(this);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(rect);
+    paintLightGrey(box);
+    if (readOnly) {
+        // Read-only boxes look like labels: no border, and the arrow instead of the text cursor.
+        box->setReadOnly(true);
+        box->setFrame(false);
+        box->setCursor(Qt::ArrowCursor);
+    }
+    return box;
+}
+
+void PersonForm::addRow()
+{
+    // A copy of element 0, one step below the row above it.
+    const int n = m_rows;
+    QLabel *caption = createCaption(qPrintable(QStringLiteral("DynamicCaption%1").arg(n)), QString(),
+                                    m_dynamicCaptions[n - 1]->geometry());
+    caption->move(caption->x(), m_dynamicCaptions[n - 1]->y() + Twips::toPixels(RowStep));
+    const bool borderless = !m_dynamicTexts[0]->hasFrame();
+    QLineEdit *text = createTextBox(qPrintable(QStringLiteral("DynamicText%1").arg(n)),
+                                    m_dynamicTexts[n - 1]->geometry(), borderless);
+    text->move(text->x(), m_dynamicTexts[n - 1]->y() + Twips::toPixels(RowStep));
+    m_dynamicCaptions.append(caption);
+    m_dynamicTexts.append(text);
+}
+
+void PersonForm::layOut()
+{
+    const BookHeader &header = m_book.Header;
+    const PersonRecord &person = m_book.CurrentPerson;
+    const bool fill = m_mode != Mode::Add;
+
+    if (fill) {
+        m_lastName->setText(upToZero(trimSpaces(person.LastName)));
+        m_firstName->setText(upToZero(trimSpaces(person.FirstName)));
+    }
+    if (header.ShowPostal != 0) {
+        m_postalCaption->show();
+        m_postal->show();
+        if (fill)
+            m_postal->setPlainText(postalForDisplay(upToZero(trimSpaces(person.Postal))));
+    }
+
+    m_rows = 0;
+    int height = DesignClientHeight;
+    for (const OptionalField &field : optionalFields()) {
+        if (header.*field.flag == 0)
+            continue;
+        if (m_rows > 0) {
+            height += RowStep;
+            setFixedSize(Twips::size(m_clientWidth, height));
+            addRow();
+        }
+        QLabel *caption = m_dynamicCaptions[m_rows];
+        QLineEdit *text = m_dynamicTexts[m_rows];
+        const QString shown = field.caption ? QString::fromLatin1(field.caption)
+                                            : upToZero(header.*field.headerCaption);
+        caption->setText(shown);
+        caption->setBuddy(text);
+        const QString name = accessibleCaption(shown);
+        text->setAccessibleName(name.isEmpty() ? QStringLiteral("Field %1").arg(m_rows + 1) : name);
+        caption->show();
+        text->show();
+        if (fill)
+            text->setText(upToZero(trimSpaces(person.*field.value)));
+        ++m_rows;
+    }
+
+    // The tab order follows the rows from the top.
+    QWidget *previous = m_firstName;
+    setTabOrder(m_lastName, m_firstName);
+    setTabOrder(previous, m_postal);
+    previous = m_postal;
+    for (int n = 0; n < m_rows; ++n) {
+        setTabOrder(previous, m_dynamicTexts[n]);
+        previous = m_dynamicTexts[n];
+    }
+}
+
+void PersonForm::assignInto(PersonRecord &person, bool clearHidden) const
+{
+    const BookHeader &header = m_book.Header;
+    const QString last = m_lastName->text();
+    const QString first = m_firstName->text();
+    person.LastName = fixedWidth(last, LastName.size);
+    person.FirstName = fixedWidth(first, FirstName.size);
+    person.FullName = fixedWidth(last + QStringLiteral(", ") + first, FullName.size);
+    if (header.ShowPostal != 0)
+        person.Postal = fixedWidth(postalFromDisplay(m_postal->toPlainText()), Postal.size);
+    else if (clearHidden)
+        person.Postal = fixedWidth(QString(), Postal.size);
+
+    int row = 0;
+    for (const OptionalField &field : optionalFields()) {
+        if (header.*field.flag != 0)
+            person.*field.value = fixedWidth(m_dynamicTexts[row++]->text(), field.width);
+        else if (clearHidden)
+            person.*field.value = fixedWidth(QString(), field.width);
+    }
+}
+
+void PersonForm::setOkButton(QPushButton *ok)
+{
+    m_ok = ok;
+    m_ok->setDefault(true);
+}
+
+bool PersonForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_postal && m_ok && m_mode != Mode::View) {
+        if (event->type() == QEvent::FocusIn)
+            m_ok->setDefault(false);
+        else if (event->type() == QEvent::FocusOut)
+            m_ok->setDefault(true);
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "dialogs/personform.h"
+
+// Shows the person in CurrentPerson, read-only. OK, Enter and Escape close it.
+class ViewPersonForm : public PersonForm
+{
+    Q_OBJECT
+
+public:
+    explicit ViewPersonForm(BookModule &book, QWidget *parent = nullptr);
+
+    [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
+
+private:
+    QPushButton *m_okButton;
+};

@@ -1,0 +1,92 @@
+// The commands on one person: View, Add, Edit and Remove.
+
+#include "mainform.h"
+
+#include "dialogs/changeform.h"
+#include "dialogs/editform.h"
+#include "dialogs/viewpersonform.h"
+#include "mainwindow/sortedlistbox.h"
+#include "storage/bookmodule.h"
+#include "ui/hourglass.h"
+#include "ui/messageboxes.h"
+#include "ui/windowplacement.h"
+
+namespace {
+
+const QString ViewNotFound = QStringLiteral("Error, could not find selection!!!");
+const QString EditNotFound = QStringLiteral("Error!!! Could not locate record!");
+
+} // namespace
+
+bool MainForm::locateSelection(const QString &notFoundMessage)
+{
+    const QString target = trimSpaces(m_list->selectedText());
+    Hourglass busy;
+    int slot = 0;
+    const MaybeError error = m_book.LocatePerson(target, m_book.CurrentPerson, slot);
+    busy.restore();
+    if (error) {
+        report(*error);
+        return false;
+    }
+    if (slot == 0) {
+        m_platform.messages.show(this, notFoundMessage);
+        return false;
+    }
+    return true;
+}
+
+void MainForm::viewClicked()
+{
+    if (!locateSelection(ViewNotFound))
+        return;
+    ViewPersonForm dialog(m_book, this);
+    WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
+    dialog.exec();
+}
+
+void MainForm::addClicked()
+{
+    if (m_book.Header.PersonCount >= BookFormat::MaxPersons) {
+        m_platform.messages.show(this,
+                                 QStringLiteral("This book is full: it already holds %1 persons, "
+                                                "the most a book can hold.")
+                                     .arg(BookFormat::MaxPersons),
+                                 MessageBoxes::Critical);
+        return;
+    }
+    EditForm dialog(m_book, m_platform.messages, this);
+    WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
+    dialog.exec();
+    refreshList(0);
+}
+
+void MainForm::editClicked()
+{
+    const int saved = qMax(0, m_list->selectedIndex());
+    if (!locateSelection(EditNotFound))
+        return;
+    ChangeForm dialog(m_book, m_platform.messages, this);
+    WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
+    dialog.exec();
+    // A key changed behind the program's back can shorten the list; keep a selection anyway.
+    refreshList(qMin(saved, m_list->count() - 1));
+}
+
+void MainForm::removeClicked()
+{
+    int selected = qMax(0, m_list->selectedIndex());
+    const BookOutcome outcome = m_book.RemovePerson(trimSpaces(m_list->selectedText()));
+    if (outcome.kind == BookOutcome::NotFound) {
+        m_platform.messages.show(this, EditNotFound);
+        return;
+    }
+    if (outcome.kind == BookOutcome::Failed) {
+        report(outcome.error);
+        return;
+    }
+    // The item below moves up into the removed one's place; after the last, its neighbour above.
+    if (selected == m_book.Header.PersonCount)
+        --selected;
+    refreshList(selected);
+}
