@@ -122,15 +122,21 @@ QString TestDesktop::settingsText() const
     return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("settings.ini"))));
 }
 
-std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> answer)
+ModalAnswer::ModalAnswer(std::function<void(QWidget *)> answer)
+    : m_answer(std::move(answer))
 {
-    auto appeared = std::make_shared<bool>(false);
-    QTimer::singleShot(0, qApp, [answer, appeared] {
+    // Polls, since a command may do some work before its dialog is up.
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
+        if (!modal || !modal->isVisible())
             return;
-        *appeared = true;
-        answer(modal);
+        m_timer.stop();
+        m_appeared = true;
+        // Keys go where the focus is, so the dialog must be the active window first.
+        modal->activateWindow();
+        if (!QTest::qWaitForWindowActive(modal) || !modal->isActiveWindow())
+            QApplication::setActiveWindow(modal);
+        m_answer(modal);
     });
-    return appeared;
+    m_timer.start(5);
 }

@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -109,5 +111,16 @@ struct TestDesktop {
     [[nodiscard]] QString settingsText() const;
 };
 
-// Runs `answer` on the modal dialog once it is up; the returned flag says whether one came.
-std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> answer);
+// Answers the next modal dialog that comes up while it lives; appeared() says whether one did.
+// Scoped, so that an answer meant for one command never meets another's dialog.
+class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget *)> answer);
+    [[nodiscard]] bool appeared() const { return m_appeared; }
+
+private:
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+    bool m_appeared = false;
+};

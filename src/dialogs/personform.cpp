@@ -23,8 +23,9 @@ const QRect Label2Rect = twips(120, 480, 1215, 255);
 const QRect FirstNameRect = twips(1440, 480, 2535, 285);
 const QRect PostalCaptionRect = twips(120, 840, 1215, 255);
 const QRect PostalTextRect = twips(1440, 840, 2775, 855);
-const QRect DynamicCaptionRect = twips(120, 1800, 1335, 255);
-const QRect DynamicTextRect = twips(1440, 1800, 2535, 285);
+constexpr int DynamicTextTop = 1800;
+const QRect DynamicCaptionRect = twips(120, DynamicTextTop, 1335, 255);
+const QRect DynamicTextRect = twips(1440, DynamicTextTop, 2535, 285);
 const QColor LightGrey(192, 192, 192);
 
 void paintLightGrey(QWidget *box)
@@ -100,6 +101,7 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     m_dynamicTexts.append(createTextBox("DynamicText0", DynamicTextRect, mode == Mode::View));
     m_dynamicCaptions[0]->hide();
     m_dynamicTexts[0]->hide();
+    m_rowTops.append(DynamicTextTop);
 }
 
 QLabel *PersonForm::createCaption(const char *name, const QString &text, const QRect &rect)
@@ -127,17 +129,20 @@ QLineEdit *PersonForm::createTextBox(const char *name, const QRect &rect, bool r
 
 void PersonForm::addRow()
 {
-    // A copy of element 0, one step below the row above it.
+    // A copy of element 0, one step below the row above it. The step is counted in twips so
+    // that rounding to pixels does not add up down the rows.
     const int n = m_rows;
+    const int top = m_rowTops[n - 1] + RowStep;
     QLabel *caption = createCaption(qPrintable(QStringLiteral("DynamicCaption%1").arg(n)), QString(),
-                                    m_dynamicCaptions[n - 1]->geometry());
-    caption->move(caption->x(), m_dynamicCaptions[n - 1]->y() + Twips::toPixels(RowStep));
-    const bool borderless = !m_dynamicTexts[0]->hasFrame();
+                                    m_dynamicCaptions[0]->geometry());
+    caption->move(caption->x(), Twips::toPixels(top));
+    const bool readOnly = m_dynamicTexts[0]->isReadOnly();
     QLineEdit *text = createTextBox(qPrintable(QStringLiteral("DynamicText%1").arg(n)),
-                                    m_dynamicTexts[n - 1]->geometry(), borderless);
-    text->move(text->x(), m_dynamicTexts[n - 1]->y() + Twips::toPixels(RowStep));
+                                    m_dynamicTexts[0]->geometry(), readOnly);
+    text->move(text->x(), Twips::toPixels(top));
     m_dynamicCaptions.append(caption);
     m_dynamicTexts.append(text);
+    m_rowTops.append(top);
 }
 
 void PersonForm::layOut()

@@ -60,7 +60,7 @@ protected:
     BookModule &m_book;
 
 private:
-    QLineEdit *createTextBox(const char *name, const QRect &rect, bool borderless);
+    QLineEdit *createTextBox(const char *name, const QRect &rect, bool readOnly);
     QLabel *createCaption(const char *name, const QString &text, const QRect &rect);
     void addRow();
 
@@ -73,5 +73,6 @@ private:
     QPlainTextEdit *m_postal;
     QList<QLabel *> m_dynamicCaptions;
     QList<QLineEdit *> m_dynamicTexts;
+    QList<int> m_rowTops; // twips
     QPushButton *m_ok = nullptr;
 };

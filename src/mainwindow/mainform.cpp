@@ -217,8 +217,10 @@ void MainForm::refreshList(int selection)
     BuildListbox();
     DisableControls();
     EnableControls();
+    // A list shorter than the command expected (the file changed behind the program's back)
+    // still gets a selection: its last item.
     if (m_book.Header.PersonCount > 0)
-        selectItem(selection);
+        selectItem(qMin(selection, m_list->count() - 1));
 }
 
 void MainForm::selectItem(int index)

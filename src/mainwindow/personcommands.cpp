@@ -69,8 +69,7 @@ void MainForm::editClicked()
     ChangeForm dialog(m_book, m_platform.messages, this);
     WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
     dialog.exec();
-    // A key changed behind the program's back can shorten the list; keep a selection anyway.
-    refreshList(qMin(saved, m_list->count() - 1));
+    refreshList(saved);
 }
 
 void MainForm::removeClicked()

@@ -1,0 +1,638 @@
+#include "dialogs/changeform.h"
+#include "dialogs/editform.h"
+#include "dialogs/viewpersonform.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/sortedlistbox.h"
+#include "storage/bookmodule.h"
+#include "testsupport.h"
+#include "ui/twips.h"
+#include "ui/windowplacement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using HandBuilt::Person;
+
+namespace {
+
+const QList<int> PostalAndEmail = {1, 1, 0, 0, 0, 0};
+
+constexpr int AsMany = std::numeric_limits<int>::min();
+
+QByteArray bookOf(const QList<Person> &persons, const QList<int> &flags = PostalAndEmail,
+                  int count = AsMany)
+{
+    HandBuilt::Header h;
+    h.count = count == AsMany ? int(persons.size()) : count;
+    h.flags = flags;
+    h.captions[0] = "Birthday";
+    h.captions[1] = "Nickname";
+    h.captions[2] = "Relation";
+    QList<QByteArray> records;
+    for (const Person &p : persons)
+        records.append(HandBuilt::slot(p));
+    return HandBuilt::book(HandBuilt::header(h), records);
+}
+
+QByteArray slotBytes(const QByteArray &book, int k)
+{
+    return book.mid(194 + (k - 1) * 1325, 1320);
+}
+
+// Four persons whose list order differs from their slot order.
+const QList<Person> Four = {{"Cole", "C", "", "c@x"}, {"Abel", "A", "", "a@x"},
+                            {"Dunn", "D", "", "d@x"}, {"Bell", "B", "", "b@x"}};
+
+} // namespace
+
+class TestPersonCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void addToEmptyBookWritesSlotOne();
+    void addStoresNamesAsTyped();
+    void addRefusesDuplicateKeys_data();
+    void addRefusesDuplicateKeys();
+    void addReadsShownRowsAndBlanksHiddenFields();
+    void addCancelChangesNothing();
+    void addToFullBookIsRefused();
+    void addToNegativeCountStartsAtSlotOne();
+    void failedAddChangesNothingInMemory();
+    void addByKeyboardAlone();
+
+    void viewFromEveryStart_data();
+    void viewFromEveryStart();
+    void vanishedPersonIsReported_data();
+    void vanishedPersonIsReported();
+
+    void editWritesBackIntoItsOwnSlot_data();
+    void editWritesBackIntoItsOwnSlot();
+    void editClosedWithoutOkWritesNothing_data();
+    void editClosedWithoutOkWritesNothing();
+    void editOkAfterKeyVanishedWritesNothing();
+    void editNeverChangesTheKey();
+    void editSelectsLastItemWhenListShrank();
+    void editByKeyboard();
+
+    void removeMovesLastSlotAndSelectsNeighbour_data();
+    void removeMovesLastSlotAndSelectsNeighbour();
+    void removeOnlyPerson();
+
+private:
+    void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
+    template<typename Form>
+    void runDialog(const std::function<void()> &start, const std::function<void(Form *)> &answer);
+    QPushButton *button(const char *name) const { return m_form->findChild<QPushButton *>(name); }
+    QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
+    QByteArray fileBytes() const { return readFile(m_path); }
+
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<BookModule> m_book;
+    std::unique_ptr<MainForm> m_form;
+    QString m_path;
+};
+
+void TestPersonCommands::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestPersonCommands::cleanup()
+{
+    m_form.reset();
+    m_book.reset();
+    m_desktop.reset();
+}
+
+void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<BookFile> file)
+{
+    m_desktop = std::make_unique<TestDesktop>();
+    m_path = m_desktop->dir.filePath("BOOK.TLM");
+    if (!bytes.isNull())
+        writeFile(m_path, bytes);
+    m_book = file ? std::make_unique<BookModule>(std::move(file)) : std::make_unique<BookModule>();
+    m_form = std::make_unique<MainForm>(*m_book, m_desktop->platform(), m_path);
+    m_desktop->settings.storeWindowPosition({1500, 1200});
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+// Starts a command and answers the dialog it opens; the dialog is closed afterwards in any case
+// so that a failed check cannot leave the test waiting.
+template<typename Form>
+void TestPersonCommands::runDialog(const std::function<void()> &start,
+                                   const std::function<void(Form *)> &answer)
+{
+    ModalAnswer answering([answer](QWidget *modal) {
+        auto *form = qobject_cast<Form *>(modal);
+        QVERIFY2(form, qPrintable(QStringLiteral("another dialog opened: %1").arg(modal->objectName())));
+        answer(form);
+        if (form->isVisible())
+            form->reject();
+    });
+    start();
+    // An access key clicks its button a moment later, so the dialog may still be on its way.
+    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 2000);
+}
+
+void TestPersonCommands::addToEmptyBookWritesSlotOne()
+{
+    open(QByteArray()); // a missing file: the start creates it empty
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Smith");
+                            QTest::keyClicks(add->FirstNameText(), "Anna");
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    // The header of a never-configured book stays zero apart from the count.
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {0, 0, 0, 0, 0, 0};
+    QByteArray expected = HandBuilt::header(h) + HandBuilt::slot({"Smith", "Anna"});
+    QCOMPARE(fileBytes(), expected);
+    QCOMPARE(m_form->listbox()->items(), QStringList{"Smith, Anna"});
+    QCOMPARE(m_form->listbox()->selectedIndex(), 0);
+    QVERIFY(button("ViewButton")->isEnabled());
+}
+
+void TestPersonCommands::addStoresNamesAsTyped()
+{
+    open(bookOf({{"Zed", "Z"}}));
+    const QByteArray longName(130, 'L');
+    for (const auto &[last, first] : {std::pair<QByteArray, QByteArray>{longName, "Al"},
+                                      {"  Brown", "Bob  "}}) {
+        runDialog<EditForm>([this] { menuItem("AddMenuItem")->trigger(); },
+                            [&](EditForm *add) {
+                                add->LastNameText()->setText(QString::fromLatin1(last));
+                                add->FirstNameText()->setText(QString::fromLatin1(first));
+                                QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                            });
+    }
+    const QByteArray bytes = fileBytes();
+    const QByteArray two = slotBytes(bytes, 2);
+    QCOMPARE(two.left(134), longName + ", Al");  // the full name keeps all 130 characters
+    QCOMPARE(two.mid(240, 120), QByteArray(120, 'L')); // the last name is cut to its field
+    const QByteArray three = slotBytes(bytes, 3);
+    QCOMPARE(three.left(16), QByteArray("  Brown, Bob    "));
+    QCOMPARE(three.mid(240, 8), QByteArray("  Brown "));
+    QVERIFY(m_form->listbox()->items().contains("Brown, Bob"));
+    QCOMPARE(bytes.left(2), QByteArray("\x03\x00", 2));
+    QCOMPARE(bytes.size(), 194 + 2 * 1325 + 1320);
+}
+
+void TestPersonCommands::addRefusesDuplicateKeys_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("same names") << "Smith" << "Anna" << true;
+    QTest::newRow("other case") << "smith" << "anna" << false;
+    QTest::newRow("leading spaces") << "  Smith" << "Anna" << true;
+    QTest::newRow("trailing space on the last name") << "Smith " << "Anna" << false;
+    QTest::newRow("both empty, first time") << "" << "" << false;
+}
+
+void TestPersonCommands::addRefusesDuplicateKeys()
+{
+    QFETCH(QString, last);
+    QFETCH(QString, first);
+    QFETCH(bool, refused);
+    open(bookOf({{"Smith", "Anna"}, {"Adams", "Zed"}}));
+    const QByteArray before = fileBytes();
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [&](EditForm *add) {
+                            add->LastNameText()->setText(last);
+                            add->FirstNameText()->setText(first);
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    if (refused) {
+        QCOMPARE(fileBytes(), before);
+        QCOMPARE(m_desktop->messages.shown.size(), 1);
+        QCOMPARE(m_desktop->messages.shown[0].text, QString("You cannot have duplicate entries in the Tollimer!"));
+        QCOMPARE(m_desktop->messages.shown[0].title, QString("Sorry"));
+        QCOMPARE(m_desktop->messages.shown[0].style, MessageBoxes::Critical);
+    } else {
+        QVERIFY(m_desktop->messages.shown.isEmpty());
+        QCOMPARE(m_book->Header.PersonCount, qint16(3));
+    }
+    QCOMPARE(m_form->listbox()->selectedIndex(), 0);
+}
+
+void TestPersonCommands::addReadsShownRowsAndBlanksHiddenFields()
+{
+    // Telephone and user-defined 2 shown: rows 0 and 1. The view before the add leaves another
+    // person's values in the shared buffer; none of them may reach the new slot.
+    open(bookOf({{"Smith", "Anna", "1 Road", "anna@x", "555-1", "May", "Annie", "Sister"}},
+                {0, 0, 1, 0, 1, 0}));
+    runDialog<ViewPersonForm>([this] { QTest::mouseClick(button("ViewButton"), Qt::LeftButton); },
+                              [](ViewPersonForm *view) { view->accept(); });
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QCOMPARE(add->rowCount(), 2);
+                            QTest::keyClicks(add->LastNameText(), "Jones");
+                            QTest::keyClicks(add->FirstNameText(), "Jo");
+                            QTest::keyClicks(add->DynamicText(0), "555-2");
+                            QTest::keyClicks(add->DynamicText(1), "JJ");
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    QCOMPARE(slotBytes(fileBytes(), 2), HandBuilt::slot({"Jones", "Jo", "", "", "555-2", "", "JJ", ""}));
+}
+
+void TestPersonCommands::addCancelChangesNothing()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(2);
+    const QByteArray before = fileBytes();
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Typed");
+                            QTest::mouseClick(add->CancelButton(), Qt::LeftButton);
+                        });
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(m_book->Header.PersonCount, qint16(4));
+    // The list is rebuilt all the same, with its first item selected.
+    QCOMPARE(m_form->listbox()->selectedIndex(), 0);
+}
+
+void TestPersonCommands::addToFullBookIsRefused()
+{
+    // A header that claims the most persons a book can hold; the slots read as zeros.
+    open(bookOf({{"Smith", "Anna"}}, PostalAndEmail, 32767));
+    const QByteArray before = fileBytes();
+    QTest::mouseClick(button("AddButton"), Qt::LeftButton);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("full"));
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(m_book->Header.PersonCount, qint16(32767));
+}
+
+void TestPersonCommands::addToNegativeCountStartsAtSlotOne()
+{
+    open(bookOf({{"Old", "One"}}, PostalAndEmail, -3));
+    QCOMPARE(m_form->listbox()->count(), 0);
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "New");
+                            QTest::keyClicks(add->FirstNameText(), "Person");
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    const QByteArray bytes = fileBytes();
+    QCOMPARE(bytes.left(2), QByteArray("\x01\x00", 2));
+    QCOMPARE(slotBytes(bytes, 1).left(12), QByteArray("New, Person "));
+    QCOMPARE(m_form->listbox()->items(), QStringList{"New, Person"});
+}
+
+void TestPersonCommands::failedAddChangesNothingInMemory()
+{
+    for (int writes : {0, 1}) { // the slot fails, or the slot goes through and the header fails
+        auto file = std::make_unique<FailingBookFile>();
+        FailingBookFile *medium = file.get();
+        open(bookOf({{"Smith", "Anna"}}), std::move(file));
+        medium->writesBeforeFailure = writes;
+        runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                            [](EditForm *add) {
+                                QTest::keyClicks(add->LastNameText(), "Jones");
+                                QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                            });
+        QCOMPARE(m_book->Header.PersonCount, qint16(1));
+        QCOMPARE(fileBytes().left(2), QByteArray("\x01\x00", 2));
+        QCOMPARE(m_desktop->messages.shown.size(), 1);
+        QVERIFY(m_desktop->messages.shown[0].text.contains("BOOK.TLM"));
+        QVERIFY(m_desktop->messages.shown[0].text.contains("No space left on device"));
+        QCOMPARE(m_form->listbox()->items(), QStringList{"Smith, Anna"});
+    }
+}
+
+void TestPersonCommands::addByKeyboardAlone()
+{
+    open(bookOf({{"Smith", "Anna"}}, {1, 1, 1, 0, 0, 0}));
+    runDialog<EditForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_A, Qt::AltModifier); },
+                        [](EditForm *add) {
+                            QCOMPARE(QApplication::focusWidget(), add->LastNameText());
+                            QTest::keyClicks(QApplication::focusWidget(), "Jones");
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->FirstNameText());
+                            QTest::keyClicks(QApplication::focusWidget(), "Jo");
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->PostalText());
+                            // Enter starts a new line here instead of pressing OK.
+                            QTest::keyClicks(QApplication::focusWidget(), "1 Road");
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                            QTest::keyClicks(QApplication::focusWidget(), "Town");
+                            QVERIFY(add->isVisible());
+                            QVERIFY(!add->OkButton()->isDefault());
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->DynamicText(0)); // telephone
+                            QVERIFY(add->OkButton()->isDefault());
+                            QTest::keyClicks(QApplication::focusWidget(), "555");
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->DynamicText(1)); // e-mail
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->OkButton());
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                            QCOMPARE(QApplication::focusWidget(), add->CancelButton());
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+                            // Enter in a one-line box presses OK.
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                            QVERIFY(!add->isVisible());
+                        });
+    QCOMPARE(slotBytes(fileBytes(), 2),
+             HandBuilt::slot({"Jones", "Jo", "1 Road\r\nTown", "", "555", "", "", ""}));
+
+    // Escape cancels.
+    const QByteArray before = fileBytes();
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Nobody");
+                            QTest::keyClick(add->LastNameText(), Qt::Key_Escape);
+                            QVERIFY(!add->isVisible());
+                        });
+    QCOMPARE(fileBytes(), before);
+}
+
+void TestPersonCommands::viewFromEveryStart_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("button") << "button";
+    QTest::newRow("Enter in the list") << "enter";
+    QTest::newRow("menu item") << "menu";
+    QTest::newRow("double-click") << "double-click";
+}
+
+void TestPersonCommands::viewFromEveryStart()
+{
+    QFETCH(QString, start);
+    open(bookOf(Four, {1, 1, 1, 0, 0, 0}));
+    m_form->listbox()->select(2); // "Cole, C", in slot 1
+    const QByteArray before = fileBytes();
+    const QPoint expected = Twips::toPixels(WindowPlacement::outerTopLeft(m_form.get()) + QPoint(175, 175));
+    runDialog<ViewPersonForm>(
+        [&] {
+            SortedListBox *list = m_form->listbox();
+            if (start == "button")
+                QTest::mouseClick(button("ViewButton"), Qt::LeftButton);
+            else if (start == "enter")
+                QTest::keyClick(list, Qt::Key_Return);
+            else if (start == "menu")
+                menuItem("ViewMenuItem")->trigger();
+            else {
+                // A real double-click: a click, then the second press that makes it double.
+                const QPoint at = list->visualRect(list->model()->index(2, 0)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            }
+        },
+        [&](ViewPersonForm *view) {
+            QCOMPARE(view->LastNameText()->text(), QString("Cole"));
+            QCOMPARE(view->DynamicText(1)->text(), QString("c@x"));
+            QCOMPARE(view->pos(), expected);
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+            QTest::keyClick(view, Qt::Key_Return);
+        });
+    QCOMPARE(m_form->listbox()->selectedIndex(), 2);
+    QCOMPARE(fileBytes(), before);
+}
+
+void TestPersonCommands::vanishedPersonIsReported_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("view") << "ViewButton" << "Error, could not find selection!!!";
+    QTest::newRow("edit") << "EditMenuItem" << "Error!!! Could not locate record!";
+    QTest::newRow("remove") << "RemoveButton" << "Error!!! Could not locate record!";
+}
+
+void TestPersonCommands::vanishedPersonIsReported()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    open(bookOf(Four));
+    m_form->listbox()->select(1); // "Bell, B"
+    // Another program renames the person behind the list's back.
+    QList<Person> changed = Four;
+    changed[3] = {"Bolt", "B"};
+    writeFile(m_path, bookOf(changed));
+    const QByteArray before = fileBytes();
+    bool cursorWasBack = false;
+    m_desktop->messages.onShow = [&] { cursorWasBack = QApplication::overrideCursor() == nullptr; };
+
+    if (auto *b = button(qPrintable(command)))
+        QTest::mouseClick(b, Qt::LeftButton);
+    else
+        menuItem(qPrintable(command))->trigger();
+
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown[0].text, message);
+    QCOMPARE(m_desktop->messages.shown[0].style, MessageBoxes::Plain);
+    QCOMPARE(m_desktop->messages.shown[0].title, QString("Tollimer"));
+    QVERIFY(cursorWasBack);
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(m_book->Header.PersonCount, qint16(4));
+    // The list was not rebuilt.
+    QVERIFY(m_form->listbox()->items().contains("Bell, B"));
+}
+
+void TestPersonCommands::editWritesBackIntoItsOwnSlot_data()
+{
+    QTest::addColumn<int>("listIndex");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("slot 1") << 2 << 1;   // Cole
+    QTest::newRow("last slot") << 1 << 4; // Bell
+}
+
+void TestPersonCommands::editWritesBackIntoItsOwnSlot()
+{
+    QFETCH(int, listIndex);
+    QFETCH(int, slot);
+    // Only the telephone is shown; e-mail, postal and the user fields are hidden and kept.
+    QList<Person> persons = Four;
+    for (Person &p : persons) {
+        p.postal = "  1 Road";
+        p.telephone = "  555-0";
+        p.user3 = "kept";
+    }
+    open(bookOf(persons, {0, 0, 1, 0, 0, 0}));
+    m_form->listbox()->select(listIndex);
+    const QByteArray before = fileBytes();
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [](ChangeForm *edit) {
+                              QCOMPARE(edit->DynamicText(0)->text(), QString("555-0"));
+                              edit->DynamicText(0)->setText("555-9 ");
+                              QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+                          });
+    const QByteArray after = fileBytes();
+    Person edited = persons[slot - 1];
+    edited.telephone = "555-9";
+    QCOMPARE(slotBytes(after, slot), HandBuilt::slot(edited));
+    for (int k = 1; k <= 4; ++k) {
+        if (k != slot)
+            QCOMPARE(slotBytes(after, k), slotBytes(before, k));
+    }
+    QCOMPARE(after.left(194), before.left(194));
+    QCOMPARE(m_form->listbox()->selectedIndex(), listIndex);
+}
+
+void TestPersonCommands::editClosedWithoutOkWritesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+void TestPersonCommands::editClosedWithoutOkWritesNothing()
+{
+    QFETCH(QString, how);
+    QList<Person> persons = Four;
+    persons[0].email = "  padded@x"; // an OK would drop these spaces
+    open(bookOf(persons));
+    m_form->listbox()->select(2);
+    const QByteArray before = fileBytes();
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [&](ChangeForm *edit) {
+                              edit->DynamicText(0)->setText("changed@x");
+                              if (how == "cancel")
+                                  QTest::mouseClick(edit->CancelButton(), Qt::LeftButton);
+                              else if (how == "escape")
+                                  QTest::keyClick(edit->DynamicText(0), Qt::Key_Escape);
+                              else
+                                  QVERIFY(edit->close());
+                          });
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(m_form->listbox()->selectedIndex(), 2);
+}
+
+void TestPersonCommands::editOkAfterKeyVanishedWritesNothing()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(0); // Abel, in slot 2
+    QList<Person> changed = Four;
+    changed[1] = {"Ames", "A"};
+    const QByteArray replaced = bookOf(changed);
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [&](ChangeForm *edit) {
+                              writeFile(m_path, replaced); // another program, while the dialog is open
+                              edit->DynamicText(0)->setText("new@x");
+                              QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+                          });
+    QCOMPARE(fileBytes(), replaced);
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("Nothing was written"));
+}
+
+void TestPersonCommands::editNeverChangesTheKey()
+{
+    // A last name stored with a trailing space: the read-only box shows it trimmed, so names
+    // rebuilt from the boxes would make "Smith, Anna" of the key "Smith , Anna".
+    open(bookOf({{"Smith ", "Anna", "", "old@x"}}));
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [](ChangeForm *edit) {
+                              edit->DynamicText(0)->setText("new@x");
+                              QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+                          });
+    QCOMPARE(slotBytes(fileBytes(), 1), HandBuilt::slot({"Smith ", "Anna", "", "new@x"}));
+    QCOMPARE(m_form->listbox()->items(), QStringList{"Smith , Anna"});
+}
+
+void TestPersonCommands::editSelectsLastItemWhenListShrank()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(3); // Dunn
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [&](ChangeForm *edit) {
+                              writeFile(m_path, bookOf(Four.mid(0, 3) + Four.mid(3), PostalAndEmail, 2));
+                              m_book->Header.PersonCount = 2;
+                              QTest::mouseClick(edit->CancelButton(), Qt::LeftButton);
+                          });
+    QCOMPARE(m_form->listbox()->count(), 2);
+    QCOMPARE(m_form->listbox()->selectedIndex(), 1);
+}
+
+void TestPersonCommands::editByKeyboard()
+{
+    open(bookOf({{"Smith", "Anna", "1 Road", "a@x"}}));
+    runDialog<ChangeForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_P, Qt::AltModifier);
+                                   QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_E); },
+                          [](ChangeForm *edit) {
+                              QCOMPARE(QApplication::focusWidget(), edit->PostalText());
+                              edit->PostalText()->moveCursor(QTextCursor::End);
+                              QTest::keyClick(edit->PostalText(), Qt::Key_Return);
+                              QTest::keyClicks(edit->PostalText(), "Town");
+                              QVERIFY(edit->isVisible());
+                              QTest::keyClick(edit->PostalText(), Qt::Key_Tab);
+                              QCOMPARE(QApplication::focusWidget(), edit->DynamicText(0));
+                              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                              QVERIFY(!edit->isVisible());
+                          });
+    QCOMPARE(slotBytes(fileBytes(), 1), HandBuilt::slot({"Smith", "Anna", "1 Road\r\nTown", "a@x"}));
+}
+
+void TestPersonCommands::removeMovesLastSlotAndSelectsNeighbour_data()
+{
+    // List order: Abel (slot 2), Bell (slot 4), Cole (slot 1), Dunn (slot 3).
+    QTest::addColumn<int>("listIndex");
+    QTest::addColumn<int>("emptiedSlot");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("first item") << 0 << 2 << QStringList{"Bell, B", "Cole, C", "Dunn, D"} << 0;
+    QTest::newRow("second item") << 1 << 4 << QStringList{"Abel, A", "Cole, C", "Dunn, D"} << 1;
+    QTest::newRow("third item, first slot") << 2 << 1 << QStringList{"Abel, A", "Bell, B", "Dunn, D"} << 2;
+    QTest::newRow("last item") << 3 << 3 << QStringList{"Abel, A", "Bell, B", "Cole, C"} << 2;
+}
+
+void TestPersonCommands::removeMovesLastSlotAndSelectsNeighbour()
+{
+    QFETCH(int, listIndex);
+    QFETCH(int, emptiedSlot);
+    QFETCH(QStringList, remaining);
+    QFETCH(int, selected);
+    for (const bool byMenu : {false, true}) {
+        open(bookOf(Four));
+        m_form->listbox()->select(listIndex);
+        const QByteArray before = fileBytes();
+        if (byMenu)
+            menuItem("RemoveMenuItem")->trigger();
+        else
+            QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+
+        const QByteArray after = fileBytes();
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.left(2), QByteArray("\x03\x00", 2));
+        // The last slot's record takes the removed one's place and stays where it was too.
+        QCOMPARE(slotBytes(after, emptiedSlot), slotBytes(before, 4));
+        QCOMPARE(slotBytes(after, 4), slotBytes(before, 4));
+        QCOMPARE(m_form->listbox()->items(), remaining);
+        QCOMPARE(m_form->listbox()->selectedIndex(), selected);
+        QVERIFY(m_desktop->messages.shown.isEmpty());
+    }
+}
+
+void TestPersonCommands::removeOnlyPerson()
+{
+    open(bookOf({{"Smith", "Anna"}}));
+    const QByteArray before = fileBytes();
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    const QByteArray after = fileBytes();
+    QCOMPARE(after.left(2), QByteArray("\x00\x00", 2));
+    QCOMPARE(after.mid(2), before.mid(2));
+    QCOMPARE(m_form->listbox()->count(), 0);
+    QCOMPARE(m_form->listbox()->selectedIndex(), -1);
+    QVERIFY(!button("ViewButton")->isEnabled());
+    QVERIFY(!menuItem("EditMenuItem")->isEnabled());
+    QVERIFY(button("AddButton")->isEnabled());
+    QVERIFY(menuItem("ConfigureButton")->isEnabled());
+}
+
+QTEST_MAIN(TestPersonCommands)
+#include "tst_personcommands.moc"
