@@ -3,6 +3,7 @@
 #include "storage/bookmodule.h"
 #include "ui/icons.h"
 #include "ui/twips.h"
+#include "ui/widentotext.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -74,6 +75,8 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     m_lastName = createTextBox("LastNameText", LastNameRect, namesReadOnly);
     auto *label2 = createCaption("Label2", QStringLiteral("First Name:"), Label2Rect);
     m_firstName = createTextBox("FirstNameText", FirstNameRect, namesReadOnly);
+    widenToText(label1);
+    widenToText(label2);
     label1->setBuddy(m_lastName);
     label2->setBuddy(m_firstName);
     m_lastName->setAccessibleName(accessibleCaption(label1->text()));
@@ -92,6 +95,7 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
         m_postal->setReadOnly(true);
         m_postal->viewport()->setCursor(Qt::ArrowCursor);
     }
+    widenToText(m_postalCaption);
     m_postalCaption->setBuddy(m_postal);
     m_postalCaption->hide();
     m_postal->hide();
@@ -177,6 +181,7 @@ void PersonForm::layOut()
         const QString shown = field.caption ? QString::fromLatin1(field.caption)
                                             : upToZero(header.*field.headerCaption);
         caption->setText(shown);
+        widenToText(caption);
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? QStringLiteral("Field %1").arg(m_rows + 1) : name);

@@ -247,9 +247,3 @@ void MainForm::exitClicked()
 {
     m_platform.end();
 }
-
-// The commands below arrive with their dialogs.
-void MainForm::newClicked() {}
-void MainForm::openClicked() {}
-void MainForm::configureClicked() {}
-void MainForm::aboutClicked() {}
