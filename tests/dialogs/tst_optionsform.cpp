@@ -1,0 +1,232 @@
+#include "dialogs/optionsform.h"
+#include "storage/bookmodule.h"
+#include "testsupport.h"
+#include "ui/twips.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QByteArray configuredHeader()
+{
+    HandBuilt::Header h;
+    h.count = 2;
+    h.flags = {1, 0, 1, 0, 7, 0};
+    h.captions[0] = "Birthday";
+    h.captions[1] = "  Nickname";
+    h.captions[2] = ""; // 60 spaces
+    return HandBuilt::header(h);
+}
+
+} // namespace
+
+class TestOptionsForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void showsTheHeader();
+    void captionsAreStoredAtTheirWidth_data();
+    void captionsAreStoredAtTheirWidth();
+    void okWithoutChangeRewritesTheSameBytes();
+    void flagsAreStoredAsZeroOrOne();
+    void closingWithoutOkChangesNothing_data();
+    void closingWithoutOkChangesNothing();
+    void okCreatesAMissingFile();
+    void enterPressesOk();
+    void failedWriteKeepsTheHeader();
+
+private:
+    void openBook(const QByteArray &bytes);
+
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<BookModule> m_book;
+};
+
+void TestOptionsForm::init()
+{
+    m_desktop = std::make_unique<TestDesktop>();
+    m_book = std::make_unique<BookModule>();
+}
+
+void TestOptionsForm::openBook(const QByteArray &bytes)
+{
+    m_book->BookPath = m_desktop->dir.filePath("BOOK.TLM");
+    writeFile(m_book->BookPath, bytes + HandBuilt::slot({"A", "B"}));
+    QVERIFY(!m_book->LoadHeader());
+}
+
+void TestOptionsForm::showsTheHeader()
+{
+    openBook(configuredHeader());
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(3000, 1500));
+    QCOMPARE(dialog.pos(), Twips::toPixels(QPoint(3175, 1675)));
+    QVERIFY(dialog.PostalCheckBox()->isChecked());
+    QVERIFY(!dialog.EmailCheckbox()->isChecked());
+    QVERIFY(dialog.TelephoneCheckBox()->isChecked());
+    QVERIFY(!dialog.UserDef1Checkbox()->isChecked());
+    QVERIFY(dialog.UserDef2CheckBox()->isChecked()); // a stored 7 shows the field
+    QVERIFY(!dialog.UserDef3Checkbox()->isChecked());
+    // Captions as stored: all 60 characters, nothing trimmed.
+    QCOMPARE(dialog.UserDef1Text()->text(), fixedWidth("Birthday", 60));
+    QCOMPARE(dialog.UserDef2Text()->text(), fixedWidth("  Nickname", 60));
+    QCOMPARE(dialog.UserDef3Text()->text(), QString(60, ' '));
+
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.PostalCheckBox());
+}
+
+void TestOptionsForm::captionsAreStoredAtTheirWidth_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("59 characters") << QString(59, 'x') << true << QByteArray(59, 'x') + ' ';
+    QTest::newRow("60 characters") << QString(60, 'x') << true << QByteArray(60, 'x');
+    QTest::newRow("61 loses the last") << QString(60, 'x') + 'y' << true << QByteArray(60, 'x');
+    QTest::newRow("leading spaces kept") << "  Pet" << true << HandBuilt::padded("  Pet", 60);
+    QTest::newRow("typed before the padding") << "Birthday" << true << HandBuilt::padded("Birthday", 60);
+    QTest::newRow("typed after the padding is lost") << "Birthday" << false << QByteArray(60, ' ');
+}
+
+void TestOptionsForm::captionsAreStoredAtTheirWidth()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, atStart);
+    QFETCH(QByteArray, stored);
+    HandBuilt::Header h; // captions never set: zeros
+    h.count = 1;
+    openBook(HandBuilt::header(h));
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    // A caption of zeros shows as an empty box.
+    QCOMPARE(dialog.UserDef3Text()->text(), QString());
+
+    // Box 1 is typed into; box 2 and 3 stay as shown, empty, and are stored as 60 spaces.
+    if (typed.size() > 32 || !atStart) {
+        dialog.UserDef1Text()->setText(atStart ? typed : QString(60, ' ') + typed);
+    } else {
+        dialog.UserDef1Text()->setText(QString(60, ' '));
+        dialog.UserDef1Text()->setCursorPosition(0);
+        QTest::keyClicks(dialog.UserDef1Text(), typed);
+    }
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+
+    const QByteArray bytes = readFile(m_book->BookPath);
+    QCOMPARE(bytes.mid(14, 60), stored);
+    QCOMPARE(bytes.mid(74, 60), QByteArray(60, ' '));
+    QCOMPARE(bytes.mid(134, 60), QByteArray(60, ' '));
+    QCOMPARE(bytes.left(2), QByteArray("\x01\x00", 2)); // the count is written back unchanged
+    QCOMPARE(encodeHeader(m_book->Header), bytes.left(194));
+}
+
+void TestOptionsForm::okWithoutChangeRewritesTheSameBytes()
+{
+    HandBuilt::Header h;
+    h.count = 2;
+    h.flags = {1, 1, 0, 1, 0, 1};
+    h.captions[0] = "  Birthday";
+    h.captions[1] = "";
+    h.captions[2] = QByteArray(60, 'z');
+    openBook(HandBuilt::header(h));
+    const QByteArray before = readFile(m_book->BookPath);
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QCOMPARE(readFile(m_book->BookPath), before);
+}
+
+void TestOptionsForm::flagsAreStoredAsZeroOrOne()
+{
+    openBook(configuredHeader());
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::mouseClick(dialog.EmailCheckbox(), Qt::LeftButton);   // 0 -> 1
+    QTest::keyClick(dialog.PostalCheckBox(), Qt::Key_Space);      // 1 -> 0
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    const QByteArray bytes = readFile(m_book->BookPath);
+    QCOMPARE(bytes.mid(2, 12), QByteArray("\x00\x00\x01\x00\x01\x00\x00\x00\x01\x00\x00\x00", 12));
+    QCOMPARE(m_book->Header.ShowUserDef2, qint16(1));
+}
+
+void TestOptionsForm::closingWithoutOkChangesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+void TestOptionsForm::closingWithoutOkChangesNothing()
+{
+    QFETCH(QString, how);
+    openBook(configuredHeader());
+    const QByteArray before = readFile(m_book->BookPath);
+    const BookHeader header = m_book->Header;
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::mouseClick(dialog.UserDef1Checkbox(), Qt::LeftButton);
+    dialog.UserDef2Text()->setText("Changed");
+    if (how == "cancel")
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    else if (how == "escape")
+        QTest::keyClick(dialog.UserDef2Text(), Qt::Key_Escape);
+    else
+        QVERIFY(dialog.close());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(readFile(m_book->BookPath), before);
+    QCOMPARE(m_book->Header, header);
+}
+
+void TestOptionsForm::okCreatesAMissingFile()
+{
+    m_book->BookPath = m_desktop->dir.filePath("NEW.TLM");
+    m_book->Header = BookHeader::newBook();
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    HandBuilt::Header h;
+    h.flags = {1, 1, 0, 0, 0, 0};
+    h.captions[0] = h.captions[1] = h.captions[2] = "";
+    QCOMPARE(readFile(m_book->BookPath), HandBuilt::header(h));
+}
+
+void TestOptionsForm::enterPressesOk()
+{
+    openBook(configuredHeader());
+    for (const char *where : {"UserDef1Text", "UserDef3Checkbox"}) {
+        OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QWidget *control = dialog.findChild<QWidget *>(where);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
+        QVERIFY2(!dialog.isVisible(), where);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+}
+
+void TestOptionsForm::failedWriteKeepsTheHeader()
+{
+    auto file = std::make_unique<FailingBookFile>();
+    file->refuseWriteAccess = true;
+    m_book = std::make_unique<BookModule>(std::move(file));
+    openBook(configuredHeader());
+    const BookHeader header = m_book->Header;
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    QTest::mouseClick(dialog.EmailCheckbox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QCOMPARE(m_book->Header, header);
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("BOOK.TLM"));
+    QVERIFY(m_desktop->messages.shown[0].text.contains("Permission denied"));
+}
+
+QTEST_MAIN(TestOptionsForm)
+#include "tst_optionsform.moc"
