@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDialog>
+#include <QtTest>
 
 #include <functional>
 #include <memory>
@@ -124,3 +126,20 @@ private:
     QTimer m_timer;
     bool m_appeared = false;
 };
+
+// Starts a command and answers the dialog of type Form that it opens; the dialog is closed
+// afterwards in any case, so that a failed check cannot leave the test waiting.
+template<typename Form>
+void runDialog(const std::function<void()> &start, const std::function<void(Form *)> &answer)
+{
+    ModalAnswer answering([answer](QWidget *modal) {
+        auto *form = qobject_cast<Form *>(modal);
+        QVERIFY2(form, qPrintable(QStringLiteral("another dialog opened: %1").arg(modal->objectName())));
+        answer(form);
+        if (form->isVisible())
+            form->done(QDialog::Rejected);
+    });
+    start();
+    // An access key clicks its button a moment later, so the dialog may still be on its way.
+    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 2000);
+}

@@ -1,6 +1,7 @@
 #include "aboutform.h"
 
 #include "ui/icons.h"
+#include "ui/lightgrey.h"
 #include "ui/twips.h"
 
 #include <QGroupBox>
@@ -18,7 +19,6 @@ const QRect PhoneRect = twips(120, 240, 615, 495);
 const QRect Label1Rect = twips(840, 240, 1575, 495);
 const QRect Label2Rect = twips(120, 840, 2535, 375);
 const QRect OkButtonRect = twips(2040, 1440, 1215, 375);
-const QColor LightGrey(192, 192, 192);
 
 } // namespace
 
@@ -39,10 +39,7 @@ AboutForm::AboutForm(QWidget *parent)
     phone->setGeometry(PhoneRect);
     phone->setPixmap(Icons::mainWindowPicture());
     phone->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    phone->setAutoFillBackground(true);
-    QPalette palette = phone->palette();
-    palette.setColor(QPalette::Window, LightGrey);
-    phone->setPalette(palette);
+    paintLightGrey(phone, QPalette::Window);
     phone->setAccessibleName(QStringLiteral("Tollimer"));
 
     auto *name = new QLabel(QStringLiteral("Tollimer 3.0 For Windows95"), frame);

@@ -10,10 +10,8 @@
 
 namespace {
 
-// The design, in twips.
+// The design's width, in twips.
 constexpr int ClientWidth = 5775;
-const QRect OkButtonRect = twips(4440, 120, 1215, 495);
-const QRect CancelButtonRect = twips(4440, 720, 1215, 495);
 
 } // namespace
 
@@ -25,19 +23,11 @@ ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
-    m_okButton->setObjectName(QStringLiteral("OkButton"));
-    m_okButton->setGeometry(OkButtonRect);
-    m_cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    m_cancelButton->setGeometry(CancelButtonRect);
-    setOkButton(m_okButton);
-    connect(m_okButton, &QPushButton::clicked, this, &ChangeForm::okClicked);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    createOkAndCancel();
+    connect(OkButton(), &QPushButton::clicked, this, &ChangeForm::okClicked);
 
     layOut();
-    setTabOrder(DynamicText(rowCount() > 0 ? rowCount() - 1 : 0), m_okButton);
-    setTabOrder(m_okButton, m_cancelButton);
+    endTabOrderWithButtons();
 
     // The names cannot change here, so the focus starts in the first box that can.
     if (!PostalText()->isHidden())
@@ -45,7 +35,7 @@ ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent
     else if (rowCount() > 0)
         DynamicText(0)->setFocus();
     else
-        m_okButton->setFocus();
+        OkButton()->setFocus();
 }
 
 void ChangeForm::okClicked()

@@ -13,13 +13,8 @@ class ChangeForm : public PersonForm
 public:
     ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
-    [[nodiscard]] QPushButton *CancelButton() const { return m_cancelButton; }
-
 private:
     void okClicked();
 
     MessageBoxes &m_messages;
-    QPushButton *m_okButton;
-    QPushButton *m_cancelButton;
 };

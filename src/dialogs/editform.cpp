@@ -9,10 +9,8 @@
 
 namespace {
 
-// The design, in twips.
+// The design's width, in twips.
 constexpr int ClientWidth = 5760;
-const QRect OkButtonRect = twips(4440, 120, 1215, 495);
-const QRect CancelButtonRect = twips(4440, 720, 1215, 495);
 
 } // namespace
 
@@ -23,19 +21,11 @@ EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
     setObjectName(QStringLiteral("EditForm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
-    m_okButton->setObjectName(QStringLiteral("OkButton"));
-    m_okButton->setGeometry(OkButtonRect);
-    m_cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    m_cancelButton->setGeometry(CancelButtonRect);
-    setOkButton(m_okButton);
-    connect(m_okButton, &QPushButton::clicked, this, &EditForm::okClicked);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    createOkAndCancel();
+    connect(OkButton(), &QPushButton::clicked, this, &EditForm::okClicked);
 
     layOut();
-    setTabOrder(DynamicText(rowCount() > 0 ? rowCount() - 1 : 0), m_okButton);
-    setTabOrder(m_okButton, m_cancelButton);
+    endTabOrderWithButtons();
     LastNameText()->setFocus();
 }
 

@@ -12,13 +12,8 @@ class EditForm : public PersonForm
 public:
     EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
-    [[nodiscard]] QPushButton *CancelButton() const { return m_cancelButton; }
-
 private:
     void okClicked();
 
     MessageBoxes &m_messages;
-    QPushButton *m_okButton;
-    QPushButton *m_cancelButton;
 };

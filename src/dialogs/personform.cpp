@@ -2,6 +2,7 @@
 
 #include "storage/bookmodule.h"
 #include "ui/icons.h"
+#include "ui/lightgrey.h"
 #include "ui/twips.h"
 #include "ui/widentotext.h"
 
@@ -27,15 +28,9 @@ const QRect PostalTextRect = twips(1440, 840, 2775, 855);
 constexpr int DynamicTextTop = 1800;
 const QRect DynamicCaptionRect = twips(120, DynamicTextTop, 1335, 255);
 const QRect DynamicTextRect = twips(1440, DynamicTextTop, 2535, 285);
-const QColor LightGrey(192, 192, 192);
-
-void paintLightGrey(QWidget *box)
-{
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, LightGrey);
-    box->setPalette(palette);
-}
-
+// The add and edit dialogs' buttons.
+const QRect OkButtonRect = twips(4440, 120, 1215, 495);
+const QRect CancelButtonRect = twips(4440, 720, 1215, 495);
 // "Telephone:" is read out as "Telephone".
 QString accessibleCaption(const QString &caption)
 {
@@ -225,10 +220,33 @@ void PersonForm::assignInto(PersonRecord &person, bool clearHidden) const
     }
 }
 
-void PersonForm::setOkButton(QPushButton *ok)
+QPushButton *PersonForm::createButton(const char *name, const QString &caption, const QRect &rect)
 {
-    m_ok = ok;
+    auto *button = new QPushButton(caption, this);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    return button;
+}
+
+void PersonForm::createOkButton(const QRect &rect)
+{
+    m_ok = createButton("OkButton", QStringLiteral("&OK"), rect);
     m_ok->setDefault(true);
+}
+
+void PersonForm::createOkAndCancel()
+{
+    createOkButton(OkButtonRect);
+    m_cancel = createButton("CancelButton", QStringLiteral("&Cancel"), CancelButtonRect);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void PersonForm::endTabOrderWithButtons()
+{
+    QWidget *last = DynamicText(qMax(0, m_rows - 1));
+    setTabOrder(last, m_ok);
+    if (m_cancel)
+        setTabOrder(m_ok, m_cancel);
 }
 
 bool PersonForm::eventFilter(QObject *watched, QEvent *event)

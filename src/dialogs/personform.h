@@ -38,6 +38,9 @@ public:
     [[nodiscard]] QLabel *DynamicCaption(int n) const { return m_dynamicCaptions.value(n); }
     [[nodiscard]] QLineEdit *DynamicText(int n) const { return m_dynamicTexts.value(n); }
     [[nodiscard]] int rowCount() const { return m_rows; }
+    [[nodiscard]] QPushButton *OkButton() const { return m_ok; }
+    // None in the view dialog.
+    [[nodiscard]] QPushButton *CancelButton() const { return m_cancel; }
 
 protected:
     enum class Mode { Add, Change, View };
@@ -52,8 +55,13 @@ protected:
     // `clearHidden`, hidden fields become blank rather than keep what `person` held.
     void assignInto(PersonRecord &person, bool clearHidden) const;
 
-    // The Default of OK follows the postal box: Enter starts a new line while it has the focus.
-    void setOkButton(QPushButton *ok);
+    // OK is the default button. In the add and edit dialogs its Default follows the postal
+    // box: Enter starts a new line there while it has the focus.
+    void createOkButton(const QRect &rect);
+    // OK and Cancel where the add and edit dialogs have them; Cancel rejects.
+    void createOkAndCancel();
+    // After layOut(): the buttons come last in the tab order, after every row.
+    void endTabOrderWithButtons();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -62,6 +70,7 @@ protected:
 private:
     QLineEdit *createTextBox(const char *name, const QRect &rect, bool readOnly);
     QLabel *createCaption(const char *name, const QString &text, const QRect &rect);
+    QPushButton *createButton(const char *name, const QString &caption, const QRect &rect);
     void addRow();
 
     Mode m_mode;
@@ -75,4 +84,5 @@ private:
     QList<QLineEdit *> m_dynamicTexts;
     QList<int> m_rowTops; // twips
     QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
 };

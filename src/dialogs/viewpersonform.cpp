@@ -19,15 +19,12 @@ ViewPersonForm::ViewPersonForm(BookModule &book, QWidget *parent)
     setObjectName(QStringLiteral("ViewPersonForm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
-    m_okButton->setObjectName(QStringLiteral("OkButton"));
-    m_okButton->setGeometry(OkButtonRect);
-    setOkButton(m_okButton);
+    createOkButton(OkButtonRect);
     // OK is the cancel button too: Escape lands in reject(), which closes the same way.
-    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OkButton(), &QPushButton::clicked, this, &QDialog::accept);
 
     layOut();
     // The read-only boxes stay in the tab order so that a screen reader can reach them.
-    setTabOrder(DynamicText(rowCount() > 0 ? rowCount() - 1 : 0), m_okButton);
-    m_okButton->setFocus();
+    endTabOrderWithButtons();
+    OkButton()->setFocus();
 }

@@ -9,9 +9,4 @@ class ViewPersonForm : public PersonForm
 
 public:
     explicit ViewPersonForm(BookModule &book, QWidget *parent = nullptr);
-
-    [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
-
-private:
-    QPushButton *m_okButton;
 };

@@ -4,6 +4,7 @@
 #include "storage/bookmodule.h"
 #include "ui/commandline.h"
 #include "ui/icons.h"
+#include "ui/lightgrey.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
 #include "ui/twips.h"
@@ -24,7 +25,6 @@ const QRect ListboxRect = twips(120, 120, 3975, 4545);
 const QRect ViewButtonRect = twips(4200, 120, 1095, 495);
 const QRect AddButtonRect = twips(4200, 720, 1095, 495);
 const QRect RemoveButtonRect = twips(4200, 1320, 1095, 495);
-const QColor LightGrey(192, 192, 192);
 
 const QString Title = QStringLiteral("Tollimer");
 
@@ -63,9 +63,7 @@ void MainForm::createControls()
     m_list->setObjectName(QStringLiteral("MainListbox"));
     m_list->setAccessibleName(QStringLiteral("Persons"));
     m_list->setGeometry(ListboxRect);
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Base, LightGrey);
-    m_list->setPalette(palette);
+    paintLightGrey(m_list);
     m_list->setEnabled(false);
     connect(m_list, &QAbstractItemView::doubleClicked, this, &MainForm::viewClicked);
 

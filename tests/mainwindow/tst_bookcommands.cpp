@@ -67,8 +67,6 @@ private slots:
 
 private:
     void start(const QByteArray &bytes);
-    template<typename Form>
-    void runDialog(const std::function<void()> &start, const std::function<void(Form *)> &answer);
     QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
     bool enabled(const char *name) const;
 
@@ -104,21 +102,6 @@ void TestBookCommands::start(const QByteArray &bytes)
     m_form->show();
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-}
-
-template<typename Form>
-void TestBookCommands::runDialog(const std::function<void()> &begin,
-                                 const std::function<void(Form *)> &answer)
-{
-    ModalAnswer answering([answer](QWidget *modal) {
-        auto *form = qobject_cast<Form *>(modal);
-        QVERIFY2(form, qPrintable(QStringLiteral("another dialog opened: %1").arg(modal->objectName())));
-        answer(form);
-        if (form->isVisible())
-            form->done(QDialog::Rejected);
-    });
-    begin();
-    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 2000);
 }
 
 bool TestBookCommands::enabled(const char *name) const

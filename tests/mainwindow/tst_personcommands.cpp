@@ -88,8 +88,6 @@ private slots:
 
 private:
     void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
-    template<typename Form>
-    void runDialog(const std::function<void()> &start, const std::function<void(Form *)> &answer);
     QPushButton *button(const char *name) const { return m_form->findChild<QPushButton *>(name); }
     QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
     QByteArray fileBytes() const { return readFile(m_path); }
@@ -124,24 +122,6 @@ void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<BookFile>
     m_form->show();
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-}
-
-// Starts a command and answers the dialog it opens; the dialog is closed afterwards in any case
-// so that a failed check cannot leave the test waiting.
-template<typename Form>
-void TestPersonCommands::runDialog(const std::function<void()> &start,
-                                   const std::function<void(Form *)> &answer)
-{
-    ModalAnswer answering([answer](QWidget *modal) {
-        auto *form = qobject_cast<Form *>(modal);
-        QVERIFY2(form, qPrintable(QStringLiteral("another dialog opened: %1").arg(modal->objectName())));
-        answer(form);
-        if (form->isVisible())
-            form->reject();
-    });
-    start();
-    // An access key clicks its button a moment later, so the dialog may still be on its way.
-    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 2000);
 }
 
 void TestPersonCommands::addToEmptyBookWritesSlotOne()
