@@ -111,6 +111,35 @@ void BM_FindLastSlot(benchmark::State &state)
         state.SkipWithError("the last person was not found");
 }
 
+// The refresh's parts: the reads and decoding of every key, and the collation.
+void BM_ReadKeys(benchmark::State &state)
+{
+    BookModule book;
+    book.BookPath = fixture->bigBook;
+    if (book.LoadHeader())
+        state.SkipWithError("cannot load");
+    QStringList keys;
+    for (auto _ : state) {
+        if (book.ReadKeys(keys))
+            state.SkipWithError("cannot read");
+    }
+}
+
+void BM_SortKeys(benchmark::State &state)
+{
+    BookModule book;
+    book.BookPath = fixture->bigBook;
+    QStringList keys;
+    if (book.LoadHeader() || book.ReadKeys(keys))
+        state.SkipWithError("cannot read");
+    const QCollator collator = SortedListBox::addressBookCollator();
+    for (auto _ : state) {
+        QStringList copy = keys;
+        SortedListBox::sortKeys(copy, collator);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
 // The reference: one read per slot at its offset, trim, bytewise sort.
 void BM_ReferenceLoop(benchmark::State &state)
 {
@@ -136,6 +165,8 @@ void BM_ReferenceLoop(benchmark::State &state)
 
 BENCHMARK(BM_ListRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindLastSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
 
 class RecordingReporter : public benchmark::ConsoleReporter

@@ -135,8 +135,16 @@ MaybeError BookModule::ReadKeys(QStringList &keys)
     const auto closer = qScopeGuard([this] { CloseBook(); });
     keys.reserve(count);
     QByteArray lastRead;
+    QByteArray previousBytes;
     auto error = scanSlots(1, count, [&](int k, QByteArrayView bytes) {
-        keys.append(decodeKey(bytes));
+        // Runs of equal keys (the zeros past the end of a short file) share one string.
+        const QByteArrayView key = keyBytes(bytes);
+        if (!keys.isEmpty() && key == previousBytes) {
+            keys.append(keys.constLast());
+        } else {
+            keys.append(CodePage::decode(key));
+            previousBytes = key.toByteArray();
+        }
         if (k == count)
             lastRead = bytes.toByteArray();
         return true;
