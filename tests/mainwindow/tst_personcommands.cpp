@@ -75,6 +75,7 @@ private slots:
 
     void editWritesBackIntoItsOwnSlot_data();
     void editWritesBackIntoItsOwnSlot();
+    void editOkWithoutChangeDropsLeadingSpaces();
     void editClosedWithoutOkWritesNothing_data();
     void editClosedWithoutOkWritesNothing();
     void editOkAfterKeyVanishedWritesNothing();
@@ -461,6 +462,25 @@ void TestPersonCommands::editWritesBackIntoItsOwnSlot()
     }
     QCOMPARE(after.left(194), before.left(194));
     QCOMPARE(m_form->listbox()->selectedIndex(), listIndex);
+}
+
+void TestPersonCommands::editOkWithoutChangeDropsLeadingSpaces()
+{
+    QList<Person> persons = Four;
+    persons[2] = {"Dunn", "D", "  1 Road\r\nTown", "  d@x", "", "", "", "  hidden"};
+    open(bookOf(persons));
+    m_form->listbox()->select(3); // Dunn, in slot 3
+    const QByteArray before = fileBytes();
+    runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                          [](ChangeForm *edit) {
+                              QTest::mouseClick(edit->DynamicText(0), Qt::LeftButton);
+                              QTest::keyClick(edit->DynamicText(0), Qt::Key_Return);
+                          });
+    const QByteArray after = fileBytes();
+    QCOMPARE(slotBytes(after, 3), HandBuilt::slot({"Dunn", "D", "1 Road\r\nTown", "d@x", "", "", "", "  hidden"}));
+    QCOMPARE(after.left(194 + 2 * 1325), before.left(194 + 2 * 1325));
+    QCOMPARE(after.mid(194 + 3 * 1325), before.mid(194 + 3 * 1325));
+    QCOMPARE(m_form->listbox()->selectedIndex(), 3);
 }
 
 void TestPersonCommands::editClosedWithoutOkWritesNothing_data()
