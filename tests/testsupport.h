@@ -41,16 +41,16 @@ struct Header {
 QByteArray header(const Header &h);
 
 struct Person {
-    QByteArray last;
-    QByteArray first;
-    QByteArray postal;
-    QByteArray email;
-    QByteArray telephone;
-    QByteArray user1;
-    QByteArray user2;
-    QByteArray user3;
+    QByteArray last = {};
+    QByteArray first = {};
+    QByteArray postal = {};
+    QByteArray email = {};
+    QByteArray telephone = {};
+    QByteArray user1 = {};
+    QByteArray user2 = {};
+    QByteArray user3 = {};
     // Defaults to "last, first".
-    QByteArray full;
+    QByteArray full = {};
 };
 QByteArray slot(const Person &p);
 

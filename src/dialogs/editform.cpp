@@ -29,6 +29,13 @@ EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
     LastNameText()->setFocus();
 }
 
+QString EditForm::bookFullMessage()
+{
+    return QStringLiteral("This book is full: it already holds %1 persons, the most a book can "
+                          "hold. Nothing was added.")
+        .arg(BookFormat::MaxPersons);
+}
+
 void EditForm::okClicked()
 {
     // Fields the book hides start blank, so no other person's values reach the new slot.
@@ -44,11 +51,7 @@ void EditForm::okClicked()
                         MessageBoxes::Critical, QStringLiteral("Sorry"));
         break;
     case BookOutcome::Full:
-        m_messages.show(this,
-                        QStringLiteral("This book is full: it already holds %1 persons, the most "
-                                       "a book can hold. Nothing was added.")
-                            .arg(BookFormat::MaxPersons),
-                        MessageBoxes::Critical);
+        m_messages.show(this, bookFullMessage(), MessageBoxes::Critical);
         break;
     case BookOutcome::NotFound:
     case BookOutcome::Failed:

@@ -12,6 +12,9 @@ class EditForm : public PersonForm
 public:
     EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr);
 
+    // The count is a signed 16-bit number; a book at its limit takes nobody more.
+    [[nodiscard]] static QString bookFullMessage();
+
 private:
     void okClicked();
 

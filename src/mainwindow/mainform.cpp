@@ -105,15 +105,15 @@ void MainForm::createMenus()
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("FileMenuItem"));
-    m_newItem = item(file, "NewMenuItem", QStringLiteral("&New Tollimer"), true, &MainForm::newClicked);
-    m_newItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    m_openItem = item(file, "OpenMenuItem", QStringLiteral("&Open Tollimer"), true, &MainForm::openClicked);
-    m_openItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    item(file, "NewMenuItem", QStringLiteral("&New Tollimer"), true, &MainForm::newClicked)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    item(file, "OpenMenuItem", QStringLiteral("&Open Tollimer"), true, &MainForm::openClicked)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     separator(file, "Seperator2");
     m_configureItem = item(file, "ConfigureButton", QStringLiteral("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
     separator(file, "Seperator1");
-    m_exitItem = item(file, "ExitMenuItem", QStringLiteral("E&xit"), true, &MainForm::exitClicked);
+    item(file, "ExitMenuItem", QStringLiteral("E&xit"), true, &MainForm::exitClicked);
 
     QMenu *person = menuBar()->addMenu(QStringLiteral("&Person"));
     person->setObjectName(QStringLiteral("PersonMenuItem"));
@@ -124,7 +124,7 @@ void MainForm::createMenus()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
-    m_aboutItem = item(help, "AboutMenuItem", QStringLiteral("About..."), true, &MainForm::aboutClicked);
+    item(help, "AboutMenuItem", QStringLiteral("About..."), true, &MainForm::aboutClicked);
 }
 
 void MainForm::placeFromSettings()

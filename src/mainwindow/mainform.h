@@ -77,13 +77,10 @@ private:
     QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
 
-    QAction *m_newItem = nullptr;
-    QAction *m_openItem = nullptr;
+    // New, Open, Exit and About are never disabled, so only these are kept.
     QAction *m_configureItem = nullptr;
-    QAction *m_exitItem = nullptr;
     QAction *m_addItem = nullptr;
     QAction *m_editItem = nullptr;
     QAction *m_removeItem = nullptr;
     QAction *m_viewItem = nullptr;
-    QAction *m_aboutItem = nullptr;
 };

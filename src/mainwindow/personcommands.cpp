@@ -48,11 +48,7 @@ void MainForm::viewClicked()
 void MainForm::addClicked()
 {
     if (m_book.Header.PersonCount >= BookFormat::MaxPersons) {
-        m_platform.messages.show(this,
-                                 QStringLiteral("This book is full: it already holds %1 persons, "
-                                                "the most a book can hold.")
-                                     .arg(BookFormat::MaxPersons),
-                                 MessageBoxes::Critical);
+        m_platform.messages.show(this, EditForm::bookFullMessage(), MessageBoxes::Critical);
         return;
     }
     EditForm dialog(m_book, m_platform.messages, this);
