@@ -12,6 +12,9 @@ cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core)
+# The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
+TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
+    dpkg-dev file man-db strace)
 FUZZ_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-dev)
 
 install_missing() {
