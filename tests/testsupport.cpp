@@ -96,6 +96,18 @@ QString FakeFileChooser::chooseBookToOpen(QWidget *)
     return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
 }
 
+QString FakeFileChooser::chooseImportFile(QWidget *)
+{
+    ++asked;
+    return importAnswers.isEmpty() ? QString() : importAnswers.takeFirst();
+}
+
+QString FakeFileChooser::chooseExportFile(QWidget *)
+{
+    ++asked;
+    return exportAnswers.isEmpty() ? QString() : exportAnswers.takeFirst();
+}
+
 BookFile::Failure FailingBookFile::open(const QString &path, Access access)
 {
     if (refuseWriteAccess && access == Access::Write)

@@ -84,10 +84,14 @@ class FakeFileChooser final : public FileChooser
 public:
     QStringList newAnswers;
     QStringList openAnswers;
+    QStringList importAnswers;
+    QStringList exportAnswers;
     int asked = 0;
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;
+    QString chooseImportFile(QWidget *parent) override;
+    QString chooseExportFile(QWidget *parent) override;
 };
 
 // A medium that refuses write access, or that fails once a number of writes have gone through.
