@@ -41,15 +41,13 @@ std::array<QString, 3> exportCaptions(const BookHeader &header)
 
 QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
 {
-    QString fitted = value;
-    const QString inCodePage = CodePage::decode(CodePage::encode(value));
-    if (inCodePage != value) {
+    QString fitted = value.left(width);
+    if (value.size() > width)
+        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
+    const QString inCodePage = CodePage::decode(CodePage::encode(fitted));
+    if (inCodePage != fitted) {
         fitted = inCodePage;
         changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
-    }
-    if (fitted.size() > width) {
-        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(fitted.size()).arg(width));
-        fitted.truncate(width);
     }
     return fitted;
 }

@@ -258,6 +258,8 @@ QString decodeCaret(const QString &text)
 // the book's CR LF.
 QStringList components(const QString &value)
 {
+    if (!value.contains(QLatin1Char('\\')) && !value.contains(QLatin1Char(';')))
+        return {value};
     QStringList parts;
     QString current;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -308,7 +310,8 @@ public:
                 problem(number, QStringLiteral("not a vCard line; skipped"));
             return;
         }
-        const QByteArray value = property->value.trimmed().toUpper();
+        const bool structural = property->name == "BEGIN" || property->name == "END";
+        const QByteArray value = structural ? property->value.trimmed().toUpper() : QByteArray();
         if (property->name == "BEGIN" && value == "VCARD") {
             if (m_open)
                 problem(number, QStringLiteral("BEGIN:VCARD inside the card that began at line %1; "

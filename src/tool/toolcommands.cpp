@@ -211,9 +211,10 @@ int show(const QStringList &arguments)
     };
     QString text;
     for (const Row &row : rows) {
-        if (row.shown)
-            text += row.caption + QLatin1Char(' ')
-                    + shownText(row.value).replace(QLatin1Char('\n'), QLatin1String("\n    ")) + QLatin1Char('\n');
+        if (!row.shown)
+            continue;
+        const QString value = shownText(row.value).replace(QLatin1Char('\n'), QLatin1String("\n    "));
+        text += value.isEmpty() ? row.caption + QLatin1Char('\n') : row.caption + QLatin1Char(' ') + value + QLatin1Char('\n');
     }
     print(stdout, text);
     return Success;
