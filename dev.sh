@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core python3 python3-vobject)
 FUZZ_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-dev)
 
 install_missing() {
