@@ -120,7 +120,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
             summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
         for (const ExchangePerson &person : read.persons) {
             QStringList changes;
-            const PersonRecord record = fitPerson(person, changes);
+            PersonRecord record = fitPerson(person, changes);
             const QString key = record.key();
             if (keys.contains(key)) {
                 summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
@@ -159,7 +159,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                         header.*flag = 1;
                 }
             }
-            batch.append(record);
+            batch.append(std::move(record));
         }
     }
     if (qMax<int>(book.Header.PersonCount, 0) + batch.size() > BookFormat::MaxPersons) {

@@ -63,4 +63,9 @@ QByteArray encode(const QString &text)
     return bytes;
 }
 
+bool holds(QChar c)
+{
+    return tables().mapped[c.unicode()];
+}
+
 } // namespace CodePage

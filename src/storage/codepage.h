@@ -13,4 +13,7 @@ namespace CodePage {
 // One byte per UTF-16 unit, so a fixed-width field keeps its width on disk.
 [[nodiscard]] QByteArray encode(const QString &text);
 
+// Whether the code page has a byte for `c`.
+[[nodiscard]] bool holds(QChar c);
+
 } // namespace CodePage

@@ -4,20 +4,30 @@
 
 PersonRecord ExchangePerson::blankValues()
 {
-    PersonRecord values;
-    for (const PersonField &field : personFields())
-        values.*field.member = QString();
-    return values;
+    // Copied rather than built: a default record allocates its zero-filled fields, and an
+    // import makes two records for every person.
+    static const PersonRecord blank = [] {
+        PersonRecord values;
+        for (const PersonField &field : personFields())
+            values.*field.member = QString();
+        return values;
+    }();
+    return blank;
+}
+
+QStringView exportView(const QString &stored)
+{
+    QStringView text(stored);
+    if (const qsizetype zero = text.indexOf(QChar(0)); zero >= 0)
+        text = text.first(zero);
+    while (!text.isEmpty() && text.back() == QLatin1Char(' '))
+        text.chop(1);
+    return text;
 }
 
 QString exportText(const QString &stored)
 {
-    QString text = upToZero(stored);
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
-    return text;
+    return exportView(stored).toString();
 }
 
 QString normalizedName(const QString &name)
@@ -39,17 +49,34 @@ std::array<QString, 3> exportCaptions(const BookHeader &header)
     return captions;
 }
 
-QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
+namespace {
+
+// The value cut to `width`, with '?' for what the code page lacks, padded to `width` with
+// spaces when `pad`. One allocation: an import fits every field of every person.
+QString fitted(QStringView value, int width, bool pad, const QString &what, QStringList &changes)
 {
-    QString fitted = value.left(width);
+    const qsizetype kept = qMin<qsizetype>(value.size(), width);
     if (value.size() > width)
         changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
-    const QString inCodePage = CodePage::decode(CodePage::encode(fitted));
-    if (inCodePage != fitted) {
-        fitted = inCodePage;
-        changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+    QString result(pad ? width : kept, QLatin1Char(' '));
+    QChar *out = result.data();
+    bool replaced = false;
+    for (qsizetype i = 0; i < kept; ++i) {
+        const QChar c = value[i];
+        const bool held = CodePage::holds(c);
+        replaced = replaced || !held;
+        out[i] = held ? c : QLatin1Char('?');
     }
-    return fitted;
+    if (replaced)
+        changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+    return result;
+}
+
+} // namespace
+
+QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
+{
+    return fitted(value, width, false, what, changes);
 }
 
 QString fieldLabel(QString PersonRecord::*member)
@@ -73,20 +100,19 @@ QString fieldLabel(QString PersonRecord::*member)
 
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
 {
-    PersonRecord record;
+    PersonRecord record = ExchangePerson::blankValues();
     for (const PersonField &field : personFields()) {
-        if (field.member == &PersonRecord::FullName)
-            continue;
-        record.*field.member = fixedWidth(
-            fitText(person.values.*field.member, field.width(), fieldLabel(field.member), changes),
-            field.width());
+        if (field.member != &PersonRecord::FullName)
+            record.*field.member = fitted(person.values.*field.member, field.width(), true,
+                                          fieldLabel(field.member), changes);
     }
-    // As Add builds it: the names as given, not cut to their own fields' width.
-    const QString full = CodePage::decode(CodePage::encode(
-        person.values.LastName + QStringLiteral(", ") + person.values.FirstName));
-    if (full.size() > BookFormat::FullName.size)
-        changes.append(QStringLiteral("full name: cut from %1 to %2 characters").arg(full.size()).arg(BookFormat::FullName.size));
-    record.FullName = fixedWidth(full, BookFormat::FullName.size);
+    // As Add builds it: the names as given, not cut to their own fields' width. What the code
+    // page lacks in them is reported with the names already.
+    QStringList fullNameChanges;
+    record.FullName = fitted(QString(person.values.LastName + QStringLiteral(", ") + person.values.FirstName),
+                             BookFormat::FullName.size, true, QStringLiteral("full name"), fullNameChanges);
+    if (!fullNameChanges.isEmpty() && fullNameChanges.first().contains(QLatin1String("cut")))
+        changes.append(fullNameChanges.first());
     changes.append(person.dropped);
     return record;
 }

@@ -34,6 +34,7 @@ struct ExchangeRead {
 // without the spaces that pad it. Leading spaces stay, so that our own files come back
 // byte for byte.
 [[nodiscard]] QString exportText(const QString &stored);
+[[nodiscard]] QStringView exportView(const QString &stored);
 
 // Lower case, letters and digits only: "E-mail Address" and "emailaddress" are one name.
 [[nodiscard]] QString normalizedName(const QString &name);

@@ -15,75 +15,96 @@ constexpr int FoldWidth = 75;
 // Enough to say what is wrong with a file without burying the summary.
 constexpr int MaxProblems = 50;
 
+void appendUtf8(QByteArray &line, char16_t c)
+{
+    if (c < 0x80) {
+        line += char(c);
+    } else if (c < 0x800) {
+        line += char(0xC0 | (c >> 6));
+        line += char(0x80 | (c & 0x3F));
+    } else {
+        // Book text comes from an 8-bit code page and never holds a surrogate.
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        line += char(0xE0 | (c >> 12));
+        line += char(0x80 | ((c >> 6) & 0x3F));
+        line += char(0x80 | (c & 0x3F));
+    }
+}
+
 // Text values escape backslash, comma, semicolon and line breaks. A book's line break is CR LF;
 // a lone CR or LF is a line break too.
-void appendEscaped(QString &line, const QString &text)
+void appendEscaped(QByteArray &line, QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        switch (c.unicode()) {
-        case '\\': line += QLatin1String("\\\\"); break;
-        case ',': line += QLatin1String("\\,"); break;
-        case ';': line += QLatin1String("\\;"); break;
+        const char16_t c = text[i].unicode();
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case ',': line += "\\,"; break;
+        case ';': line += "\\;"; break;
         case '\r':
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
-            line += QLatin1String("\\n");
+            line += "\\n";
             break;
-        case '\n': line += QLatin1String("\\n"); break;
-        default: line += c;
+        case '\n': line += "\\n"; break;
+        default: appendUtf8(line, c);
         }
     }
 }
 
 // Parameter values are quoted; RFC 6868 spells the characters a quoted value cannot hold.
-QString quotedParameter(const QString &value)
+void appendQuotedParameter(QByteArray &line, QStringView value)
 {
-    QString quoted = QStringLiteral("\"");
+    line += '"';
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == QLatin1Char('^'))
-            quoted += QLatin1String("^^");
-        else if (c == QLatin1Char('"'))
-            quoted += QLatin1String("^'");
-        else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
+        const char16_t c = value[i].unicode();
+        if (c == '^') {
+            line += "^^";
+        } else if (c == '"') {
+            line += "^'";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
                 ++i;
-            quoted += QLatin1String("^n");
-        } else
-            quoted += c;
+            line += "^n";
+        } else {
+            appendUtf8(line, c);
+        }
     }
-    return quoted + QLatin1Char('"');
+    line += '"';
 }
 
 // Folds at 75 octets, never inside a UTF-8 sequence; continuation lines start with a space.
-void appendFolded(QByteArray &out, const QString &line)
+void appendFolded(QByteArray &out, QByteArrayView bytes)
 {
-    const QByteArray bytes = line.toUtf8();
     qsizetype start = 0;
     int limit = FoldWidth;
     while (bytes.size() - start > limit) {
         qsizetype cut = start + limit;
-        while (cut > start && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
             --cut;
-        out.append(bytes.constData() + start, cut - start);
+        out.append(bytes.data() + start, cut - start);
         out.append("\r\n ");
         start = cut;
         limit = FoldWidth - 1;
     }
-    out.append(bytes.constData() + start, bytes.size() - start);
+    out.append(bytes.data() + start, bytes.size() - start);
     out.append("\r\n");
 }
 
-void appendProperty(QByteArray &out, const QString &nameAndParameters, const QStringList &components)
+// `line` holds the property's name and parameters; the value's components follow it.
+void appendProperty(QByteArray &out, QByteArray &line, std::initializer_list<QStringView> components)
 {
-    QString line = nameAndParameters + QLatin1Char(':');
-    for (qsizetype i = 0; i < components.size(); ++i) {
-        if (i > 0)
-            line += QLatin1Char(';');
-        appendEscaped(line, components.at(i));
+    line += ':';
+    bool first = true;
+    for (QStringView component : components) {
+        if (!first)
+            line += ';';
+        first = false;
+        appendEscaped(line, component);
     }
     appendFolded(out, line);
+    line.clear();
 }
 
 } // namespace
@@ -91,32 +112,46 @@ void appendProperty(QByteArray &out, const QString &nameAndParameters, const QSt
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
                 Version version)
 {
-    const QString last = exportText(person.LastName);
-    const QString first = exportText(person.FirstName);
+    // One buffer for every line, so that a large export does not allocate per line.
+    static thread_local QByteArray line;
+    line.clear();
+    const QStringView last = exportView(person.LastName);
+    const QStringView first = exportView(person.FirstName);
     out.append("BEGIN:VCARD\r\n");
     out.append(version == Version::V4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
-    QString formatted = (first.trimmed() + QLatin1Char(' ') + last.trimmed()).trimmed();
+    QString formatted = (first.trimmed().toString() + QLatin1Char(' ') + last.trimmed().toString()).trimmed();
     if (formatted.isEmpty())
         formatted = person.key();
-    appendProperty(out, QStringLiteral("FN"), {formatted});
-    appendProperty(out, QStringLiteral("N"), {last, first, QString(), QString(), QString()});
+    line += "FN";
+    appendProperty(out, line, {formatted});
+    line += "N";
+    appendProperty(out, line, {last, first, {}, {}, {}});
     // The whole address in the street part keeps its lines as the user typed them.
-    if (const QString postal = exportText(person.Postal); !postal.isEmpty())
-        appendProperty(out, QStringLiteral("ADR"),
-                       {QString(), QString(), postal, QString(), QString(), QString(), QString()});
-    if (const QString email = exportText(person.Email); !email.isEmpty())
-        appendProperty(out, QStringLiteral("EMAIL"), {email});
-    if (const QString telephone = exportText(person.Telephone); !telephone.isEmpty())
-        appendProperty(out, QStringLiteral("TEL"), {telephone});
+    if (const QStringView postal = exportView(person.Postal); !postal.isEmpty()) {
+        line += "ADR";
+        appendProperty(out, line, {{}, {}, postal, {}, {}, {}, {}});
+    }
+    if (const QStringView email = exportView(person.Email); !email.isEmpty()) {
+        line += "EMAIL";
+        appendProperty(out, line, {email});
+    }
+    if (const QStringView telephone = exportView(person.Telephone); !telephone.isEmpty()) {
+        line += "TEL";
+        appendProperty(out, line, {telephone});
+    }
     for (int i = 0; i < 3; ++i) {
-        const QString value = exportText(person.*userFields()[i].member);
+        const QStringView value = exportView(person.*userFields()[i].member);
         if (value.isEmpty() && captions[i].isEmpty())
             continue;
-        QString name = QLatin1String(UserDefProperty) + QString::number(i + 1);
-        if (!captions[i].isEmpty())
-            name += QLatin1Char(';') + QLatin1String(CaptionParameter) + QLatin1Char('=')
-                    + quotedParameter(captions[i]);
-        appendProperty(out, name, {value});
+        line += UserDefProperty;
+        line += char('1' + i);
+        if (!captions[i].isEmpty()) {
+            line += ';';
+            line += CaptionParameter;
+            line += '=';
+            appendQuotedParameter(line, captions[i]);
+        }
+        appendProperty(out, line, {value});
     }
     out.append("END:VCARD\r\n");
 }
