@@ -93,20 +93,7 @@ BENCHMARK(BM_ImportVCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> millis;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void ratio(const RecordingReporter &reporter, const char *what, const char *of, double goal)
+void ratio(const BigBook::RecordingReporter &reporter, const char *what, const char *of, double goal)
 {
     const auto a = reporter.millis.find(what);
     const auto b = reporter.millis.find(of);
@@ -124,7 +111,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Fixture data;
     fixture = &data;
-    RecordingReporter reporter;
+    BigBook::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     ratio(reporter, "BM_ExportVCard", "BM_ReferenceLoop", 2.0);
     ratio(reporter, "BM_ImportVCard", "BM_ExportVCard", 3.0);

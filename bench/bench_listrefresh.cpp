@@ -131,19 +131,6 @@ BENCHMARK(BM_ReadKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> millis;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 size_t heapInUse()
 {
     malloc_trim(0);
@@ -178,7 +165,7 @@ int main(int argc, char **argv)
     Fixture data;
     fixture = &data;
 
-    RecordingReporter reporter;
+    BigBook::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto refreshTime = reporter.millis.find("BM_ListRefresh");

@@ -129,6 +129,17 @@ struct Arguments {
     }
 };
 
+// The exit status for arguments that do not fit `command`, or none when they do.
+std::optional<int> misused(const QString &command, const Arguments &a, qsizetype least, qsizetype most,
+                           const QString &expected)
+{
+    if (!a.error.isEmpty())
+        return usage(command, a.error);
+    if (a.positional.size() < least || a.positional.size() > most)
+        return usage(command, QStringLiteral("%1 takes %2").arg(command, expected));
+    return std::nullopt;
+}
+
 bool readFile(const QString &path, QByteArray &bytes, QString &error)
 {
     QFile file;
@@ -144,29 +155,25 @@ bool readFile(const QString &path, QByteArray &bytes, QString &error)
 }
 
 // Opens an existing book; the window creates missing books, but only import does so here.
-bool openExisting(BookModule &book, const QString &path, QString &error)
+// Answers the exit status when that fails.
+std::optional<int> openExisting(BookModule &book, const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        error = QStringLiteral("%1: %2").arg(path, QFileInfo::exists(path) ? QStringLiteral("not a file") : QStringLiteral("no such file"));
-        return false;
-    }
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("%1: %2").arg(path, QFileInfo::exists(path) ? QStringLiteral("not a file") : QStringLiteral("no such file")));
     book.BookPath = path;
-    if (auto failure = book.LoadHeader()) {
-        error = failure->message;
-        return false;
-    }
-    return true;
+    if (auto failure = book.LoadHeader())
+        return fail(failure->message);
+    return std::nullopt;
 }
 
 int list(const QStringList &arguments)
 {
     const Arguments a(arguments, {}, {});
-    if (!a.error.isEmpty() || a.positional.size() != 1)
-        return usage(QStringLiteral("list"), a.error.isEmpty() ? QStringLiteral("list takes one book") : a.error);
+    if (auto status = misused(QStringLiteral("list"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
     BookModule book;
-    QString error;
-    if (!openExisting(book, a.positional.first(), error))
-        return fail(error);
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
     QStringList keys;
     if (auto failure = book.ReadKeys(keys))
         return fail(failure->message);
@@ -181,12 +188,11 @@ int list(const QStringList &arguments)
 int show(const QStringList &arguments)
 {
     const Arguments a(arguments, {}, {});
-    if (!a.error.isEmpty() || a.positional.size() != 2)
-        return usage(QStringLiteral("show"), a.error.isEmpty() ? QStringLiteral("show takes a book and a key") : a.error);
+    if (auto status = misused(QStringLiteral("show"), a, 2, 2, QStringLiteral("a book and a key")))
+        return *status;
     BookModule book;
-    QString error;
-    if (!openExisting(book, a.positional.first(), error))
-        return fail(error);
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
     PersonRecord person;
     int slot = 0;
     if (auto failure = book.LocatePerson(a.positional.at(1).trimmed(), person, slot))
@@ -226,8 +232,8 @@ int exportCommand(const QStringList &arguments)
                       {{"-f", "format"}, {"--format", "format"}, {"-o", "output"}, {"--output", "output"},
                        {"-k", "key"}, {"--key", "key"}, {"--vcard-version", "version"}},
                       {});
-    if (!a.error.isEmpty() || a.positional.size() != 1)
-        return usage(QStringLiteral("export"), a.error.isEmpty() ? QStringLiteral("export takes one book") : a.error);
+    if (auto status = misused(QStringLiteral("export"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
     BookExchange::ExportOptions options;
     if (const auto f = a.values.find(QStringLiteral("format")); f != a.values.end()) {
         const auto format = BookExchange::formatNamed(f->second);
@@ -244,9 +250,8 @@ int exportCommand(const QStringList &arguments)
     if (const auto k = a.values.find(QStringLiteral("key")); k != a.values.end())
         options.key = k->second.trimmed();
     BookModule book;
-    QString error;
-    if (!openExisting(book, a.positional.first(), error))
-        return fail(error);
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
     QByteArray out;
     int count = 0;
     if (auto failure = BookExchange::exportPersons(book, options, out, count))
@@ -270,8 +275,8 @@ int importCommand(const QStringList &arguments)
 {
     const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}},
                       {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
-    if (!a.error.isEmpty() || a.positional.size() < 2)
-        return usage(QStringLiteral("import"), a.error.isEmpty() ? QStringLiteral("import takes a book and at least one file") : a.error);
+    if (auto status = misused(QStringLiteral("import"), a, 2, arguments.size(), QStringLiteral("a book and at least one file")))
+        return *status;
     std::optional<BookExchange::Format> format;
     if (const auto f = a.values.find(QStringLiteral("format")); f != a.values.end()) {
         format = BookExchange::formatNamed(f->second);
@@ -314,11 +319,12 @@ int importCommand(const QStringList &arguments)
 int check(const QStringList &arguments)
 {
     const Arguments a(arguments, {}, {});
-    if (!a.error.isEmpty() || a.positional.size() != 1)
-        return usage(QStringLiteral("check"), a.error.isEmpty() ? QStringLiteral("check takes one book") : a.error);
+    if (auto status = misused(QStringLiteral("check"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
     const QString path = a.positional.first();
-    if (!QFileInfo(path).isFile())
-        return fail(QStringLiteral("%1: %2").arg(path, QFileInfo::exists(path) ? QStringLiteral("not a file") : QStringLiteral("no such file")));
+    BookModule book;
+    if (auto status = openExisting(book, path))
+        return *status;
     const BookCheck result = BookCheck::run(path);
     if (!result.error.isEmpty())
         return fail(result.error);
