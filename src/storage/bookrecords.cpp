@@ -31,8 +31,7 @@ QString readText(QByteArrayView bytes, Field field)
 void writeText(QByteArray &bytes, Field field, const QString &text)
 {
     // The in-memory field already has its width; fitting again keeps a stray value in bounds.
-    const QByteArray encoded = CodePage::encode(fixedWidth(text, field.size));
-    bytes.replace(field.offset, field.size, encoded);
+    CodePage::encodeInto(text, bytes.data() + field.offset, field.size);
 }
 
 // Copies `bytes` into a zero-filled buffer of `size`, so short input reads as zeros.

@@ -306,7 +306,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         for (const QString &value : row)
             empty = empty && value.isEmpty();
         if (!empty)
-            result.persons.append(person);
+            result.persons.append(std::move(person));
     }
     if (problems > MaxProblems)
         result.problems.append(QStringLiteral("%1 more problems").arg(problems - MaxProblems));

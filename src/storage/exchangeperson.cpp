@@ -63,7 +63,7 @@ QString fitted(QStringView value, int width, bool pad, const QString &what, QStr
     bool replaced = false;
     for (qsizetype i = 0; i < kept; ++i) {
         const QChar c = value[i];
-        const bool held = CodePage::holds(c);
+        const bool held = c.unicode() < 0x80 || CodePage::holds(c);
         replaced = replaced || !held;
         out[i] = held ? c : QLatin1Char('?');
     }

@@ -376,6 +376,12 @@ public:
 private:
     QString text(const Property &property)
     {
+        if (property.parameters.isEmpty()) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString decoded = utf8.decode(property.value);
+            if (!utf8.hasError())
+                return decoded;
+        }
         QByteArray bytes = property.value;
         for (const QByteArray &encoding : property.parameter("ENCODING")) {
             if (encoding.trimmed().toUpper() == "QUOTED-PRINTABLE")
@@ -523,7 +529,7 @@ void Reader::buildPerson()
     }
     for (const QString &words : std::as_const(otherDropped))
         person.dropped.append(words + QStringLiteral(" dropped"));
-    result.persons.append(person);
+    result.persons.append(std::move(person));
 }
 
 } // namespace
