@@ -3,15 +3,15 @@
 #   ./dev.sh run [BOOK.TLM]   the program, optionally on a book
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
-#   ./dev.sh fuzz [SECONDS]   the book-reader fuzzer for a bounded time (default 120)
-#   ./dev.sh bench            the list-refresh benchmark (Release build)
+#   ./dev.sh fuzz [SECONDS]   the book, vCard and CSV reader fuzzers, sharing SECONDS (default 120)
+#   ./dev.sh bench            the list-refresh and exchange benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core python3 python3-vobject groff-base)
 # The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
 TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
     dpkg-dev file man-db strace)
@@ -69,16 +69,23 @@ fuzz)
     install_missing "${FUZZ_PACKAGES[@]}"
     CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
         -DTOLLIMER_BENCH=OFF -DTOLLIMER_FUZZ=ON
-    corpus=build-fuzz/corpus
-    mkdir -p "$corpus"
-    cp tests/data/*.tlm "$corpus"/
-    ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_bookreader -max_total_time="$seconds" \
-        -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$corpus"
+    # The time is shared between the three readers: book files, vCard and CSV.
+    share=$(( seconds / 3 > 1 ? seconds / 3 : 1 ))
+    for target in bookreader:'tests/data/*.tlm' vcard:'tests/data/exchange/*.vcf' csv:'tests/data/exchange/*.csv'; do
+        name=${target%%:*}
+        corpus=build-fuzz/corpus-$name
+        mkdir -p "$corpus"
+        cp ${target#*:} "$corpus"/
+        echo "dev.sh: fuzzing the $name reader for $share s"
+        ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_$name -max_total_time="$share" \
+            -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$corpus"
+    done
     ;;
 bench)
     install_missing "${TEST_PACKAGES[@]}"
     build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLLIMER_BENCH=ON
     build-release/bench/bench_listrefresh
+    build-release/bench/bench_exchange
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'

@@ -2,6 +2,7 @@
 // slot's key with its own read, trims it and sorts the keys bytewise. Also the scan for the last
 // slot, and the memory the full list costs the window. Run it from a Release build.
 
+#include "bigbook.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int Persons = BookFormat::MaxPersons;
+constexpr int Persons = BigBook::Persons;
 
 struct Fixture {
     QTemporaryDir dir;
@@ -38,31 +38,7 @@ struct Fixture {
 
     Fixture()
     {
-        static const char *const lastNames[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson",
-                                                "Davies", "Evans", "Thomas", "Johnson", "Roberts",
-                                                "\xc9lise", "M\xfcller", "O'Neil", "de la Cruz"};
-        QRandomGenerator random(20261213);
-        BookHeader header = BookHeader::newBook();
-        header.PersonCount = Persons;
-        QByteArray bytes = encodeHeader(header);
-        for (int k = 1; k <= Persons; ++k) {
-            PersonRecord p;
-            const QString last = QString::fromLatin1(lastNames[random.bounded(14)])
-                                 + QString::number(random.bounded(100000));
-            const QString first = QStringLiteral("First%1").arg(k);
-            p.LastName = fixedWidth(last, 120);
-            p.FirstName = fixedWidth(first, 120);
-            p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
-            p.Postal = fixedWidth(QStringLiteral("%1 High Street\r\nTown").arg(k), 240);
-            if (k > 1)
-                bytes += QByteArray(BookFormat::SlotStride - BookFormat::RecordSize, '\0');
-            bytes += encodePerson(p);
-            if (k == Persons)
-                lastKey = p.key();
-        }
-        QFile big(bigBook);
-        if (!big.open(QIODevice::WriteOnly) || big.write(bytes) != bytes.size())
-            qFatal("cannot write the benchmark book");
+        lastKey = BigBook::write(bigBook);
         QFile empty(emptyBook);
         if (!empty.open(QIODevice::WriteOnly))
             qFatal("cannot write the empty book");
@@ -144,22 +120,8 @@ void BM_SortKeys(benchmark::State &state)
 void BM_ReferenceLoop(benchmark::State &state)
 {
     for (auto _ : state) {
-        QFile file(fixture->bigBook);
-        if (!file.open(QIODevice::ReadOnly))
-            state.SkipWithError("cannot open");
-        std::vector<std::string> keys;
-        keys.reserve(Persons);
-        char name[240];
-        for (int k = 1; k <= Persons; ++k) {
-            file.seek(BookFormat::RecordPosition(k));
-            file.read(name, sizeof name);
-            std::string_view key(name, sizeof name);
-            key.remove_prefix(std::min(key.find_first_not_of(' '), key.size()));
-            key.remove_suffix(key.size() - std::min(key.find_last_not_of(' ') + 1, key.size()));
-            keys.emplace_back(key);
-        }
-        std::sort(keys.begin(), keys.end());
-        benchmark::DoNotOptimize(keys.data());
+        if (BigBook::referenceLoop(fixture->bigBook) != Persons)
+            state.SkipWithError("cannot read");
     }
 }
 
@@ -168,19 +130,6 @@ BENCHMARK(BM_FindLastSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> millis;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 size_t heapInUse()
 {
@@ -216,7 +165,7 @@ int main(int argc, char **argv)
     Fixture data;
     fixture = &data;
 
-    RecordingReporter reporter;
+    BigBook::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto refreshTime = reporter.millis.find("BM_ListRefresh");

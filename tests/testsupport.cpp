@@ -6,77 +6,6 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace HandBuilt {
-
-QByteArray padded(const QByteArray &text, int width)
-{
-    return text.left(width) + QByteArray(qMax(0, width - int(text.size())), ' ');
-}
-
-QByteArray int16(int value)
-{
-    const auto v = static_cast<quint16>(value);
-    return QByteArray() + char(v & 0xff) + char(v >> 8);
-}
-
-QByteArray header(const Header &h)
-{
-    QByteArray bytes = int16(h.count);
-    for (int flag : h.flags)
-        bytes += int16(flag);
-    for (const QByteArray &caption : h.captions)
-        bytes += caption.isNull() ? QByteArray(60, '\0') : padded(caption, 60);
-    Q_ASSERT(bytes.size() == HeaderSize);
-    return bytes;
-}
-
-QByteArray slot(const Person &p)
-{
-    const QByteArray full = p.full.isNull() ? p.last + ", " + p.first : p.full;
-    QByteArray bytes = padded(full, 240) + padded(p.last, 120) + padded(p.first, 120)
-                       + padded(p.postal, 240) + padded(p.email, 120) + padded(p.telephone, 120)
-                       + padded(p.user1, 120) + padded(p.user2, 120) + padded(p.user3, 120);
-    Q_ASSERT(bytes.size() == RecordSize);
-    return bytes;
-}
-
-QByteArray book(const QByteArray &header, const QList<QByteArray> &records)
-{
-    QByteArray bytes = header;
-    for (const QByteArray &s : records) {
-        if (bytes.size() > HeaderSize)
-            bytes += QByteArray(Stride - RecordSize, '\0');
-        bytes += s;
-    }
-    return bytes;
-}
-
-} // namespace HandBuilt
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QString copyFixture(const QTemporaryDir &dir, const QString &name)
-{
-    const QString target = dir.filePath(name);
-    QFile::remove(target);
-    QFile::copy(QStringLiteral(TEST_DATA_DIR "/") + name, target);
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    return target;
-}
-
 void FakeMessageBoxes::show(QWidget *, const QString &text, Style style, const QString &title)
 {
     shown.append({text, style, title});
@@ -96,20 +25,16 @@ QString FakeFileChooser::chooseBookToOpen(QWidget *)
     return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
 }
 
-BookFile::Failure FailingBookFile::open(const QString &path, Access access)
+QString FakeFileChooser::chooseImportFile(QWidget *)
 {
-    if (refuseWriteAccess && access == Access::Write)
-        return QStringLiteral("Permission denied");
-    return BookFile::open(path, access);
+    ++asked;
+    return importAnswers.isEmpty() ? QString() : importAnswers.takeFirst();
 }
 
-BookFile::Failure FailingBookFile::write(qint64 offset, QByteArrayView bytes)
+QString FakeFileChooser::chooseExportFile(QWidget *)
 {
-    if (writesBeforeFailure == 0)
-        return QStringLiteral("No space left on device");
-    if (writesBeforeFailure > 0)
-        --writesBeforeFailure;
-    return BookFile::write(offset, bytes);
+    ++asked;
+    return exportAnswers.isEmpty() ? QString() : exportAnswers.takeFirst();
 }
 
 Platform TestDesktop::platform()

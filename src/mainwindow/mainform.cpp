@@ -109,6 +109,8 @@ void MainForm::createMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     item(file, "OpenMenuItem", QStringLiteral("&Open Tollimer"), true, &MainForm::openClicked)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_importItem = item(file, "ImportMenuItem", QStringLiteral("&Import..."), false, &MainForm::importClicked);
+    m_exportItem = item(file, "ExportMenuItem", QStringLiteral("&Export..."), false, &MainForm::exportClicked);
     separator(file, "Seperator2");
     m_configureItem = item(file, "ConfigureButton", QStringLiteral("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
@@ -193,6 +195,8 @@ void MainForm::setBookControlsEnabled(bool enabled)
 {
     m_addButton->setEnabled(enabled);
     m_configureItem->setEnabled(enabled);
+    m_importItem->setEnabled(enabled);
+    m_exportItem->setEnabled(enabled);
     m_addItem->setEnabled(enabled);
 }
 

@@ -51,6 +51,8 @@ private:
     void editClicked();
     void newClicked();
     void openClicked();
+    void importClicked();
+    void exportClicked();
     void configureClicked();
     void aboutClicked();
     void exitClicked();
@@ -79,6 +81,8 @@ private:
 
     // New, Open, Exit and About are never disabled, so only these are kept.
     QAction *m_configureItem = nullptr;
+    QAction *m_importItem = nullptr;
+    QAction *m_exportItem = nullptr;
     QAction *m_addItem = nullptr;
     QAction *m_editItem = nullptr;
     QAction *m_removeItem = nullptr;

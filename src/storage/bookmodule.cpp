@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QSet>
 
 using namespace BookFormat;
 
@@ -238,6 +239,44 @@ BookOutcome BookModule::RemovePerson(const QString &key)
             return failed(*error);
         next.PersonCount = qint16(Header.PersonCount - 1);
     }
+    if (auto error = SaveHeader(next))
+        return failed(*error);
+    return {};
+}
+
+// A plain append for now: the slots in one write, then the header.
+BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
+{
+    if (persons.isEmpty())
+        return {};
+    const int count = qMax<int>(Header.PersonCount, 0);
+    if (count + persons.size() > MaxPersons)
+        return {BookOutcome::Full};
+    QSet<QString> keys;
+    for (const PersonRecord &person : persons)
+        keys.insert(person.key());
+    if (keys.size() != persons.size())
+        return {BookOutcome::Duplicate};
+    if (auto error = OpenBook(Access::Write))
+        return failed(*error);
+    auto closer = qScopeGuard([this] { CloseBook(); });
+    bool taken = false;
+    if (auto error = scanSlots(1, count, [&](int, QByteArrayView slot) {
+            taken = keys.contains(decodeKey(slot));
+            return !taken;
+        }))
+        return failed(*error);
+    if (taken)
+        return {BookOutcome::Duplicate};
+    QByteArray appended(qMax<qsizetype>(0, persons.size() * SlotStride - (SlotStride - RecordSize)), '\0');
+    for (qsizetype i = 0; i < persons.size(); ++i)
+        appended.replace(i * SlotStride, RecordSize, encodePerson(persons[i]));
+    if (auto reason = m_file->write(RecordPosition(count + 1), appended))
+        return failed(failure(QStringLiteral("write"), *reason));
+    closer.dismiss();
+    CloseBook();
+    BookHeader next = Header;
+    next.PersonCount = qint16(count + persons.size());
     if (auto error = SaveHeader(next))
         return failed(*error);
     return {};

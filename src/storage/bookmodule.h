@@ -73,6 +73,10 @@ public:
     // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
     [[nodiscard]] BookOutcome RemovePerson(const QString &key);
 
+    // Appends `persons` as one command: all of them, then one header write, or nothing when a
+    // key is taken (in the book or twice in `persons`) or they do not fit.
+    [[nodiscard]] BookOutcome AddPersons(const QList<PersonRecord> &persons);
+
 private:
     [[nodiscard]] BookError failure(const QString &what, const QString &reason) const;
 

@@ -31,8 +31,7 @@ QString readText(QByteArrayView bytes, Field field)
 void writeText(QByteArray &bytes, Field field, const QString &text)
 {
     // The in-memory field already has its width; fitting again keeps a stray value in bounds.
-    const QByteArray encoded = CodePage::encode(fixedWidth(text, field.size));
-    bytes.replace(field.offset, field.size, encoded);
+    CodePage::encodeInto(text, bytes.data() + field.offset, field.size);
 }
 
 // Copies `bytes` into a zero-filled buffer of `size`, so short input reads as zeros.
@@ -87,6 +86,37 @@ QString postalFromDisplay(const QString &shown)
     return stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
+const std::array<PersonField, 9> &personFields()
+{
+    static const std::array<PersonField, 9> fields = {{
+        {"FullName", FullName, &PersonRecord::FullName},
+        {"LastName", LastName, &PersonRecord::LastName},
+        {"FirstName", FirstName, &PersonRecord::FirstName},
+        {"Postal", Postal, &PersonRecord::Postal},
+        {"Email", Email, &PersonRecord::Email},
+        {"Telephone", Telephone, &PersonRecord::Telephone},
+        {"UserDef1", UserDef1, &PersonRecord::UserDef1},
+        {"UserDef2", UserDef2, &PersonRecord::UserDef2},
+        {"UserDef3", UserDef3, &PersonRecord::UserDef3},
+    }};
+    return fields;
+}
+
+const std::array<UserField, 3> &userFields()
+{
+    static const std::array<UserField, 3> fields = {{
+        {&PersonRecord::UserDef1, &BookHeader::UserDef1Caption, &BookHeader::ShowUserDef1},
+        {&PersonRecord::UserDef2, &BookHeader::UserDef2Caption, &BookHeader::ShowUserDef2},
+        {&PersonRecord::UserDef3, &BookHeader::UserDef3Caption, &BookHeader::ShowUserDef3},
+    }};
+    return fields;
+}
+
+QString shownText(const QString &stored)
+{
+    return postalForDisplay(upToZero(trimSpaces(stored)));
+}
+
 BookHeader BookHeader::newBook()
 {
     BookHeader header;
@@ -134,15 +164,8 @@ BookHeader decodeHeader(QByteArrayView input)
 QByteArray encodePerson(const PersonRecord &person)
 {
     QByteArray bytes(RecordSize, '\0');
-    writeText(bytes, FullName, person.FullName);
-    writeText(bytes, LastName, person.LastName);
-    writeText(bytes, FirstName, person.FirstName);
-    writeText(bytes, Postal, person.Postal);
-    writeText(bytes, Email, person.Email);
-    writeText(bytes, Telephone, person.Telephone);
-    writeText(bytes, UserDef1, person.UserDef1);
-    writeText(bytes, UserDef2, person.UserDef2);
-    writeText(bytes, UserDef3, person.UserDef3);
+    for (const PersonField &field : personFields())
+        writeText(bytes, field.layout, person.*field.member);
     return bytes;
 }
 
@@ -150,15 +173,8 @@ PersonRecord decodePerson(QByteArrayView input)
 {
     const QByteArray bytes = padded(input, RecordSize);
     PersonRecord person;
-    person.FullName = readText(bytes, FullName);
-    person.LastName = readText(bytes, LastName);
-    person.FirstName = readText(bytes, FirstName);
-    person.Postal = readText(bytes, Postal);
-    person.Email = readText(bytes, Email);
-    person.Telephone = readText(bytes, Telephone);
-    person.UserDef1 = readText(bytes, UserDef1);
-    person.UserDef2 = readText(bytes, UserDef2);
-    person.UserDef3 = readText(bytes, UserDef3);
+    for (const PersonField &field : personFields())
+        person.*field.member = readText(bytes, field.layout);
     return person;
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
+
 // In memory the text fields hold the program's own characters at their fixed width; the
 // code-page conversion happens only when a record crosses the file boundary. A field that
 // was never assigned holds zero characters, as it would after reading zero bytes.
@@ -59,6 +61,28 @@ struct PersonRecord {
 
     friend bool operator==(const PersonRecord &, const PersonRecord &) = default;
 };
+
+// One row per text field of a person, in file order: what encoding, decoding and the exchange
+// formats walk instead of naming the fields one by one.
+struct PersonField {
+    const char *name;
+    BookFormat::Field layout;
+    QString PersonRecord::*member;
+    [[nodiscard]] int width() const { return layout.size; }
+};
+[[nodiscard]] const std::array<PersonField, 9> &personFields();
+
+// The three user-defined fields with the header entries that belong to them.
+struct UserField {
+    QString PersonRecord::*member;
+    QString BookHeader::*caption;
+    qint16 BookHeader::*flag;
+};
+[[nodiscard]] const std::array<UserField, 3> &userFields();
+
+// A stored field as the user sees it: up to the first zero character, without the spaces
+// around it, and with the postal address's CR LF line breaks as plain line feeds.
+[[nodiscard]] QString shownText(const QString &stored);
 
 // Encoders produce exactly HeaderSize or RecordSize bytes; decoders read exactly that many
 // and treat missing bytes as zero.

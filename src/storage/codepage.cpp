@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -61,6 +62,22 @@ QByteArray encode(const QString &text)
         bytes[i] = t.mapped[c] ? char(t.fromUnicode[c]) : '?';
     }
     return bytes;
+}
+
+void encodeInto(QStringView text, char *out, qsizetype size)
+{
+    const Tables &t = tables();
+    const qsizetype n = std::min(text.size(), size);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        out[i] = t.mapped[c] ? char(t.fromUnicode[c]) : '?';
+    }
+    std::fill(out + n, out + size, ' ');
+}
+
+bool holds(QChar c)
+{
+    return tables().mapped[c.unicode()];
 }
 
 } // namespace CodePage

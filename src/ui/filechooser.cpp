@@ -2,8 +2,36 @@
 
 #include <QFileDialog>
 
+namespace {
+
+void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
+{
+    const bool isImport = purpose == QtFileChooser::Purpose::Import;
+    dialog.setWindowTitle(isImport ? QStringLiteral("Import Persons") : QStringLiteral("Export Persons"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList filters = {QtFileChooser::VCardFilter, QtFileChooser::CsvFilter};
+    if (isImport)
+        filters.append(QStringLiteral("All Files (*)"));
+    dialog.setNameFilters(filters);
+    dialog.setAcceptMode(isImport ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(isImport ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!isImport) {
+        dialog.setDefaultSuffix(QStringLiteral("vcf"));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+            dialog.setDefaultSuffix(filter == QtFileChooser::CsvFilter ? QStringLiteral("csv") : QStringLiteral("vcf"));
+        });
+    }
+}
+
+} // namespace
+
 void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
 {
+    if (purpose == Purpose::Import || purpose == Purpose::Export) {
+        prepareExchange(dialog, purpose);
+        return;
+    }
     const bool isNew = purpose == Purpose::New;
     dialog.setWindowTitle(isNew ? QStringLiteral("New Tollimer") : QStringLiteral("Open Tollimer"));
     // Qt's own dialog matches the pattern without regard to case, so friends.tlm shows beside
@@ -37,4 +65,14 @@ QString QtFileChooser::chooseNewBook(QWidget *parent)
 QString QtFileChooser::chooseBookToOpen(QWidget *parent)
 {
     return choose(parent, Purpose::Open);
+}
+
+QString QtFileChooser::chooseImportFile(QWidget *parent)
+{
+    return choose(parent, Purpose::Import);
+}
+
+QString QtFileChooser::chooseExportFile(QWidget *parent)
+{
+    return choose(parent, Purpose::Export);
 }

@@ -15,18 +15,27 @@ public:
     virtual QString chooseNewBook(QWidget *parent) = 0;
     // An open dialog titled "Open Tollimer" that accepts existing files only.
     virtual QString chooseBookToOpen(QWidget *parent) = 0;
+    // An open dialog titled "Import Persons" for vCard and CSV files.
+    virtual QString chooseImportFile(QWidget *parent) = 0;
+    // A save dialog titled "Export Persons"; the chosen filter gives a name without one its
+    // extension, .vcf or .csv.
+    virtual QString chooseExportFile(QWidget *parent) = 0;
 };
 
 class QtFileChooser final : public FileChooser
 {
 public:
-    enum class Purpose { New, Open };
+    enum class Purpose { New, Open, Import, Export };
 
     static inline const QString Filter = QStringLiteral("Tollimer Files (*.TLM)");
     static inline const QString DefaultSuffix = QStringLiteral("TLM");
+    static inline const QString VCardFilter = QStringLiteral("vCard Files (*.vcf *.vcard)");
+    static inline const QString CsvFilter = QStringLiteral("CSV Files (*.csv)");
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;
+    QString chooseImportFile(QWidget *parent) override;
+    QString chooseExportFile(QWidget *parent) override;
 
     // Sets up a dialog as the command shows it; public so tests can look at one.
     static void prepare(QFileDialog &dialog, Purpose purpose);

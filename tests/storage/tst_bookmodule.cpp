@@ -1,5 +1,5 @@
 #include "storage/bookmodule.h"
-#include "testsupport.h"
+#include "bookbytes.h"
 
 #include <QtTest>
 

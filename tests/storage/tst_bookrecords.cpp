@@ -1,6 +1,6 @@
 #include "storage/bookrecords.h"
 #include "storage/codepage.h"
-#include "testsupport.h"
+#include "bookbytes.h"
 
 #include <QtTest>
 

@@ -1,0 +1,19 @@
+// Any bytes at all must read as CSV without a crash or a hang, and every person fits a book's
+// record.
+
+#include "storage/csvformat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ExchangeRead read = CsvFormat::read(bytes, {QStringLiteral("Birthday"), QString(), QString()});
+    for (const ExchangePerson &person : read.persons) {
+        QStringList changes;
+        if (encodePerson(fitPerson(person, changes)).size() != BookFormat::RecordSize)
+            __builtin_trap();
+    }
+    return 0;
+}

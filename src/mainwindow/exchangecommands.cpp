@@ -1,0 +1,74 @@
+// The commands that take persons in from vCard and CSV files and give them out again.
+
+#include "mainform.h"
+
+#include "storage/bookexchange.h"
+#include "ui/filechooser.h"
+#include "ui/hourglass.h"
+#include "ui/messageboxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString ImportTitle = QStringLiteral("Import");
+// A summary box lists this many of each kind; the rest is counted.
+constexpr int SummaryLines = 15;
+
+BookError fileError(const QString &what, const QString &path, const QString &reason)
+{
+    return {QStringLiteral("Could not %1 \"%2\":\n%3").arg(what, QDir::toNativeSeparators(path), reason)};
+}
+
+} // namespace
+
+void MainForm::importClicked()
+{
+    const QString path = m_platform.files.chooseImportFile(this);
+    if (path.isEmpty())
+        return;
+    Hourglass busy;
+    QFile file(path);
+    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard};
+    if (file.open(QIODevice::ReadOnly))
+        source.bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        busy.restore();
+        report(fileError(QStringLiteral("read"), path, file.errorString()));
+        return;
+    }
+    source.format = BookExchange::guessFormat(path, source.bytes);
+    const BookExchange::Summary summary = BookExchange::importPersons(m_book, {source}, false);
+    refreshList(0);
+    busy.restore();
+    const bool failed = summary.outcome.kind != BookOutcome::Done;
+    m_platform.messages.show(this, summary.text(SummaryLines),
+                             failed ? MessageBoxes::Critical : MessageBoxes::Plain, ImportTitle);
+}
+
+void MainForm::exportClicked()
+{
+    const QString path = m_platform.files.chooseExportFile(this);
+    if (path.isEmpty())
+        return;
+    Hourglass busy;
+    BookExchange::ExportOptions options;
+    options.format = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? BookExchange::Format::Csv
+                                                                             : BookExchange::Format::VCard;
+    QByteArray out;
+    int count = 0;
+    if (auto error = BookExchange::exportPersons(m_book, options, out, count)) {
+        busy.restore();
+        report(*error);
+        return;
+    }
+    // The file is replaced only once the export is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        busy.restore();
+        report(fileError(QStringLiteral("write"), path, file.errorString()));
+    }
+}

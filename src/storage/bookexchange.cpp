@@ -1,0 +1,184 @@
+#include "bookexchange.h"
+
+#include "csvformat.h"
+#include "personwalker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace BookExchange {
+
+std::optional<Format> formatNamed(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("vcard") || lower == QLatin1String("vcf"))
+        return Format::VCard;
+    if (lower == QLatin1String("csv"))
+        return Format::Csv;
+    return std::nullopt;
+}
+
+Format guessFormat(const QString &path, QByteArrayView bytes)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
+        return Format::VCard;
+    if (suffix == QLatin1String("csv"))
+        return Format::Csv;
+    const QByteArrayView start = bytes.first(qMin<qsizetype>(bytes.size(), 4096));
+    return start.toByteArray().toUpper().contains("BEGIN:VCARD") ? Format::VCard : Format::Csv;
+}
+
+MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out, int &count)
+{
+    count = 0;
+    const std::array<QString, 3> captions = exportCaptions(book.Header);
+    if (options.format == Format::Csv)
+        CsvFormat::appendHeader(out, captions);
+    return walkPersons(book, [&](int, const PersonRecord &person) {
+        if (!options.key.isEmpty() && person.key() != options.key)
+            return true;
+        if (options.format == Format::Csv)
+            CsvFormat::appendPerson(out, person);
+        else
+            VCard::appendCard(out, person, captions, options.version);
+        ++count;
+        return options.key.isEmpty();
+    });
+}
+
+namespace {
+
+bool blank(const QString &text)
+{
+    return upToZero(text).trimmed().isEmpty();
+}
+
+// A header nobody has configured: a zero-length or new file.
+bool unconfigured(const BookHeader &header)
+{
+    return header.ShowPostal == 0 && header.ShowEmail == 0 && header.ShowTelephone == 0
+           && header.ShowUserDef1 == 0 && header.ShowUserDef2 == 0 && header.ShowUserDef3 == 0
+           && blank(header.UserDef1Caption) && blank(header.UserDef2Caption) && blank(header.UserDef3Caption);
+}
+
+QString list(const QString &title, const QStringList &items, int limit)
+{
+    if (items.isEmpty())
+        return {};
+    QString text = title;
+    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += QLatin1String("\n  ") + items.at(i);
+    if (shown < items.size())
+        text += QStringLiteral("\n  and %1 more").arg(items.size() - shown);
+    return text + QLatin1Char('\n');
+}
+
+} // namespace
+
+QString Summary::text(int limit) const
+{
+    QString text;
+    if (outcome.kind == BookOutcome::Failed)
+        text += QStringLiteral("Nothing was imported: %1\n").arg(outcome.error.message);
+    else if (outcome.kind == BookOutcome::Full)
+        text += QStringLiteral("Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
+    else
+        text += QStringLiteral("Added: %1\n").arg(added);
+    text += QStringLiteral("Refused as duplicates: %1\n").arg(duplicates.size());
+    text += list(QStringLiteral("Duplicates:"), duplicates, limit);
+    text += list(QStringLiteral("Changed on the way:"), changes, limit);
+    text += list(QStringLiteral("Problems:"), problems, limit);
+    return text;
+}
+
+Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun)
+{
+    Summary summary;
+    QStringList existing;
+    if (auto error = book.ReadKeys(existing)) {
+        summary.outcome = {BookOutcome::Failed, *error};
+        return summary;
+    }
+    QSet<QString> keys(existing.cbegin(), existing.cend());
+
+    BookHeader header = book.Header;
+    const bool fresh = unconfigured(header);
+    if (fresh) {
+        const qint16 count = header.PersonCount;
+        header = BookHeader::newBook();
+        header.PersonCount = count;
+    }
+    QList<PersonRecord> batch;
+    for (const Source &source : sources) {
+        const ExchangeRead read = source.format == Format::VCard
+                                      ? VCard::read(source.bytes)
+                                      : CsvFormat::read(source.bytes, exportCaptions(header));
+        for (const QString &problem : read.problems)
+            summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
+        for (const ExchangePerson &person : read.persons) {
+            QStringList changes;
+            PersonRecord record = fitPerson(person, changes);
+            const QString key = record.key();
+            if (keys.contains(key)) {
+                summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
+                continue;
+            }
+            keys.insert(key);
+            for (const QString &change : std::as_const(changes))
+                summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+            for (int i = 0; i < 3; ++i) {
+                const UserField &field = userFields()[i];
+                const QString &caption = person.captions[i];
+                if (caption.isNull())
+                    continue;
+                if (blank(header.*field.caption)) {
+                    QStringList captionChanges;
+                    header.*field.caption = fixedWidth(
+                        fitText(caption, BookFormat::CaptionWidth,
+                                QStringLiteral("caption of user-defined field %1").arg(i + 1), captionChanges),
+                        BookFormat::CaptionWidth);
+                    for (const QString &change : std::as_const(captionChanges))
+                        summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                } else if (exportText(header.*field.caption) != caption) {
+                    const QString note = QStringLiteral("%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
+                                                        "book; its values went into field %2")
+                                             .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
+                    if (!summary.problems.contains(note))
+                        summary.problems.append(note);
+                }
+            }
+            if (fresh) {
+                for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
+                                                   std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
+                                                   std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
+                                                   std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
+                    if (!(person.values.*member).isEmpty())
+                        header.*flag = 1;
+                }
+            }
+            batch.append(std::move(record));
+        }
+    }
+    if (qMax<int>(book.Header.PersonCount, 0) + batch.size() > BookFormat::MaxPersons) {
+        summary.outcome = {BookOutcome::Full};
+        return summary;
+    }
+    if (dryRun || batch.isEmpty()) {
+        summary.added = dryRun ? int(batch.size()) : 0;
+        return summary;
+    }
+    const BookHeader before = book.Header;
+    book.Header = header;
+    summary.outcome = book.AddPersons(batch);
+    if (summary.outcome.kind == BookOutcome::Done) {
+        summary.added = int(batch.size());
+    } else {
+        book.Header = before;
+    }
+    return summary;
+}
+
+} // namespace BookExchange

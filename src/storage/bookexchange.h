@@ -1,0 +1,58 @@
+#pragma once
+
+#include "bookmodule.h"
+#include "vcard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Import and export of a whole book in the exchange formats. Both read the book in one pass;
+// an import appends all its persons as one command, so it lands whole or not at all.
+namespace BookExchange {
+
+enum class Format { VCard, Csv };
+
+// "vcard" or "csv", as a user names them; none for anything else.
+[[nodiscard]] std::optional<Format> formatNamed(const QString &name);
+// By the file's extension (.vcf, .vcard, .csv), else by its content.
+[[nodiscard]] Format guessFormat(const QString &path, QByteArrayView bytes);
+
+struct ExportOptions {
+    Format format = Format::VCard;
+    VCard::Version version = VCard::Version::V4;
+    // Only the person with this key; everybody when empty.
+    QString key;
+};
+
+// Appends the book's persons, in slot order, to `out`; `count` says how many.
+[[nodiscard]] MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out,
+                                       int &count);
+
+struct Source {
+    QString name;  // for messages: the file's path, or "standard input"
+    QByteArray bytes;
+    Format format = Format::VCard;
+};
+
+struct Summary {
+    int added = 0;
+    QStringList duplicates;  // "Smith, Anna (contacts.vcf, line 12)"
+    QStringList changes;     // "Smith, Anna: e-mail: cut from 130 to 120 characters"
+    QStringList problems;    // "contacts.vcf: line 3: not a vCard line; skipped"
+    BookOutcome outcome;     // Failed or Full when nothing could be written
+
+    // For the user; each list shows at most `limit` entries (all when negative).
+    [[nodiscard]] QString text(int limit = -1) const;
+};
+
+// Adds the persons of `sources` by the rule of Add: keys "Last, First" from the names, none
+// that the book or an earlier person of the sources already has. A book that was never
+// configured (no field shown) starts from a new book's options and shows what the import
+// fills; blank captions take the files' captions. With `dryRun` nothing is written.
+[[nodiscard]] Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun);
+
+} // namespace BookExchange

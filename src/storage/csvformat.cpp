@@ -1,0 +1,316 @@
+#include "csvformat.h"
+
+#include "codepage.h"
+
+#include <QMap>
+#include <QStringDecoder>
+
+namespace CsvFormat {
+
+namespace {
+
+constexpr int MaxProblems = 50;
+
+QString userColumn(int i)
+{
+    return QStringLiteral("UserDef%1").arg(i + 1);
+}
+
+bool needsQuotes(const QString &field)
+{
+    for (const QChar c : field) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r')
+            || c == QLatin1Char('\n'))
+            return true;
+    }
+    // Spreadsheets drop spaces at the ends of a bare field.
+    return !field.isEmpty() && (field.front() == QLatin1Char(' ') || field.back() == QLatin1Char(' '));
+}
+
+} // namespace
+
+void appendRow(QByteArray &out, const QStringList &fields)
+{
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char(',');
+        const QString &field = fields.at(i);
+        if (needsQuotes(field)) {
+            QString quoted = field;
+            line += QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\""))
+                    + QLatin1Char('"');
+        } else {
+            line += field;
+        }
+    }
+    out += line.toUtf8();
+    out += "\r\n";
+}
+
+void appendHeader(QByteArray &out, const std::array<QString, 3> &captions)
+{
+    QStringList names;
+    for (const PersonField &field : personFields()) {
+        if (field.member == &PersonRecord::FullName)
+            continue;
+        QString name = QString::fromLatin1(field.name);
+        for (int i = 0; i < 3; ++i) {
+            if (field.member == userFields()[i].member && !captions[i].isEmpty())
+                name += QStringLiteral(" (%1)").arg(captions[i]);
+        }
+        names.append(name);
+    }
+    appendRow(out, names);
+}
+
+void appendPerson(QByteArray &out, const PersonRecord &person)
+{
+    QStringList values;
+    for (const PersonField &field : personFields()) {
+        if (field.member != &PersonRecord::FullName)
+            values.append(exportText(person.*field.member));
+    }
+    appendRow(out, values);
+}
+
+Table parse(QByteArrayView bytes)
+{
+    Table table;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        table.problems.append(QStringLiteral("the file is not UTF-8; read as Windows-1252"));
+        text = CodePage::decode(bytes);
+    }
+    // The separator is the one of comma, semicolon and tab that the first line uses most.
+    QChar separator = QLatin1Char(',');
+    {
+        const QStringView first = QStringView(text).first(qMax<qsizetype>(0, text.indexOf(QLatin1Char('\n')) < 0 ? text.size() : text.indexOf(QLatin1Char('\n'))));
+        qsizetype most = first.count(QLatin1Char(','));
+        for (const QChar candidate : {QLatin1Char(';'), QLatin1Char('\t')}) {
+            if (first.count(candidate) > most) {
+                most = first.count(candidate);
+                separator = candidate;
+            }
+        }
+    }
+
+    QStringList row;
+    QString field;
+    int line = 1;
+    int rowLine = 1;
+    int quoteLine = 0;
+    bool quoted = false;
+    bool afterQuote = false;
+    bool rowStarted = false;
+    const auto endRow = [&] {
+        row.append(field);
+        field.clear();
+        if (rowStarted || row.size() > 1 || !row.first().isEmpty()) {
+            table.rows.append(row);
+            table.lines.append(rowLine);
+        }
+        row.clear();
+        rowStarted = false;
+        afterQuote = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n'))
+            ++line;
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                    afterQuote = true;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == separator) {
+            row.append(field);
+            field.clear();
+            rowStarted = true;
+            afterQuote = false;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                continue;
+            endRow();
+            rowLine = line;
+        } else if (c == QLatin1Char('"') && field.isEmpty() && !afterQuote) {
+            quoted = true;
+            quoteLine = line;
+            rowStarted = true;
+        } else {
+            // Text after a closing quote, or a quote inside a bare field, is kept as it stands.
+            field += c;
+        }
+    }
+    if (quoted)
+        table.problems.append(QStringLiteral("line %1: a quoted field is not closed before the end of "
+                                             "the file; its row was not read").arg(quoteLine));
+    else if (rowStarted || !field.isEmpty())
+        endRow();
+    return table;
+}
+
+namespace {
+
+enum class Role { Unused, Last, First, Display, Postal, Street, City, Region, Code, Country, Email,
+                  EmailMore, Telephone, TelephoneMore, User1, User2, User3 };
+
+struct Column {
+    Role role = Role::Unused;
+    int rank = 0;  // among columns of one role, the lower is taken first
+};
+
+Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions, std::array<QString, 3> &captions)
+{
+    static const QList<QPair<Role, QStringList>> names = {
+        {Role::Last, {"lastname", "surname", "familyname"}},
+        {Role::First, {"firstname", "givenname", "forename"}},
+        {Role::Display, {"name", "displayname", "fullname", "formattedname"}},
+        {Role::Postal, {"postal", "postaladdress", "address", "address1formatted", "homeaddressformatted"}},
+        {Role::Street, {"homestreet", "homeaddress", "address1street", "street", "streetaddress",
+                        "homestreet2", "homeaddress2", "address1extendedaddress", "homestreet3"}},
+        {Role::City, {"homecity", "address1city", "city"}},
+        {Role::Region, {"homestate", "address1region", "state", "region", "province"}},
+        {Role::Code, {"homepostalcode", "homezipcode", "address1postalcode", "postalcode", "zipcode",
+                      "zip", "postcode"}},
+        {Role::Country, {"homecountry", "homecountryregion", "address1country", "country"}},
+        {Role::Email, {"email", "emailaddress", "primaryemail", "email1", "email1value",
+                       "emailaddress1", "mail"}},
+        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address", "email2value",
+                           "email3address", "email3value", "otheremail"}},
+        {Role::Telephone, {"telephone", "phone", "phonenumber", "telephonenumber", "mobilephone",
+                           "mobile", "mobilenumber", "cellphone", "cellularnumber", "phone1value",
+                           "homephone", "primaryphone", "businessphone", "workphone"}},
+        {Role::TelephoneMore, {"phone2value", "phone3value", "homephone2", "businessphone2",
+                               "otherphone", "pager", "pagernumber", "homefax", "businessfax", "faxnumber"}},
+    };
+    const QString name = normalizedName(header);
+    for (int i = 0; i < 3; ++i) {
+        const QString prefix = userColumn(i);
+        if (name.startsWith(normalizedName(prefix))) {
+            const QString rest = header.trimmed().mid(prefix.size());
+            if (rest.startsWith(QLatin1String(" (")) && rest.endsWith(QLatin1Char(')')))
+                captions[i] = rest.mid(2, rest.size() - 3);
+            return {Role(int(Role::User1) + i), 0};
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!bookCaptions[i].trimmed().isEmpty() && name == normalizedName(bookCaptions[i]))
+            return {Role(int(Role::User1) + i), 0};
+    }
+    for (const auto &[role, list] : names) {
+        const qsizetype rank = list.indexOf(name);
+        if (rank >= 0)
+            return {role, int(rank)};
+    }
+    return {};
+}
+
+} // namespace
+
+ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions)
+{
+    ExchangeRead result;
+    Table table = parse(bytes);
+    result.problems = table.problems;
+    if (table.rows.isEmpty()) {
+        result.problems.append(QStringLiteral("no header row found"));
+        return result;
+    }
+    const QStringList header = table.rows.first();
+    std::array<QString, 3> captions;
+    QList<Column> columns;
+    QStringList unused;
+    bool anyName = false;
+    for (const QString &name : header) {
+        const Column column = roleOf(name, bookCaptions, captions);
+        columns.append(column);
+        if (column.role == Role::Unused && !name.trimmed().isEmpty())
+            unused.append(QStringLiteral("\"%1\"").arg(name));
+        anyName = anyName || column.role == Role::Last || column.role == Role::First || column.role == Role::Display;
+    }
+    if (!anyName) {
+        result.problems.append(QStringLiteral("the header row names no name column (such as \"Last Name\", "
+                                              "\"First Name\" or \"Name\"); nothing was read"));
+        return result;
+    }
+    if (!unused.isEmpty())
+        result.problems.append(QStringLiteral("columns not used: %1").arg(unused.join(QLatin1String(", "))));
+
+    int problems = 0;
+    for (qsizetype r = 1; r < table.rows.size(); ++r) {
+        const QStringList &row = table.rows.at(r);
+        if (row.size() > header.size() && ++problems <= MaxProblems)
+            result.problems.append(QStringLiteral("line %1: more fields than the header names; the rest was not read")
+                                       .arg(table.lines.at(r)));
+        ExchangePerson person;
+        person.line = table.lines.at(r);
+        person.captions = captions;
+        PersonRecord &v = person.values;
+        // Per role, the non-empty values in rank order.
+        QMap<int, QList<QPair<int, QString>>> found;
+        for (qsizetype c = 0; c < columns.size() && c < row.size(); ++c) {
+            if (columns.at(c).role != Role::Unused && !row.at(c).isEmpty())
+                found[int(columns.at(c).role)].append({columns.at(c).rank, row.at(c)});
+        }
+        for (auto &values : found)
+            std::stable_sort(values.begin(), values.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+        const auto first = [&](Role role) { return found.value(int(role)).value(0).second; };
+        const auto further = [&](Role single, Role more, const QString &what) {
+            QList<QPair<int, QString>> values = found.value(int(single)) + found.value(int(more));
+            for (qsizetype i = 1; i < values.size(); ++i)
+                person.dropped.append(QStringLiteral("a further %1 (%2) dropped").arg(what, values.at(i).second));
+            return values.value(0).second;
+        };
+        v.LastName = first(Role::Last);
+        v.FirstName = first(Role::First);
+        if (v.LastName.isEmpty() && v.FirstName.isEmpty()) {
+            const QString display = first(Role::Display).trimmed();
+            const qsizetype space = display.lastIndexOf(QLatin1Char(' '));
+            v.LastName = space < 0 ? display : display.mid(space + 1);
+            v.FirstName = space < 0 ? QString() : display.left(space);
+        }
+        v.Postal = first(Role::Postal);
+        if (v.Postal.isEmpty()) {
+            QStringList lines;
+            for (const auto &street : found.value(int(Role::Street)))
+                lines.append(street.second);
+            QStringList place;
+            for (Role role : {Role::City, Role::Region, Role::Code})
+                if (!first(role).isEmpty())
+                    place.append(first(role));
+            if (!place.isEmpty())
+                lines.append(place.join(QLatin1Char(' ')));
+            if (!first(Role::Country).isEmpty())
+                lines.append(first(Role::Country));
+            v.Postal = lines.join(QLatin1String("\r\n"));
+        }
+        v.Email = further(Role::Email, Role::EmailMore, QStringLiteral("e-mail address"));
+        v.Telephone = further(Role::Telephone, Role::TelephoneMore, QStringLiteral("telephone number"));
+        for (int i = 0; i < 3; ++i)
+            v.*userFields()[i].member = first(Role(int(Role::User1) + i));
+        bool empty = true;
+        for (const QString &value : row)
+            empty = empty && value.isEmpty();
+        if (!empty)
+            result.persons.append(std::move(person));
+    }
+    if (problems > MaxProblems)
+        result.problems.append(QStringLiteral("%1 more problems").arg(problems - MaxProblems));
+    return result;
+}
+
+} // namespace CsvFormat

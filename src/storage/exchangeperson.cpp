@@ -1,0 +1,118 @@
+#include "exchangeperson.h"
+
+#include "codepage.h"
+
+PersonRecord ExchangePerson::blankValues()
+{
+    // Copied rather than built: a default record allocates its zero-filled fields, and an
+    // import makes two records for every person.
+    static const PersonRecord blank = [] {
+        PersonRecord values;
+        for (const PersonField &field : personFields())
+            values.*field.member = QString();
+        return values;
+    }();
+    return blank;
+}
+
+QStringView exportView(const QString &stored)
+{
+    QStringView text(stored);
+    if (const qsizetype zero = text.indexOf(QChar(0)); zero >= 0)
+        text = text.first(zero);
+    while (!text.isEmpty() && text.back() == QLatin1Char(' '))
+        text.chop(1);
+    return text;
+}
+
+QString exportText(const QString &stored)
+{
+    return exportView(stored).toString();
+}
+
+QString normalizedName(const QString &name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            result.append(c.toLower());
+    }
+    return result;
+}
+
+std::array<QString, 3> exportCaptions(const BookHeader &header)
+{
+    std::array<QString, 3> captions;
+    for (int i = 0; i < 3; ++i)
+        captions[i] = exportText(header.*userFields()[i].caption);
+    return captions;
+}
+
+namespace {
+
+// The value cut to `width`, with '?' for what the code page lacks, padded to `width` with
+// spaces when `pad`. One allocation: an import fits every field of every person.
+QString fitted(QStringView value, int width, bool pad, const QString &what, QStringList &changes)
+{
+    const qsizetype kept = qMin<qsizetype>(value.size(), width);
+    if (value.size() > width)
+        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
+    QString result(pad ? width : kept, QLatin1Char(' '));
+    QChar *out = result.data();
+    bool replaced = false;
+    for (qsizetype i = 0; i < kept; ++i) {
+        const QChar c = value[i];
+        const bool held = c.unicode() < 0x80 || CodePage::holds(c);
+        replaced = replaced || !held;
+        out[i] = held ? c : QLatin1Char('?');
+    }
+    if (replaced)
+        changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+    return result;
+}
+
+} // namespace
+
+QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
+{
+    return fitted(value, width, false, what, changes);
+}
+
+QString fieldLabel(QString PersonRecord::*member)
+{
+    if (member == &PersonRecord::LastName)
+        return QStringLiteral("last name");
+    if (member == &PersonRecord::FirstName)
+        return QStringLiteral("first name");
+    if (member == &PersonRecord::Postal)
+        return QStringLiteral("postal address");
+    if (member == &PersonRecord::Email)
+        return QStringLiteral("e-mail");
+    if (member == &PersonRecord::Telephone)
+        return QStringLiteral("telephone");
+    for (int i = 0; i < 3; ++i) {
+        if (member == userFields()[i].member)
+            return QStringLiteral("user-defined field %1").arg(i + 1);
+    }
+    return QStringLiteral("full name");
+}
+
+PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
+{
+    PersonRecord record = ExchangePerson::blankValues();
+    for (const PersonField &field : personFields()) {
+        if (field.member != &PersonRecord::FullName)
+            record.*field.member = fitted(person.values.*field.member, field.width(), true,
+                                          fieldLabel(field.member), changes);
+    }
+    // As Add builds it: the names as given, not cut to their own fields' width. What the code
+    // page lacks in them is reported with the names already.
+    QStringList fullNameChanges;
+    record.FullName = fitted(QString(person.values.LastName + QStringLiteral(", ") + person.values.FirstName),
+                             BookFormat::FullName.size, true, QStringLiteral("full name"), fullNameChanges);
+    if (!fullNameChanges.isEmpty() && fullNameChanges.first().contains(QLatin1String("cut")))
+        changes.append(fullNameChanges.first());
+    changes.append(person.dropped);
+    return record;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "bookrecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// A person as an exchange file carries it, before it meets a book's field widths and code
+// page. `values` holds plain texts of any length in the record's members (FullName unused);
+// postal line breaks are CR LF as in the book.
+struct ExchangePerson {
+    PersonRecord values = blankValues();
+    // The captions the file gives the user-defined fields; null when it gives none.
+    std::array<QString, 3> captions;
+    // What the file held that a book has no place for, worded for the user.
+    QStringList dropped;
+    // Line of the file where the person began.
+    int line = 0;
+
+    [[nodiscard]] static PersonRecord blankValues();
+};
+
+// What reading one exchange file gave: its persons, and the problems worth telling about
+// (each naming its line where it has one).
+struct ExchangeRead {
+    QList<ExchangePerson> persons;
+    QStringList problems;
+};
+
+// The text of a stored field as exchange files carry it: up to the first zero character,
+// without the spaces that pad it. Leading spaces stay, so that our own files come back
+// byte for byte.
+[[nodiscard]] QString exportText(const QString &stored);
+[[nodiscard]] QStringView exportView(const QString &stored);
+
+// Lower case, letters and digits only: "E-mail Address" and "emailaddress" are one name.
+[[nodiscard]] QString normalizedName(const QString &name);
+
+// The captions of a header's user-defined fields as exchange files carry them.
+[[nodiscard]] std::array<QString, 3> exportCaptions(const BookHeader &header);
+
+// Fits a value into a field of `width`: characters outside the code page become '?' and
+// the rest is cut to width. Says what happened in `changes`, prefixed with `what`.
+[[nodiscard]] QString fitText(const QString &value, int width, const QString &what,
+                              QStringList &changes);
+
+// The book record for `person` by the rule of Add: names as given, the full name
+// "Last, First" from them, every field fitted to its width. `changes` gets what was changed
+// or dropped on the way.
+[[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
+
+// Readable field names for reports ("e-mail"), by the member.
+[[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

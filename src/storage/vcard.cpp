@@ -1,0 +1,586 @@
+#include "vcard.h"
+
+#include "codepage.h"
+
+#include <QStringDecoder>
+
+#include <functional>
+#include <optional>
+
+namespace VCard {
+
+namespace {
+
+constexpr int FoldWidth = 75;
+// Enough to say what is wrong with a file without burying the summary.
+constexpr int MaxProblems = 50;
+
+void appendUtf8(QByteArray &line, char16_t c)
+{
+    if (c < 0x80) {
+        line += char(c);
+    } else if (c < 0x800) {
+        line += char(0xC0 | (c >> 6));
+        line += char(0x80 | (c & 0x3F));
+    } else {
+        // Book text comes from an 8-bit code page and never holds a surrogate.
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        line += char(0xE0 | (c >> 12));
+        line += char(0x80 | ((c >> 6) & 0x3F));
+        line += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Text values escape backslash, comma, semicolon and line breaks. A book's line break is CR LF;
+// a lone CR or LF is a line break too.
+void appendEscaped(QByteArray &line, QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case ',': line += "\\,"; break;
+        case ';': line += "\\;"; break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            line += "\\n";
+            break;
+        case '\n': line += "\\n"; break;
+        default: appendUtf8(line, c);
+        }
+    }
+}
+
+// Parameter values are quoted; RFC 6868 spells the characters a quoted value cannot hold.
+void appendQuotedParameter(QByteArray &line, QStringView value)
+{
+    line += '"';
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c == '^') {
+            line += "^^";
+        } else if (c == '"') {
+            line += "^'";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
+                ++i;
+            line += "^n";
+        } else {
+            appendUtf8(line, c);
+        }
+    }
+    line += '"';
+}
+
+// Folds at 75 octets, never inside a UTF-8 sequence; continuation lines start with a space.
+void appendFolded(QByteArray &out, QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    int limit = FoldWidth;
+    while (bytes.size() - start > limit) {
+        qsizetype cut = start + limit;
+        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(bytes.data() + start, cut - start);
+        out.append("\r\n ");
+        start = cut;
+        limit = FoldWidth - 1;
+    }
+    out.append(bytes.data() + start, bytes.size() - start);
+    out.append("\r\n");
+}
+
+// `line` holds the property's name and parameters; the value's components follow it.
+void appendProperty(QByteArray &out, QByteArray &line, std::initializer_list<QStringView> components)
+{
+    line += ':';
+    bool first = true;
+    for (QStringView component : components) {
+        if (!first)
+            line += ';';
+        first = false;
+        appendEscaped(line, component);
+    }
+    appendFolded(out, line);
+    line.clear();
+}
+
+} // namespace
+
+void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
+                Version version)
+{
+    // One buffer for every line, so that a large export does not allocate per line.
+    static thread_local QByteArray line;
+    line.clear();
+    const QStringView last = exportView(person.LastName);
+    const QStringView first = exportView(person.FirstName);
+    out.append("BEGIN:VCARD\r\n");
+    out.append(version == Version::V4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
+    QString formatted = (first.trimmed().toString() + QLatin1Char(' ') + last.trimmed().toString()).trimmed();
+    if (formatted.isEmpty())
+        formatted = person.key();
+    line += "FN";
+    appendProperty(out, line, {formatted});
+    line += "N";
+    appendProperty(out, line, {last, first, {}, {}, {}});
+    // The whole address in the street part keeps its lines as the user typed them.
+    if (const QStringView postal = exportView(person.Postal); !postal.isEmpty()) {
+        line += "ADR";
+        appendProperty(out, line, {{}, {}, postal, {}, {}, {}, {}});
+    }
+    if (const QStringView email = exportView(person.Email); !email.isEmpty()) {
+        line += "EMAIL";
+        appendProperty(out, line, {email});
+    }
+    if (const QStringView telephone = exportView(person.Telephone); !telephone.isEmpty()) {
+        line += "TEL";
+        appendProperty(out, line, {telephone});
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QStringView value = exportView(person.*userFields()[i].member);
+        if (value.isEmpty() && captions[i].isEmpty())
+            continue;
+        line += UserDefProperty;
+        line += char('1' + i);
+        if (!captions[i].isEmpty()) {
+            line += ';';
+            line += CaptionParameter;
+            line += '=';
+            appendQuotedParameter(line, captions[i]);
+        }
+        appendProperty(out, line, {value});
+    }
+    out.append("END:VCARD\r\n");
+}
+
+namespace {
+
+struct Property {
+    QByteArray name;  // upper case, group removed
+    QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
+    QByteArray value;
+    int line = 0;
+
+    [[nodiscard]] QList<QByteArray> parameter(const QByteArray &key) const
+    {
+        QList<QByteArray> values;
+        for (const auto &[k, v] : parameters) {
+            if (k == key) {
+                for (const QByteArray &part : v.split(','))
+                    values.append(part);
+            }
+        }
+        return values;
+    }
+    [[nodiscard]] bool hasType(const QByteArray &type) const
+    {
+        for (const QByteArray &t : parameter("TYPE")) {
+            if (t.trimmed().toUpper() == type)
+                return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
+};
+
+// Splits at `separator` outside double quotes.
+QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
+{
+    QList<QByteArray> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == separator && !quoted) {
+            parts.append(text.sliced(start, i - start).toByteArray());
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start).toByteArray());
+    return parts;
+}
+
+std::optional<Property> parseProperty(QByteArrayView line, int number)
+{
+    // The value starts after the first colon outside a quoted parameter value.
+    bool quoted = false;
+    qsizetype colon = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon <= 0)
+        return std::nullopt;
+    Property property;
+    property.line = number;
+    property.value = line.sliced(colon + 1).toByteArray();
+    const QList<QByteArray> head = splitOutsideQuotes(line.first(colon), ';');
+    QByteArray name = head.first().trimmed().toUpper();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.mid(dot + 1);
+    if (name.isEmpty())
+        return std::nullopt;
+    property.name = name;
+    for (qsizetype i = 1; i < head.size(); ++i) {
+        const QByteArray &parameter = head.at(i);
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0) {
+            property.parameters.append({"TYPE", parameter.trimmed()});
+            continue;
+        }
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        property.parameters.append({parameter.first(equals).trimmed().toUpper(), value});
+    }
+    return property;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray decodeQuotedPrintable(QByteArrayView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.append(text[i]);
+        }
+    }
+    return bytes;
+}
+
+// RFC 6868 in parameter values.
+QString decodeCaret(const QString &text)
+{
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('^') && i + 1 < text.size()) {
+            const QChar next = text.at(i + 1);
+            if (next == QLatin1Char('^') || next == QLatin1Char('\'') || next == QLatin1Char('n')) {
+                result += next == QLatin1Char('^') ? QStringLiteral("^")
+                          : next == QLatin1Char('\'') ? QStringLiteral("\"") : QStringLiteral("\r\n");
+                ++i;
+                continue;
+            }
+        }
+        result += text.at(i);
+    }
+    return result;
+}
+
+// Splits a structured value at unescaped semicolons and undoes the escapes; line breaks become
+// the book's CR LF.
+QStringList components(const QString &value)
+{
+    if (!value.contains(QLatin1Char('\\')) && !value.contains(QLatin1Char(';')))
+        return {value};
+    QStringList parts;
+    QString current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value.at(++i);
+            if (next == QLatin1Char('n') || next == QLatin1Char('N'))
+                current += QLatin1String("\r\n");
+            else
+                current += next;
+        } else if (c == QLatin1Char(';')) {
+            parts.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.append(current);
+    return parts;
+}
+
+class Reader
+{
+public:
+    ExchangeRead result;
+
+    void problem(int line, const QString &text)
+    {
+        if (++m_problemCount <= MaxProblems)
+            result.problems.append(QStringLiteral("line %1: %2").arg(line).arg(text));
+    }
+
+    void finish()
+    {
+        if (m_open)
+            problem(m_cardLine, QStringLiteral("the card that begins here has no END:VCARD; it was not read"));
+        if (m_problemCount > MaxProblems)
+            result.problems.append(QStringLiteral("%1 more problems").arg(m_problemCount - MaxProblems));
+        if (result.persons.isEmpty() && m_cards == 0)
+            result.problems.append(QStringLiteral("no vCard found"));
+    }
+
+    void take(QByteArrayView line, int number)
+    {
+        const std::optional<Property> property = parseProperty(line, number);
+        if (!property) {
+            if (m_open || !line.trimmed().isEmpty())
+                problem(number, QStringLiteral("not a vCard line; skipped"));
+            return;
+        }
+        const bool structural = property->name == "BEGIN" || property->name == "END";
+        const QByteArray value = structural ? property->value.trimmed().toUpper() : QByteArray();
+        if (property->name == "BEGIN" && value == "VCARD") {
+            if (m_open)
+                problem(number, QStringLiteral("BEGIN:VCARD inside the card that began at line %1; "
+                                               "that card was not read").arg(m_cardLine));
+            m_open = true;
+            m_cardLine = number;
+            m_properties.clear();
+            return;
+        }
+        if (property->name == "END" && value == "VCARD") {
+            if (!m_open) {
+                problem(number, QStringLiteral("END:VCARD without BEGIN:VCARD"));
+                return;
+            }
+            m_open = false;
+            ++m_cards;
+            buildPerson();
+            return;
+        }
+        if (!m_open) {
+            problem(number, QStringLiteral("text outside a card; skipped"));
+            return;
+        }
+        m_properties.append(*property);
+    }
+
+private:
+    QString text(const Property &property)
+    {
+        if (property.parameters.isEmpty()) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString decoded = utf8.decode(property.value);
+            if (!utf8.hasError())
+                return decoded;
+        }
+        QByteArray bytes = property.value;
+        for (const QByteArray &encoding : property.parameter("ENCODING")) {
+            if (encoding.trimmed().toUpper() == "QUOTED-PRINTABLE")
+                bytes = decodeQuotedPrintable(bytes);
+        }
+        const QList<QByteArray> charsets = property.parameter("CHARSET");
+        if (!charsets.isEmpty()) {
+            QStringDecoder decoder(charsets.first().trimmed().constData());
+            if (decoder.isValid()) {
+                const QString decoded = decoder.decode(bytes);
+                if (!decoder.hasError())
+                    return decoded;
+            }
+            problem(property.line, QStringLiteral("character set \"%1\" unknown or wrong; read as UTF-8")
+                                       .arg(QString::fromLatin1(charsets.first())));
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8.decode(bytes);
+        if (!utf8.hasError())
+            return decoded;
+        problem(property.line, QStringLiteral("not UTF-8; read as Windows-1252"));
+        return CodePage::decode(bytes);
+    }
+
+    void buildPerson();
+
+    QList<Property> m_properties;
+    bool m_open = false;
+    int m_cardLine = 0;
+    int m_cards = 0;
+    int m_problemCount = 0;
+};
+
+QString describe(const QByteArray &name)
+{
+    static const QList<QPair<QByteArray, const char *>> known = {
+        {"PHOTO", "a photo"}, {"LOGO", "a logo"}, {"NOTE", "a note"}, {"ORG", "the organisation"},
+        {"TITLE", "the title"}, {"ROLE", "the role"}, {"BDAY", "the birthday"},
+        {"ANNIVERSARY", "the anniversary"}, {"URL", "a web address"}, {"NICKNAME", "the nickname"},
+        {"IMPP", "an instant-messaging address"}, {"GEO", "a position"}, {"CATEGORIES", "the categories"},
+        {"SOUND", "a sound"}, {"KEY", "a key"}, {"LABEL", "an address label"}, {"GENDER", "the gender"},
+    };
+    for (const auto &[property, words] : known) {
+        if (property == name)
+            return QString::fromLatin1(words);
+    }
+    return QStringLiteral("the %1 property").arg(QString::fromLatin1(name));
+}
+
+// The preferred one of several, else the first; the others are reported as dropped.
+const Property *choose(const QList<const Property *> &candidates, const QString &what,
+                       QStringList &dropped, const std::function<QString(const Property &)> &show)
+{
+    if (candidates.isEmpty())
+        return nullptr;
+    const Property *chosen = candidates.first();
+    for (const Property *p : candidates) {
+        if (p->preferred()) {
+            chosen = p;
+            break;
+        }
+    }
+    for (const Property *p : candidates) {
+        if (p != chosen)
+            dropped.append(QStringLiteral("a further %1 (%2) dropped").arg(what, show(*p)));
+    }
+    return chosen;
+}
+
+void Reader::buildPerson()
+{
+    ExchangePerson person;
+    person.line = m_cardLine;
+    PersonRecord &v = person.values;
+    QList<const Property *> names, formatted, addresses, emails, telephones;
+    QStringList otherDropped;
+    for (const Property &p : std::as_const(m_properties)) {
+        if (p.name == "N")
+            names.append(&p);
+        else if (p.name == "FN")
+            formatted.append(&p);
+        else if (p.name == "ADR")
+            addresses.append(&p);
+        else if (p.name == "EMAIL")
+            emails.append(&p);
+        else if (p.name == "TEL")
+            telephones.append(&p);
+        else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
+                 && p.name.back() >= '1' && p.name.back() <= '3') {
+            const int i = p.name.back() - '1';
+            v.*userFields()[i].member = components(text(p)).join(QLatin1Char(';'));
+            for (const auto &[key, caption] : p.parameters) {
+                if (key == CaptionParameter)
+                    person.captions[i] = decodeCaret(QString::fromUtf8(caption));
+            }
+        } else if (p.name != "VERSION" && p.name != "PRODID" && p.name != "UID" && p.name != "REV"
+                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL") {
+            const QString words = describe(p.name);
+            if (!otherDropped.contains(words))
+                otherDropped.append(words);
+        }
+    }
+    const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
+    if (const Property *n = choose(names, QStringLiteral("name"), person.dropped, plain)) {
+        const QStringList parts = components(text(*n));
+        v.LastName = parts.value(0);
+        v.FirstName = parts.value(1);
+        QStringList extra;
+        for (int i = 2; i < parts.size(); ++i) {
+            if (!parts.at(i).trimmed().isEmpty())
+                extra.append(parts.at(i));
+        }
+        if (!extra.isEmpty())
+            person.dropped.append(QStringLiteral("the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
+    } else if (!formatted.isEmpty()) {
+        // No structured name: the last word of the formatted name is taken for the last name.
+        const QString fn = components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
+        const qsizetype space = fn.lastIndexOf(QLatin1Char(' '));
+        v.LastName = space < 0 ? fn : fn.mid(space + 1);
+        v.FirstName = space < 0 ? QString() : fn.left(space);
+    }
+    if (const Property *adr = choose(addresses, QStringLiteral("address"), person.dropped, plain)) {
+        const QStringList parts = components(text(*adr));
+        QStringList lines;
+        for (int i : {0, 1, 2})
+            if (!parts.value(i).isEmpty())
+                lines.append(parts.value(i));
+        QStringList place;
+        for (int i : {3, 4, 5})
+            if (!parts.value(i).trimmed().isEmpty())
+                place.append(parts.value(i).trimmed());
+        if (!place.isEmpty())
+            lines.append(place.join(QLatin1Char(' ')));
+        if (!parts.value(6).trimmed().isEmpty())
+            lines.append(parts.value(6).trimmed());
+        v.Postal = lines.join(QLatin1String("\r\n"));
+    }
+    if (const Property *email = choose(emails, QStringLiteral("e-mail address"), person.dropped, plain))
+        v.Email = components(text(*email)).join(QLatin1Char(';'));
+    if (const Property *tel = choose(telephones, QStringLiteral("telephone number"), person.dropped, plain)) {
+        QString number = components(text(*tel)).join(QLatin1Char(';'));
+        if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+            number = number.mid(4);
+        v.Telephone = number;
+    }
+    for (const QString &words : std::as_const(otherDropped))
+        person.dropped.append(words + QStringLiteral(" dropped"));
+    result.persons.append(std::move(person));
+}
+
+} // namespace
+
+ExchangeRead read(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    Reader reader;
+    QByteArray logical;
+    int logicalLine = 0;
+    bool softBreak = false;
+    const auto flush = [&] {
+        if (logicalLine > 0 && !logical.isEmpty())
+            reader.take(logical, logicalLine);
+        logical.clear();
+        logicalLine = 0;
+    };
+    int number = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(start, end - start);
+        start = end + 1;
+        ++number;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (softBreak) {
+            // A quoted-printable value that ended in "=" goes on in this line, as it stands.
+            logical.chop(1);
+            logical.append(line);
+        } else if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t') && logicalLine > 0) {
+            logical.append(line.sliced(1));
+        } else {
+            flush();
+            if (line.trimmed().isEmpty())
+                continue;
+            logical = line.toByteArray();
+            logicalLine = number;
+        }
+        softBreak = false;
+        if (logical.endsWith('=')) {
+            const qsizetype colon = logical.indexOf(':');
+            softBreak = colon > 0 && QByteArrayView(logical).first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+        }
+    }
+    flush();
+    reader.finish();
+    return reader.result;
+}
+
+} // namespace VCard

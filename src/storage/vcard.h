@@ -1,0 +1,28 @@
+#pragma once
+
+#include "exchangeperson.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+
+// vCard as address books exchange it. Writing gives version 4.0 (RFC 6350) or 3.0
+// (RFC 2426): UTF-8, CR LF, lines folded at 75 octets between characters, text escaped.
+// Reading takes 4.0, 3.0 and 2.1, with quoted-printable values, CHARSET parameters, folded
+// lines and several cards per file.
+namespace VCard {
+
+enum class Version { V3, V4 };
+
+// The user-defined fields travel as X-TOLLIMER-USERDEF1 to 3, their captions in X-CAPTION.
+inline constexpr char UserDefProperty[] = "X-TOLLIMER-USERDEF";
+inline constexpr char CaptionParameter[] = "X-CAPTION";
+
+// Appends the card for `person` to `out`; `captions` are the book's, as exportCaptions gives.
+void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
+                Version version);
+
+[[nodiscard]] ExchangeRead read(QByteArrayView bytes);
+
+} // namespace VCard

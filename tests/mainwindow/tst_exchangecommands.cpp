@@ -1,0 +1,212 @@
+#include "mainwindow/mainform.h"
+#include "mainwindow/sortedlistbox.h"
+#include "storage/bookmodule.h"
+#include "testsupport.h"
+#include "ui/filechooser.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+namespace {
+
+QByteArray bookOf(const QList<HandBuilt::Person> &persons)
+{
+    HandBuilt::Header h;
+    h.count = int(persons.size());
+    h.flags = {1, 1, 1, 1, 0, 0};
+    h.captions[0] = "Birthday";
+    QList<QByteArray> records;
+    for (const auto &p : persons)
+        records.append(HandBuilt::slot(p));
+    return HandBuilt::book(HandBuilt::header(h), records);
+}
+
+} // namespace
+
+class TestExchangeCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fileMenuHasImportAndExportWithTheirOwnKeys();
+    void importThroughTheMenuAddsAndSummarises();
+    void unreadableImportFileIsReportedAndChangesNothing();
+    void exportWritesTheFormatOfTheChosenName_data();
+    void exportWritesTheFormatOfTheChosenName();
+    void exportToAnUnwritablePlaceIsReported();
+    void exchangeDialogsAreSetUpForTheFormats();
+
+private:
+    void start(const QByteArray &bytes);
+    QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
+    // Opens the File menu with Alt+F and presses `key` in it, as a user does.
+    void pressInFileMenu(Qt::Key key);
+
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<BookModule> m_book;
+    std::unique_ptr<MainForm> m_form;
+    QString m_path;
+};
+
+void TestExchangeCommands::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestExchangeCommands::cleanup()
+{
+    m_form.reset();
+    m_book.reset();
+    m_desktop.reset();
+}
+
+void TestExchangeCommands::start(const QByteArray &bytes)
+{
+    m_desktop = std::make_unique<TestDesktop>();
+    m_path.clear();
+    if (!bytes.isNull()) {
+        m_path = m_desktop->dir.filePath("FIRST.TLM");
+        writeFile(m_path, bytes);
+    }
+    m_book = std::make_unique<BookModule>();
+    m_form = std::make_unique<MainForm>(*m_book, m_desktop->platform(), m_path);
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestExchangeCommands::pressInFileMenu(Qt::Key key)
+{
+    auto *file = m_form->findChild<QMenu *>(QStringLiteral("FileMenuItem"));
+    QTest::keyClick(m_form.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, key);
+    QTRY_VERIFY(!file->isVisible());
+}
+
+void TestExchangeCommands::fileMenuHasImportAndExportWithTheirOwnKeys()
+{
+    start(QByteArray());
+    auto *file = m_form->findChild<QMenu *>(QStringLiteral("FileMenuItem"));
+    QStringList texts;
+    QString keys;
+    for (QAction *action : file->actions()) {
+        texts.append(action->text());
+        const qsizetype amp = action->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0) {
+            QVERIFY2(!keys.contains(action->text().at(amp + 1).toLower()), qPrintable(action->text()));
+            keys += action->text().at(amp + 1).toLower();
+        }
+    }
+    QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "",
+                                 "&Configure Tollimer", "", "E&xit"}));
+    // Both need a book, not persons.
+    QVERIFY(!menuItem("ImportMenuItem")->isEnabled() && !menuItem("ExportMenuItem")->isEnabled());
+    cleanup();
+    start(bookOf({}));
+    QVERIFY(menuItem("ImportMenuItem")->isEnabled() && menuItem("ExportMenuItem")->isEnabled());
+}
+
+void TestExchangeCommands::importThroughTheMenuAddsAndSummarises()
+{
+    start(bookOf({{"Smith", "Anna"}}));
+    const QString cards = m_desktop->dir.filePath("phone.vcf");
+    writeFile(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Zed\r\nTEL;TYPE=CELL:555\r\nPHOTO;ENCODING=b:AAAA\r\nEND:VCARD\r\n");
+    m_desktop->files.importAnswers = {cards};
+    QList<QStringList> listWhenShown;
+    m_desktop->messages.onShow = [&] { listWhenShown.append(m_form->listbox()->items()); };
+    pressInFileMenu(Qt::Key_I);
+    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    const auto &box = m_desktop->messages.shown.first();
+    QCOMPARE(box.title, QStringLiteral("Import"));
+    QCOMPARE(box.style, MessageBoxes::Plain);
+    QCOMPARE(box.text, QStringLiteral("Added: 1\nRefused as duplicates: 1\nDuplicates:\n  Smith, Anna (phone.vcf, line 1)\n"
+                                      "Changed on the way:\n  Adams, Zed: a photo dropped\n"));
+    // The list is up to date by the time the summary shows, with its first item selected.
+    QCOMPARE(listWhenShown.first(), (QStringList{"Adams, Zed", "Smith, Anna"}));
+    QCOMPARE(m_form->listbox()->selectedIndex(), 0);
+    const QByteArray bytes = readFile(m_path);
+    QCOMPARE(bytes.mid(HandBuilt::HeaderSize + HandBuilt::Stride, 10), QByteArray("Adams, Zed"));
+    QCOMPARE(bytes.left(2), HandBuilt::int16(2));
+}
+
+void TestExchangeCommands::unreadableImportFileIsReportedAndChangesNothing()
+{
+    start(bookOf({{"Smith", "Anna"}}));
+    const QByteArray before = readFile(m_path);
+    const QString missing = m_desktop->dir.filePath("gone.vcf");
+    m_desktop->files.importAnswers = {missing};
+    menuItem("ImportMenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown.first().style, MessageBoxes::Critical);
+    QCOMPARE(m_desktop->messages.shown.first().text,
+             QStringLiteral("Could not read \"%1\":\nNo such file or directory").arg(QDir::toNativeSeparators(missing)));
+    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(m_form->listbox()->items(), QStringList{"Smith, Anna"});
+}
+
+void TestExchangeCommands::exportWritesTheFormatOfTheChosenName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("vCard") << "out.vcf"
+                           << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
+                                         "TEL:555\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+    QTest::newRow("CSV, any case") << "out.CSV"
+                                   << QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
+                                                 "Smith,Anna,,,555,,,\r\n");
+}
+
+void TestExchangeCommands::exportWritesTheFormatOfTheChosenName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    start(bookOf({{"Smith", "Anna", "", "", "555"}}));
+    const QString target = m_desktop->dir.filePath(name);
+    writeFile(target, "old content that is longer than the export ...............................................................................");
+    m_desktop->files.exportAnswers = {target};
+    pressInFileMenu(Qt::Key_E);
+    QTRY_COMPARE(readFile(target), expected);
+    QCOMPARE(m_desktop->messages.shown.size(), 0);
+}
+
+void TestExchangeCommands::exportToAnUnwritablePlaceIsReported()
+{
+    start(bookOf({{"Smith", "Anna"}}));
+    const QString target = m_desktop->dir.filePath("no/such/dir/out.vcf");
+    m_desktop->files.exportAnswers = {target};
+    menuItem("ExportMenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown.first().text.startsWith(
+                 QStringLiteral("Could not write \"%1\":\n").arg(QDir::toNativeSeparators(target))),
+             qPrintable(m_desktop->messages.shown.first().text));
+    QCOMPARE(m_desktop->messages.shown.first().style, MessageBoxes::Critical);
+}
+
+void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()
+{
+    QFileDialog import;
+    QtFileChooser::prepare(import, QtFileChooser::Purpose::Import);
+    QCOMPARE(import.windowTitle(), QStringLiteral("Import Persons"));
+    QCOMPARE(import.nameFilters(), (QStringList{"vCard Files (*.vcf *.vcard)", "CSV Files (*.csv)", "All Files (*)"}));
+    QCOMPARE(import.fileMode(), QFileDialog::ExistingFile);
+
+    QFileDialog exporting;
+    QtFileChooser::prepare(exporting, QtFileChooser::Purpose::Export);
+    QCOMPARE(exporting.windowTitle(), QStringLiteral("Export Persons"));
+    QCOMPARE(exporting.acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(exporting.defaultSuffix(), QStringLiteral("vcf"));
+    exporting.selectNameFilter(QtFileChooser::CsvFilter);
+    emit exporting.filterSelected(QtFileChooser::CsvFilter);
+    QCOMPARE(exporting.defaultSuffix(), QStringLiteral("csv"));
+}
+
+QTEST_MAIN(TestExchangeCommands)
+#include "tst_exchangecommands.moc"

@@ -1,0 +1,230 @@
+#include "storage/bookexchange.h"
+#include "bookbytes.h"
+
+#include <QtTest>
+
+using namespace BookFormat;
+
+namespace {
+
+// Bytes first to last, except that CR comes right before LF: a line break is the one place a
+// vCard cannot tell CR LF from a lone LF.
+QByteArray byteRun(int first, int last)
+{
+    QByteArray run;
+    for (int b = first; b <= last; ++b) {
+        if (b == 0x0A)
+            continue;
+        run += char(b);
+        if (b == 0x0D)
+            run += '\x0A';
+    }
+    return run;
+}
+
+// Every byte 0x01 to 0xFF in every field of three persons, and in the three captions of one of
+// two books.
+QByteArray everyByteBook(bool lowCaptions)
+{
+    HandBuilt::Header h;
+    h.count = 3;
+    h.flags = {1, 1, 1, 1, 1, 1};
+    const QByteArray captions = lowCaptions ? byteRun(0x01, 0xAA) : byteRun(0xAB, 0xFF) + byteRun(0x01, 0x50);
+    for (int i = 0; i < 3; ++i)
+        h.captions[i] = "[" + captions.mid(i * 57, 57) + "]";
+    QList<QByteArray> records;
+    const QList<QPair<int, int>> ranges = {{0x01, 0x60}, {0x61, 0xB8}, {0xB9, 0xFF}};
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray run = "<" + byteRun(ranges[k].first, ranges[k].second) + ">";
+        HandBuilt::Person p{run, run + "!", run, run, run, run, run, run};
+        records.append(HandBuilt::slot(p));
+    }
+    return HandBuilt::book(HandBuilt::header(h), records);
+}
+
+struct Book {
+    BookModule module;
+    explicit Book(const QString &path, std::unique_ptr<BookFile> file = std::make_unique<BookFile>())
+        : module(std::move(file))
+    {
+        module.BookPath = path;
+        if (QFile::exists(path))
+            QVERIFY(!module.LoadHeader());
+    }
+};
+
+BookExchange::Summary importText(BookModule &book, const QByteArray &bytes,
+                                 BookExchange::Format format = BookExchange::Format::VCard)
+{
+    return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format}}, false);
+}
+
+} // namespace
+
+class TestBookExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void everyByteSurvivesExportAndImport_data();
+    void everyByteSurvivesExportAndImport();
+    void duplicatesAreRefusedAndReported();
+    void nothingImportedLeavesBookUnchanged_data();
+    void nothingImportedLeavesBookUnchanged();
+    void overlongAndForeignValuesAreReported();
+    void exportOfOnePerson();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const char *name) { return m_dir.filePath(QLatin1String(name)); }
+};
+
+void TestBookExchange::init()
+{
+    QVERIFY(m_dir.isValid());
+    for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files))
+        QFile::remove(m_dir.filePath(name));
+}
+
+void TestBookExchange::everyByteSurvivesExportAndImport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("lowCaptions");
+    for (bool low : {true, false}) {
+        const char *captions = low ? " captions 01-AA" : " captions AB-FF";
+        QTest::addRow("vCard 4.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V4) << low;
+        QTest::addRow("vCard 3.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V3) << low;
+        QTest::addRow("CSV%s", captions) << int(BookExchange::Format::Csv) << 0 << low;
+    }
+}
+
+void TestBookExchange::everyByteSurvivesExportAndImport()
+{
+    QFETCH(int, format);
+    QFETCH(int, version);
+    QFETCH(bool, lowCaptions);
+    const QByteArray original = everyByteBook(lowCaptions);
+    writeFile(path("FROM.TLM"), original);
+    Book from(path("FROM.TLM"));
+    QByteArray exported;
+    int count = 0;
+    BookExchange::ExportOptions options{BookExchange::Format(format), VCard::Version(version), {}};
+    QVERIFY(!BookExchange::exportPersons(from.module, options, exported, count));
+    QCOMPARE(count, 3);
+
+    Book to(path("TO.TLM"));
+    const BookExchange::Summary summary = importText(to.module, exported, BookExchange::Format(format));
+    QCOMPARE(summary.text(), QStringLiteral("Added: 3\nRefused as duplicates: 0\n"));
+    // Byte for byte: the header but for nothing, and every slot.
+    QCOMPARE(readFile(path("TO.TLM")), original);
+    QCOMPARE(to.module.Header, from.module.Header);
+}
+
+void TestBookExchange::duplicatesAreRefusedAndReported()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 0, 0, 0, 0};
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"})}));
+    Book book(path("BOOK.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Smith;Anna\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:  smith;anna\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:smith;anna\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Brown;Bob\r\nEND:VCARD\r\n";
+    const BookExchange::Summary summary = importText(book.module, cards);
+    QCOMPARE(summary.added, 2);
+    QCOMPARE(summary.duplicates, (QStringList{"Smith, Anna (in, line 1)", "smith, anna (in, line 7)"}));
+    QCOMPARE(book.module.Header.PersonCount, 3);
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Smith, Anna", "smith, anna", "Brown, Bob"}));
+    // The leading spaces stay in the stored names, as Add keeps them.
+    QCOMPARE(readFile(path("BOOK.TLM")).mid(RecordPosition(2), 13), QByteArray("  smith, anna"));
+}
+
+void TestBookExchange::nothingImportedLeavesBookUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("failingWrites");  // -1: a working medium
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("only duplicates") << QByteArray("BEGIN:VCARD\nN:A;B\nEND:VCARD\n") << 1 << -1
+                                     << "Added: 0\nRefused as duplicates: 1\nDuplicates:\n  A, B (in, line 1)\n";
+    QTest::newRow("truncated") << QByteArray("BEGIN:VCARD\nN:C;D\n") << 1 << -1
+                               << "Added: 0\nRefused as duplicates: 0\nProblems:\n"
+                                  "  in: line 1: the card that begins here has no END:VCARD; it was not read\n  in: no vCard found\n";
+    QTest::newRow("full") << QByteArray("BEGIN:VCARD\nN:C;D\nEND:VCARD\n") << MaxPersons << -1
+                          << "Nothing was imported: the book holds at most 32767 persons.\nRefused as duplicates: 0\n";
+    QTest::newRow("disk full") << QByteArray("BEGIN:VCARD\nN:C;D\nEND:VCARD\nBEGIN:VCARD\nN:E;F\nEND:VCARD\n") << 1 << 0
+                               << QString();
+    QTest::newRow("header write fails") << QByteArray("BEGIN:VCARD\nN:C;D\nEND:VCARD\n") << 1 << 1 << QString();
+}
+
+void TestBookExchange::nothingImportedLeavesBookUnchanged()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, count);
+    QFETCH(int, failingWrites);
+    QFETCH(QString, summary);
+    HandBuilt::Header h;
+    h.count = count;  // a count beyond the slots present reads the rest as zeros
+    h.flags = {1, 1, 0, 0, 0, 0};
+    const QByteArray before = HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"A", "B"})});
+    writeFile(path("BOOK.TLM"), before);
+    auto file = std::make_unique<FailingBookFile>();
+    file->writesBeforeFailure = failingWrites;
+    Book book(path("BOOK.TLM"), std::move(file));
+    const BookHeader header = book.module.Header;
+    const BookExchange::Summary result = importText(book.module, input);
+    if (summary.isEmpty()) {
+        QCOMPARE(result.outcome.kind, BookOutcome::Failed);
+        QVERIFY2(result.text().startsWith(QStringLiteral("Nothing was imported: Could not write the book file \"%1\":\nNo space left on device")
+                                              .arg(QDir::toNativeSeparators(path("BOOK.TLM")))), qPrintable(result.text()));
+    } else {
+        QCOMPARE(result.text(), summary);
+    }
+    QCOMPARE(book.module.Header, header);
+    // The slots of a failed append may lie beyond the count; what the count covers is as before.
+    QCOMPARE(readFile(path("BOOK.TLM")).left(before.size()), before);
+}
+
+void TestBookExchange::overlongAndForeignValuesAreReported()
+{
+    Book book(path("NEW.TLM"));
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann\r\nEMAIL:" + QByteArray(130, 'e')
+                            + "\r\nEMAIL:second@example.org\r\nTEL:\xe2\x98\x8e 555\r\nPHOTO:data:x\r\n"
+                              "X-TOLLIMER-USERDEF2;X-CAPTION=Pet:Rex\r\nEND:VCARD\r\n";
+    const BookExchange::Summary summary = importText(book.module, card);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes, (QStringList{"Lee, Ann: e-mail: cut from 130 to 120 characters",
+                                           "Lee, Ann: telephone: characters outside Windows-1252 replaced by \"?\"",
+                                           "Lee, Ann: a further e-mail address (second@example.org) dropped",
+                                           "Lee, Ann: a photo dropped"}));
+    // A book nobody configured starts as a new one does and shows what the import filled.
+    const BookHeader &h = book.module.Header;
+    QCOMPARE((QList<int>{h.ShowPostal, h.ShowEmail, h.ShowTelephone, h.ShowUserDef1, h.ShowUserDef2, h.ShowUserDef3}),
+             (QList<int>{1, 1, 1, 0, 1, 0}));
+    QCOMPARE(h.UserDef2Caption, fixedWidth(QStringLiteral("Pet"), 60));
+    const QByteArray bytes = readFile(path("NEW.TLM"));
+    QCOMPARE(bytes.mid(RecordPosition(1) + Email.offset, 120), QByteArray(120, 'e'));
+    QCOMPARE(bytes.mid(RecordPosition(1) + Telephone.offset, 5), QByteArray("? 555"));
+}
+
+void TestBookExchange::exportOfOnePerson()
+{
+    writeFile(path("THREE.TLM"), readFile(QStringLiteral(TEST_DATA_DIR "/three.tlm")));
+    Book book(path("THREE.TLM"));
+    QByteArray out;
+    int count = 0;
+    BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed")};
+    QVERIFY(!BookExchange::exportPersons(book.module, options, out, count));
+    QCOMPARE(count, 1);
+    QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+                             "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestBookExchange)
+#include "tst_bookexchange.moc"

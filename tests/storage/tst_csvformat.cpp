@@ -1,0 +1,155 @@
+#include "storage/csvformat.h"
+#include "bookbytes.h"
+
+#include <QtTest>
+
+class TestCsvFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesRfc4180_data();
+    void parsesRfc4180();
+    void writesQuotedWhereNeeded();
+    void mapsHeadersOfOtherPrograms_data();
+    void mapsHeadersOfOtherPrograms();
+    void columnNamedByTheBooksCaptionFillsItsField();
+    void brokenInputIsReported_data();
+    void brokenInputIsReported();
+};
+
+void TestCsvFormat::parsesRfc4180_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QList<int>>("lines");
+
+    QTest::newRow("quoted comma, quote, line break")
+        << QByteArray("a,b\r\n\"x, y\",\"say \"\"hi\"\"\r\nagain\"\r\nlast,\r\n")
+        << QList<QStringList>{{"a", "b"}, {"x, y", "say \"hi\"\r\nagain"}, {"last", ""}} << QList<int>{1, 2, 4};
+    QTest::newRow("byte-order mark, bare line feeds, no final break")
+        << QByteArray("\xef\xbb\xbf" "N\xc3\xa4me\n1\n2")
+        << QList<QStringList>{{"N\u00e4me"}, {"1"}, {"2"}} << QList<int>{1, 2, 3};
+    QTest::newRow("semicolons") << QByteArray("a;b;c\n1;\"2;3\";4\n")
+                                << QList<QStringList>{{"a", "b", "c"}, {"1", "2;3", "4"}} << QList<int>{1, 2};
+    QTest::newRow("blank lines skipped") << QByteArray("a\n\n\nb\n")
+                                         << QList<QStringList>{{"a"}, {"b"}} << QList<int>{1, 4};
+}
+
+void TestCsvFormat::parsesRfc4180()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QList<int>, lines);
+    const CsvFormat::Table table = CsvFormat::parse(input);
+    QCOMPARE(table.rows, rows);
+    QCOMPARE(table.lines, lines);
+    QCOMPARE(table.problems, QStringList());
+}
+
+void TestCsvFormat::writesQuotedWhereNeeded()
+{
+    PersonRecord p;
+    p.LastName = fixedWidth(QStringLiteral("  O\"Neil"), 120);
+    p.FirstName = fixedWidth(QStringLiteral("Ann, Marie"), 120);
+    p.Postal = fixedWidth(QStringLiteral("1 Road\r\nTown"), 240);
+    p.Email = fixedWidth(QStringLiteral("ann@example.org"), 120);
+    p.Telephone = zeroText(120);
+    p.UserDef1 = fixedWidth(QStringLiteral("\u00e9"), 120);
+    p.UserDef2 = fixedWidth(QString(), 120);
+    p.UserDef3 = fixedWidth(QString(), 120);
+    QByteArray out;
+    CsvFormat::appendHeader(out, {QStringLiteral("Birthday"), QString(), QStringLiteral("a,b")});
+    CsvFormat::appendPerson(out, p);
+    QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,\"UserDef3 (a,b)\"\r\n"
+                             "\"  O\"\"Neil\",\"Ann, Marie\",\"1 Road\r\nTown\",ann@example.org,,\xc3\xa9,,\r\n"));
+}
+
+void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("first");  // last, first, postal, e-mail, telephone
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<int>("persons");
+
+    QTest::newRow("mail program, Windows code page")
+        << "mail-program.csv"
+        << QStringList{"Dupr\u00e9", "Ren\u00e9e", "4 rue de l'\u00c9glise\r\nB\u00e2timent A\r\nParis 75001\r\nFrance",
+                       "renee@example.fr", "+33 1 23 45 67 89"}
+        << QStringList{"a further e-mail address (renee.work@example.fr) dropped"}
+        << QStringList{"the file is not UTF-8; read as Windows-1252",
+                       "columns not used: \"Middle Name\", \"Title\", \"Company\", \"Birthday\", \"Notes\""}
+        << 2;
+    QTest::newRow("another mail program, UTF-8, line feeds")
+        << "mail-program-2.csv"
+        << QStringList{"Nakamura", "Zo\u00eb", "1-2-3 Shibuya\nFlat 5\r\nTokyo 150-0002\r\nJapan", "zoe@example.jp",
+                       "+81 90 1234 5678"}
+        << QStringList{} << QStringList{"columns not used: \"Nickname\", \"Web Page 1\", \"Notes\""} << 2;
+    QTest::newRow("web address book, byte-order mark")
+        << "web-address-book.csv"
+        << QStringList{"Johnson", "Katherine", "5 Langley Road\r\nHampton VA 23681\r\nUSA", "kj@example.com",
+                       "+1 757 555 0123"}
+        << QStringList{"a further e-mail address (kj@example.gov) dropped"}
+        << QStringList{"columns not used: \"Additional Name\", \"Nickname\", \"E-mail 1 - Type\", \"E-mail 2 - Type\", "
+                       "\"Phone 1 - Type\", \"Address 1 - Type\", \"Group Membership\""}
+        << 1;
+}
+
+void TestCsvFormat::mapsHeadersOfOtherPrograms()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, problems);
+    QFETCH(int, persons);
+    const ExchangeRead read = CsvFormat::read(readFile(QStringLiteral(TEST_DATA_DIR "/exchange/") + file), {});
+    QCOMPARE(read.problems, problems);
+    QCOMPARE(read.persons.size(), persons);
+    const PersonRecord &v = read.persons.first().values;
+    QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
+    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(read.persons.first().line, 2);
+}
+
+void TestCsvFormat::columnNamedByTheBooksCaptionFillsItsField()
+{
+    const ExchangeRead read = CsvFormat::read("Last Name,BIRTHDAY,userdef3 (Pet)\nSmith,1970-01-01,Rex\n",
+                                              {QString(), QStringLiteral("Birthday"), QString()});
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.first().values.UserDef2, QStringLiteral("1970-01-01"));
+    QCOMPARE(read.persons.first().values.UserDef3, QStringLiteral("Rex"));
+    QCOMPARE(read.persons.first().captions[2], QStringLiteral("Pet"));
+}
+
+void TestCsvFormat::brokenInputIsReported_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("persons");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("unclosed quote") << QByteArray("Last Name\nA\n\"B\nC\n") << 1
+                                    << QStringList{"line 3: a quoted field is not closed before the end of the file; its row was not read"};
+    QTest::newRow("no name column") << QByteArray("Colour,Size\nred,2\n") << 0
+                                    << QStringList{"the header row names no name column (such as \"Last Name\", \"First Name\" or \"Name\"); nothing was read"};
+    QTest::newRow("long row") << QByteArray("Last Name\nA,extra\n") << 1
+                              << QStringList{"line 2: more fields than the header names; the rest was not read"};
+    QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no header row found"};
+    QByteArray junk;
+    for (int i = 0; i < 65536; ++i)
+        junk += char((i * 7919 + 13) % 256);
+    QTest::newRow("binary junk") << junk << 0 << QStringList{"the file is not UTF-8; read as Windows-1252", "the header row names no name column (such as \"Last Name\", \"First Name\" or \"Name\"); nothing was read"};
+}
+
+void TestCsvFormat::brokenInputIsReported()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, persons);
+    QFETCH(QStringList, problems);
+    const ExchangeRead read = CsvFormat::read(input, {});
+    QCOMPARE(read.persons.size(), persons);
+    QCOMPARE(read.problems, problems);
+}
+
+QTEST_GUILESS_MAIN(TestCsvFormat)
+#include "tst_csvformat.moc"

@@ -1,0 +1,198 @@
+#include "storage/vcard.h"
+#include "bookbytes.h"
+
+#include <QtTest>
+
+namespace {
+
+PersonRecord person(const QString &last, const QString &first)
+{
+    PersonRecord p;
+    for (const PersonField &field : personFields())
+        p.*field.member = fixedWidth(QString(), field.width());
+    p.LastName = fixedWidth(last, 120);
+    p.FirstName = fixedWidth(first, 120);
+    p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
+    return p;
+}
+
+QByteArray fixture(const QString &name)
+{
+    return readFile(QStringLiteral(TEST_DATA_DIR "/exchange/") + name);
+}
+
+} // namespace
+
+class TestVCard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesCardsAsSpelledOut_data();
+    void writesCardsAsSpelledOut();
+    void foldsAt75OctetsBetweenCharacters();
+    void readsFilesOfOtherPrograms_data();
+    void readsFilesOfOtherPrograms();
+    void brokenInputIsReportedWithItsLine_data();
+    void brokenInputIsReportedWithItsLine();
+    void hugeLineAndBinaryJunkEndCleanly();
+};
+
+void TestVCard::writesCardsAsSpelledOut_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray body =
+        "FN:Anna Smith\r\n"
+        "N:Smith;Anna;;;\r\n"
+        "ADR:;;12 High Street\\nFlat 2\\, rear\\; \\\\ side;;;;\r\n"
+        "EMAIL:anna@example.org\r\n"
+        "X-TOLLIMER-USERDEF1;X-CAPTION=\"Say ^'hi^' ^^\":M\xc3\xbcller\r\n"
+        "X-TOLLIMER-USERDEF3:Cousin\r\n"
+        "END:VCARD\r\n";
+    QTest::newRow("4.0") << int(VCard::Version::V4) << "BEGIN:VCARD\r\nVERSION:4.0\r\n" + body;
+    QTest::newRow("3.0") << int(VCard::Version::V3) << "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body;
+}
+
+void TestVCard::writesCardsAsSpelledOut()
+{
+    QFETCH(int, version);
+    QFETCH(QByteArray, expected);
+    PersonRecord p = person(QStringLiteral("Smith"), QStringLiteral("Anna"));
+    p.Postal = fixedWidth(QStringLiteral("12 High Street\r\nFlat 2, rear; \\ side"), 240);
+    p.Email = fixedWidth(QStringLiteral("anna@example.org"), 120);
+    p.UserDef1 = fixedWidth(QStringLiteral("M\u00fcller"), 120);
+    p.UserDef3 = fixedWidth(QStringLiteral("Cousin"), 120);
+    // The telephone was never assigned: zero characters export as nothing.
+    p.Telephone = zeroText(120);
+    QByteArray out;
+    VCard::appendCard(out, p, {QStringLiteral("Say \"hi\" ^"), QString(), QString()}, VCard::Version(version));
+    QCOMPARE(out, expected);
+}
+
+void TestVCard::foldsAt75OctetsBetweenCharacters()
+{
+    // "EMAIL:" and 68 ASCII characters fill 74 octets; the two-octet character that would
+    // straddle octet 75 moves to the next line whole.
+    const QString value = QString(68, QLatin1Char('a')) + QStringLiteral("\u00e9\u00e9\u00e9") + QString(100, QLatin1Char('b'));
+    PersonRecord p = person(QStringLiteral("X"), QStringLiteral("Y"));
+    p.Email = fixedWidth(value, 120);
+    QByteArray out;
+    VCard::appendCard(out, p, {}, VCard::Version::V4);
+    const QList<QByteArray> lines = out.split('\n');
+    QByteArray unfolded;
+    for (const QByteArray &raw : lines) {
+        QVERIFY2(raw.isEmpty() || raw.endsWith('\r'), raw.constData());
+        const QByteArray line = raw.chopped(raw.isEmpty() ? 0 : 1);
+        QVERIFY2(line.size() <= 75, line.constData());
+        QVERIFY(QString::fromUtf8(line).toUtf8() == line);  // no character cut in two
+        unfolded += line.startsWith(' ') ? line.mid(1) : "\n" + line;
+    }
+    QVERIFY(unfolded.contains("\nEMAIL:" + value.left(120).toUtf8() + "\n"));
+    QCOMPARE(lines.at(4), QByteArray("EMAIL:" + QByteArray(68, 'a') + "\r"));
+    QCOMPARE(lines.at(5).left(8), QByteArray(" \xc3\xa9\xc3\xa9\xc3\xa9" "b"));
+}
+
+void TestVCard::readsFilesOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("first");  // last, first, postal, e-mail, telephone
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("secondKeyName");
+
+    QTest::newRow("2.1 quoted-printable, code pages")
+        << "v21-quoted-printable.vcf"
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\nBerlin 10623\r\nDeutschland",
+                       "juergen@example.de", "+49 30 1234567"}
+        << QStringList{"a further telephone number (+49 170 7654321) dropped", "a note dropped"}
+        << "\u00d8ster";
+    QTest::newRow("3.0 mail program, groups, preferred")
+        << "v30-mail.vcf"
+        << QStringList{"Lovelace", "Ada", "12 St James's Square\r\nLondon SW1Y 4JH\r\nUnited Kingdom",
+                       "ada@example.com", "+44 7700 900123"}
+        << QStringList{"the name's further parts (King, Countess of) dropped",
+                       "a further e-mail address (ada.work@example.com) dropped",
+                       "a further telephone number (+44 20 7946 0000) dropped",
+                       "the organisation dropped", "the X-ABADR property dropped", "a note dropped"}
+        << "O\u2019Brien";
+    QTest::newRow("4.0 phone, URIs, folded, photo")
+        << "v40-phone.vcf"
+        << QStringList{"Hopper", "Grace", "1 Navy Yard\r\nBuilding 2\r\nWashington DC 20374\r\nUSA",
+                       "grace@example.org", "+1-555-555-0100"}
+        << QStringList{"the name's further parts (Brewster Murray, Rear Admiral) dropped",
+                       "a further telephone number (tel:+1-555-555-0199) dropped", "a photo dropped"}
+        << QString();
+}
+
+void TestVCard::readsFilesOfOtherPrograms()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, secondKeyName);
+    const ExchangeRead read = VCard::read(fixture(file));
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), secondKeyName.isEmpty() ? 1 : 2);
+    const PersonRecord &v = read.persons.first().values;
+    QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
+    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(read.persons.first().line, 1);
+    if (!secondKeyName.isEmpty())
+        QCOMPARE(read.persons.at(1).values.LastName, secondKeyName);
+}
+
+void TestVCard::brokenInputIsReportedWithItsLine_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("persons");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("truncated") << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Smith;Anna;;;\r\nEMAIL:anna@ex")
+                               << 0
+                               << QStringList{"line 1: the card that begins here has no END:VCARD; it was not read",
+                                              "no vCard found"};
+    QTest::newRow("nested") << QByteArray("BEGIN:VCARD\nN:A;B\nBEGIN:VCARD\nN:C;D\nEND:VCARD\n")
+                            << 1
+                            << QStringList{"line 3: BEGIN:VCARD inside the card that began at line 1; that card was not read"};
+    QTest::newRow("end without begin") << QByteArray("END:VCARD\nBEGIN:VCARD\nN:C;D\nEND:VCARD\n")
+                                       << 1 << QStringList{"line 1: END:VCARD without BEGIN:VCARD"};
+    QTest::newRow("not UTF-8") << QByteArray("BEGIN:VCARD\nN:M\xfcller;J\xfcrgen\nEND:VCARD\n")
+                               << 1 << QStringList{"line 2: not UTF-8; read as Windows-1252"};
+    QTest::newRow("unknown character set") << QByteArray("BEGIN:VCARD\nN;CHARSET=klingon:A;B\nEND:VCARD\n")
+                                           << 1 << QStringList{"line 2: character set \"klingon\" unknown or wrong; read as UTF-8"};
+    QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no vCard found"};
+}
+
+void TestVCard::brokenInputIsReportedWithItsLine()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, persons);
+    QFETCH(QStringList, problems);
+    const ExchangeRead read = VCard::read(input);
+    QCOMPARE(read.persons.size(), persons);
+    QCOMPARE(read.problems, problems);
+}
+
+void TestVCard::hugeLineAndBinaryJunkEndCleanly()
+{
+    // A 100 MB value is read and reported like any overlong one; junk around it is skipped.
+    QByteArray input = "BEGIN:VCARD\r\nN:Big;Value\r\nEMAIL:";
+    input += QByteArray(100 * 1024 * 1024, 'x');
+    input += "\r\nEND:VCARD\r\n";
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += char((i * 7919) % 256);
+    input += junk;
+    const ExchangeRead read = VCard::read(input);
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Email.size(), 100 * 1024 * 1024);
+    QVERIFY(!read.problems.isEmpty());
+    QVERIFY(read.problems.size() <= 51);
+    QStringList changes;
+    const PersonRecord fitted = fitPerson(read.persons.first(), changes);
+    QCOMPARE(fitted.Email, QString(120, QLatin1Char('x')));
+    QCOMPARE(changes, QStringList{QStringLiteral("e-mail: cut from 104857600 to 120 characters")});
+}
+
+QTEST_GUILESS_MAIN(TestVCard)
+#include "tst_vcard.moc"
