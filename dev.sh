@@ -10,8 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=$(nproc 2>/dev/null || echo 2)
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev fonts-dejavu-core)
+# The windows use DejaVu Sans Condensed (fonts-dejavu-extra), which fits the designs' captions.
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
+# Xvfb and openbox carry the tests that need a real display and window manager.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb openbox)
 FUZZ_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-dev)
 
 install_missing() {

@@ -1,5 +1,6 @@
 #include "optionsform.h"
 
+#include "dialogs/storabletext.h"
 #include "storage/bookmodule.h"
 #include "ui/icons.h"
 #include "ui/messageboxes.h"
@@ -54,6 +55,9 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
         box->setGeometry(rect);
         // No label stands beside these boxes; name them for screen readers.
         box->setAccessibleName(QStringLiteral("Caption of user defined field #%1").arg(field));
+        // Room for text typed before or after the stored 60 characters, which OK then cuts;
+        // the bound keeps a huge paste from freezing the window.
+        StorableText::guard(box, 2 * BookFormat::CaptionWidth);
         return box;
     };
     auto button = [this](const char *name, const QString &caption, const QRect &rect) {

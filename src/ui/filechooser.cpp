@@ -1,6 +1,8 @@
 #include "filechooser.h"
 
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 
 void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
 {
@@ -20,8 +22,7 @@ namespace {
 
 QString choose(QWidget *parent, QtFileChooser::Purpose purpose)
 {
-    QFileDialog dialog(parent);
-    QtFileChooser::prepare(dialog, purpose);
+    BookFileDialog dialog(purpose, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -37,4 +38,39 @@ QString QtFileChooser::chooseNewBook(QWidget *parent)
 QString QtFileChooser::chooseBookToOpen(QWidget *parent)
 {
     return choose(parent, Purpose::Open);
+}
+
+BookFileDialog::BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent)
+    : QFileDialog(parent)
+{
+    QtFileChooser::prepare(*this, purpose);
+}
+
+QString BookFileDialog::existingBook(const QDir &dir, const QString &typed)
+{
+    const QFileInfo named(dir, typed);
+    if (typed.isEmpty() || !named.suffix().isEmpty() || named.fileName().isEmpty())
+        return {};
+    const QString wanted = named.fileName() + QLatin1Char('.') + QtFileChooser::DefaultSuffix;
+    QString found;
+    const QStringList files = named.dir().entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &file : files) {
+        if (file == wanted)
+            return named.dir().filePath(file);
+        if (found.isEmpty() && file.compare(wanted, Qt::CaseInsensitive) == 0)
+            found = named.dir().filePath(file);
+    }
+    return found;
+}
+
+void BookFileDialog::accept()
+{
+    // Qt's own dialog would add ".TLM" to the typed name and then miss "friends.tlm".
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        const QString typed = name->text();
+        const QString book = existingBook(directory(), typed);
+        if (!book.isEmpty())
+            name->setText(typed + book.mid(book.lastIndexOf(QLatin1Char('.'))));
+    }
+    QFileDialog::accept();
 }

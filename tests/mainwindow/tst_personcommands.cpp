@@ -11,7 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "dialogs/storabletext.h"
 #include <QPushButton>
 #include <QtTest>
 
@@ -86,6 +86,7 @@ private slots:
     void removeMovesLastSlotAndSelectsNeighbour_data();
     void removeMovesLastSlotAndSelectsNeighbour();
     void removeOnlyPerson();
+    void selectionStaysOnAPersonAndNothingActsOnNothing();
 
 private:
     void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
@@ -347,6 +348,7 @@ void TestPersonCommands::viewFromEveryStart_data()
     QTest::addColumn<QString>("start");
     QTest::newRow("button") << "button";
     QTest::newRow("Enter in the list") << "enter";
+    QTest::newRow("keypad Enter in the list") << "keypad enter";
     QTest::newRow("menu item") << "menu";
     QTest::newRow("double-click") << "double-click";
 }
@@ -365,6 +367,8 @@ void TestPersonCommands::viewFromEveryStart()
                 QTest::mouseClick(button("ViewButton"), Qt::LeftButton);
             else if (start == "enter")
                 QTest::keyClick(list, Qt::Key_Return);
+            else if (start == "keypad enter")
+                QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
             else if (start == "menu")
                 menuItem("ViewMenuItem")->trigger();
             else {
@@ -632,6 +636,28 @@ void TestPersonCommands::removeOnlyPerson()
     QVERIFY(!menuItem("EditMenuItem")->isEnabled());
     QVERIFY(button("AddButton")->isEnabled());
     QVERIFY(menuItem("ConfigureButton")->isEnabled());
+}
+
+void TestPersonCommands::selectionStaysOnAPersonAndNothingActsOnNothing()
+{
+    open(bookOf({{"Smith", "Anna"}}));
+    const QByteArray before = fileBytes();
+    SortedListBox *list = m_form->listbox();
+    const QPoint empty(list->viewport()->width() / 2, list->viewport()->height() - 5);
+    QVERIFY(!list->indexAt(empty).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+    const QPoint item = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, item);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+
+    // Should a selection ever go, Remove does not pick the only person on its own.
+    list->selectionModel()->clearSelection();
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(list->count(), 1);
 }
 
 QTEST_MAIN(TestPersonCommands)

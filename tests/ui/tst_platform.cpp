@@ -26,6 +26,7 @@ private slots:
     void positionRoundTripsAsDigits();
     void commandLineIsOneString_data();
     void commandLineIsOneString();
+    void toolkitOptionsStayInTheBookPath();
     void positionWhollyOffScreenFallsBack_data();
     void positionWhollyOffScreenFallsBack();
     void hourglassIsRestoredOnEveryPath();
@@ -117,6 +118,15 @@ void TestPlatform::commandLineIsOneString()
     QFETCH(QString, title);
     QCOMPARE(CommandLine::bookPath(arguments), path);
     QCOMPARE(CommandLine::fileTitle(path), title);
+}
+
+void TestPlatform::toolkitOptionsStayInTheBookPath()
+{
+    // What main() hands on: the process's own arguments, read before the toolkit starts.
+    const char *argv[] = {"tollimer", "-reverse", "-style", "fusion"};
+    QCOMPARE(CommandLine::bookPath(CommandLine::arguments(4, argv)), QString("-reverse -style fusion"));
+    const char *one[] = {"tollimer", "/home/a/Fr\xc3\xbcnde.tlm"};
+    QCOMPARE(CommandLine::bookPath(CommandLine::arguments(2, one)), QString::fromUtf8("/home/a/Fr\u00fcnde.tlm"));
 }
 
 void TestPlatform::positionWhollyOffScreenFallsBack_data()
