@@ -5,7 +5,6 @@
 #include "ui/icons.h"
 #include "ui/messageboxes.h"
 #include "ui/twips.h"
-#include "ui/widentotext.h"
 #include "ui/windowplacement.h"
 
 #include <QCheckBox>
@@ -86,8 +85,6 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
                                     m_caption2, m_user3, m_caption3, m_okButton, m_cancelButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    for (QCheckBox *box : {m_postal, m_telephone, m_email, m_user1, m_user2, m_user3})
-        widenToText(box);
 
     // Load: place, then fill from the header. Any flag but 0 shows its field, so it is checked.
     WindowPlacement::placeBeside(this, ownerTwips);

@@ -183,6 +183,9 @@ void PersonForm::layOut()
                                             : upToZero(header.*field.headerCaption);
         caption->setText(shown);
         widenToText(caption);
+        // A long caption of the user's own may still not fit beside its box; it can be read
+        // whole where the pointer rests on it.
+        caption->setToolTip(caption->sizeHint().width() > caption->width() ? shown.trimmed() : QString());
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? QStringLiteral("Field %1").arg(m_rows + 1) : name);
