@@ -4,7 +4,7 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book-reader fuzzer for a bounded time (default 120)
-#   ./dev.sh bench            the list-refresh benchmark (Release build)
+#   ./dev.sh bench            the list-refresh and paste benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -78,6 +78,7 @@ bench)
     install_missing "${TEST_PACKAGES[@]}"
     build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLLIMER_BENCH=ON
     build-release/bench/bench_listrefresh
+    build-release/bench/bench_paste
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
