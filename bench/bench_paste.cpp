@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "recordingreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -51,18 +53,6 @@ void BM_PasteLine(benchmark::State &state) { pasteInto(state, false); }
 
 BENCHMARK(BM_PastePostal)->Arg(100)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasteLine)->Arg(100)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> millis;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
