@@ -18,6 +18,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -149,12 +150,17 @@ struct Windows {
     BookModule book;
     FakeMessageBoxes messages;
     std::unique_ptr<QWidget> window;
+    // As designed: no optional field shown.
+    BookHeader header = [] {
+        BookHeader h = BookHeader::newBook();
+        h.ShowPostal = 0;
+        h.ShowEmail = 0;
+        return h;
+    }();
 
     QWidget *open(const QString &name)
     {
-        book.Header = BookHeader::newBook();
-        book.Header.ShowPostal = 0;
-        book.Header.ShowEmail = 0;
+        book.Header = header;
         if (name == "MainForm")
             window = std::make_unique<MainForm>(book, desktop.platform(), QString());
         else if (name == "EditForm")
@@ -195,6 +201,8 @@ private slots:
     void controlsAreAsDesigned();
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
+    void optionalRowCaptionsFit();
+    void menusAreAsDesigned();
 };
 
 void TestDesigns::initTestCase()
@@ -257,6 +265,66 @@ void TestDesigns::captionsFitTheirControls()
     }
     QVERIFY2(neededWidth(w) <= w->width(),
              qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3").arg(captionOf(w)).arg(neededWidth(w)).arg(w->width())));
+}
+
+void TestDesigns::optionalRowCaptionsFit()
+{
+    // The captions the rows take at run time: "Telephone:" and "EMail Address:".
+    for (const QString &window : {QString("EditForm"), QString("ChangeForm"), QString("ViewPersonForm")}) {
+        Windows windows;
+        windows.header.ShowTelephone = 1;
+        windows.header.ShowEmail = 1;
+        QWidget *form = windows.open(window);
+        for (const char *name : {"DynamicCaption0", "DynamicCaption1"}) {
+            auto *caption = form->findChild<QLabel *>(name);
+            QVERIFY(caption);
+            QVERIFY2(neededWidth(caption) <= caption->width(), qPrintable(window + ": " + caption->text()));
+            QCOMPARE(caption->geometry().width(), Twips::toPixels(1335));
+        }
+    }
+}
+
+void TestDesigns::menusAreAsDesigned()
+{
+    struct Item {
+        const char *name;
+        QString caption;
+        QKeySequence shortcut;
+        bool enabled;
+    };
+    // In their order on screen; separators have no caption.
+    const QList<std::pair<const char *, QList<Item>>> menus = {
+        {"FileMenuItem",
+         {{"NewMenuItem", "&New Tollimer", QKeySequence("Ctrl+N"), true},
+          {"OpenMenuItem", "&Open Tollimer", QKeySequence("Ctrl+O"), true},
+          {"Seperator2", "", {}, true},
+          {"ConfigureButton", "&Configure Tollimer", {}, false},
+          {"Seperator1", "", {}, true},
+          {"ExitMenuItem", "E&xit", {}, true}}},
+        {"PersonMenuItem",
+         {{"AddMenuItem", "&Add", {}, false},
+          {"EditMenuItem", "&Edit", {}, false},
+          {"RemoveMenuItem", "&Remove", {}, false},
+          {"ViewMenuItem", "&View", {}, false}}},
+        {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
+    };
+    const QStringList titles = {"&File", "&Person", "&Help"};
+    Windows windows;
+    QWidget *form = windows.open("MainForm");
+    for (qsizetype m = 0; m < menus.size(); ++m) {
+        auto *menu = form->findChild<QMenu *>(menus[m].first);
+        QVERIFY2(menu, menus[m].first);
+        QCOMPARE(menu->title(), titles[m]);
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), menus[m].second.size());
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            const Item &item = menus[m].second[i];
+            QCOMPARE(actions[i]->objectName(), QString(item.name));
+            QCOMPARE(actions[i]->text(), item.caption);
+            QCOMPARE(actions[i]->shortcut(), item.shortcut);
+            QCOMPARE(actions[i]->isEnabled(), item.enabled);
+        }
+    }
 }
 
 QTEST_MAIN(TestDesigns)
