@@ -32,7 +32,7 @@ wait_for Xvfb "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # openbox runs its start-up command once it manages the screen.
-openbox --sm-disable --startup "sh -c 'echo ready >$work/wm'" 2>"$work/openbox.log" &
+openbox --sm-disable --startup "sh -c 'echo ready >$work/wm'" >"$work/openbox.log" 2>&1 &
 wm=$!
 wait_for openbox "$work/wm"
 
