@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "recordingreporter.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

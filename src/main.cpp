@@ -1,6 +1,7 @@
 #include "mainwindow/mainform.h"
 #include "storage/bookmodule.h"
 #include "ui/commandline.h"
+#include "ui/designfont.h"
 #include "ui/displaycheck.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
@@ -16,15 +17,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(reason));
         return 1;
     }
-    QApplication app(argc, argv);
+    const QString bookPath = CommandLine::bookPath(CommandLine::arguments(argc, argv));
+    // The toolkit sees the program's name only: everything after it belongs to the book path.
+    int toolkitArgc = 1;
+    QApplication app(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Tollimer"));
+    DesignFont::apply();
 
     BookModule book;
     QtMessageBoxes messages;
     QtFileChooser files;
     StartupSettings settings;
     MainForm window(book, Platform{messages, files, settings, [] { QApplication::exit(0); }},
-                    CommandLine::bookPath(QApplication::arguments()));
+                    bookPath);
     window.show();
     return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 #include "ui/twips.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "dialogs/storabletext.h"
 #include <QPushButton>
 
 namespace {

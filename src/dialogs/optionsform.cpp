@@ -1,10 +1,10 @@
 #include "optionsform.h"
 
+#include "dialogs/storabletext.h"
 #include "storage/bookmodule.h"
 #include "ui/icons.h"
 #include "ui/messageboxes.h"
 #include "ui/twips.h"
-#include "ui/widentotext.h"
 #include "ui/windowplacement.h"
 
 #include <QCheckBox>
@@ -54,6 +54,9 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
         box->setGeometry(rect);
         // No label stands beside these boxes; name them for screen readers.
         box->setAccessibleName(QStringLiteral("Caption of user defined field #%1").arg(field));
+        // Room for text typed before or after the stored 60 characters, which OK then cuts;
+        // the bound keeps a huge paste from freezing the window.
+        StorableText::guard(box, 2 * BookFormat::CaptionWidth);
         return box;
     };
     auto button = [this](const char *name, const QString &caption, const QRect &rect) {
@@ -82,8 +85,6 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
                                     m_caption2, m_user3, m_caption3, m_okButton, m_cancelButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    for (QCheckBox *box : {m_postal, m_telephone, m_email, m_user1, m_user2, m_user3})
-        widenToText(box);
 
     // Load: place, then fill from the header. Any flag but 0 shows its field, so it is checked.
     WindowPlacement::placeBeside(this, ownerTwips);

@@ -1,5 +1,6 @@
 #include "personform.h"
 
+#include "dialogs/storabletext.h"
 #include "storage/bookmodule.h"
 #include "ui/icons.h"
 #include "ui/lightgrey.h"
@@ -9,7 +10,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace BookFormat;
@@ -68,8 +68,14 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     const bool namesReadOnly = mode != Mode::Add;
     auto *label1 = createCaption("Label1", QStringLiteral("Last Name:"), Label1Rect);
     m_lastName = createTextBox("LastNameText", LastNameRect, namesReadOnly);
+    // Each name may fill the full name but for the ", " between them.
+    const int nameLimit = FullName.size - 2;
+    if (!namesReadOnly)
+        StorableText::guard(m_lastName, nameLimit);
     auto *label2 = createCaption("Label2", QStringLiteral("First Name:"), Label2Rect);
     m_firstName = createTextBox("FirstNameText", FirstNameRect, namesReadOnly);
+    if (!namesReadOnly)
+        StorableText::guard(m_firstName, nameLimit);
     widenToText(label1);
     widenToText(label2);
     label1->setBuddy(m_lastName);
@@ -78,7 +84,7 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     m_firstName->setAccessibleName(accessibleCaption(label2->text()));
 
     m_postalCaption = createCaption("PostalCaption", QStringLiteral("Postal Address:"), PostalCaptionRect);
-    m_postal = new QPlainTextEdit(this);
+    m_postal = new PostalTextBox(Postal.size, this);
     m_postal->setObjectName(QStringLiteral("PostalText"));
     m_postal->setGeometry(PostalTextRect);
     m_postal->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -158,7 +164,7 @@ void PersonForm::layOut()
         m_postalCaption->show();
         m_postal->show();
         if (fill)
-            m_postal->setPlainText(postalForDisplay(upToZero(trimSpaces(person.Postal))));
+            m_postal->setStoredText(upToZero(trimSpaces(person.Postal)));
     }
 
     m_rows = 0;
@@ -177,9 +183,14 @@ void PersonForm::layOut()
                                             : upToZero(header.*field.headerCaption);
         caption->setText(shown);
         widenToText(caption);
+        // A long caption of the user's own may still not fit beside its box; it can be read
+        // whole where the pointer rests on it.
+        caption->setToolTip(caption->sizeHint().width() > caption->width() ? shown.trimmed() : QString());
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? QStringLiteral("Field %1").arg(m_rows + 1) : name);
+        if (!text->isReadOnly())
+            StorableText::guard(text, field.width);
         caption->show();
         text->show();
         if (fill)
@@ -207,7 +218,7 @@ void PersonForm::assignInto(PersonRecord &person, bool clearHidden) const
     person.FirstName = fixedWidth(first, FirstName.size);
     person.FullName = fixedWidth(last + QStringLiteral(", ") + first, FullName.size);
     if (header.ShowPostal != 0)
-        person.Postal = fixedWidth(postalFromDisplay(m_postal->toPlainText()), Postal.size);
+        person.Postal = fixedWidth(m_postal->storedText(), Postal.size);
     else if (clearHidden)
         person.Postal = fixedWidth(QString(), Postal.size);
 

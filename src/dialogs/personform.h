@@ -8,8 +8,8 @@ struct BookHeader;
 struct PersonRecord;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class PostalTextBox;
 
 // What the three person dialogs share: the name rows, the postal row, and the optional rows
 // laid out from the book's header. The shown optional fields take rows 0 to 4 in the fixed
@@ -33,7 +33,7 @@ public:
 
     [[nodiscard]] QLineEdit *LastNameText() const { return m_lastName; }
     [[nodiscard]] QLineEdit *FirstNameText() const { return m_firstName; }
-    [[nodiscard]] QPlainTextEdit *PostalText() const { return m_postal; }
+    [[nodiscard]] PostalTextBox *PostalText() const { return m_postal; }
     [[nodiscard]] QLabel *PostalCaption() const { return m_postalCaption; }
     [[nodiscard]] QLabel *DynamicCaption(int n) const { return m_dynamicCaptions.value(n); }
     [[nodiscard]] QLineEdit *DynamicText(int n) const { return m_dynamicTexts.value(n); }
@@ -79,7 +79,7 @@ private:
     QLineEdit *m_lastName;
     QLineEdit *m_firstName;
     QLabel *m_postalCaption;
-    QPlainTextEdit *m_postal;
+    PostalTextBox *m_postal;
     QList<QLabel *> m_dynamicCaptions;
     QList<QLineEdit *> m_dynamicTexts;
     QList<int> m_rowTops; // twips

@@ -44,6 +44,7 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate(); // the final size, before the window is placed
     placeFromSettings();
 
     if (!commandLine.isEmpty() && openBook(commandLine))
@@ -145,8 +146,9 @@ void MainForm::closeEvent(QCloseEvent *event)
 void MainForm::keyPressEvent(QKeyEvent *event)
 {
     // A main window has no default button of its own; Enter that nothing else took presses View.
+    // The keypad's Enter comes with the keypad modifier and counts the same.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (m_viewButton->isEnabled())
             m_viewButton->click();
         event->accept();

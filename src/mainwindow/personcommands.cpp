@@ -60,17 +60,23 @@ void MainForm::addClicked()
 void MainForm::editClicked()
 {
     const int saved = qMax(0, m_list->selectedIndex());
+    const QString key = m_list->selectedText();
     if (!locateSelection(EditNotFound))
         return;
     ChangeForm dialog(m_book, m_platform.messages, this);
     WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
     dialog.exec();
     refreshList(saved);
+    // The edited person, wherever the rebuilt list put it.
+    m_list->selectKey(key);
 }
 
 void MainForm::removeClicked()
 {
-    int selected = qMax(0, m_list->selectedIndex());
+    // Nothing selected means nothing to remove, even in a book of one person.
+    if (m_list->selectedIndex() < 0)
+        return;
+    int selected = m_list->selectedIndex();
     const BookOutcome outcome = m_book.RemovePerson(trimSpaces(m_list->selectedText()));
     if (outcome.kind == BookOutcome::NotFound) {
         m_platform.messages.show(this, EditNotFound);

@@ -28,7 +28,11 @@ void SortedListBox::sortKeys(QStringList &items, const QCollator &collator)
 void SortedListBox::setItems(QStringList items)
 {
     sortKeys(items, m_collator);
+    const QString selected = selectedText();
     m_model->setStringList(items);
+    // The selection belongs to a person, not to a row: it follows its key to its new place.
+    if (!selected.isNull())
+        selectKey(selected);
 }
 
 void SortedListBox::clear()
@@ -70,4 +74,19 @@ void SortedListBox::select(int index)
         return;
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     scrollTo(target);
+}
+
+bool SortedListBox::selectKey(const QString &key)
+{
+    const int index = int(m_model->stringList().indexOf(key));
+    if (index < 0)
+        return false;
+    select(index);
+    return true;
+}
+
+QItemSelectionModel::SelectionFlags SortedListBox::selectionCommand(const QModelIndex &index,
+                                                                    const QEvent *) const
+{
+    return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;
 }

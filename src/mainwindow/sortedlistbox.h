@@ -6,7 +6,7 @@
 
 class QStringListModel;
 
-// A sorted, single-selection list of texts. A view over a string model rather than a list
+// A sorted, single-selection list of texts, selected by key. A view over a string model rather than a list
 // widget: a refresh of the largest book fills it in milliseconds instead of a fifth of a
 // second.
 class SortedListBox : public QListView
@@ -29,11 +29,19 @@ public:
     [[nodiscard]] QString selectedText() const;
     // Makes item `index` the one selected item.
     void select(int index);
+    // Selects the item whose text is `key`; false when there is none.
+    bool selectKey(const QString &key);
 
     // The order of the list: as people expect an address book to sort, without regard to case
     // or accents in the user's language, and keys that differ only there in a fixed order.
     static void sortKeys(QStringList &items, const QCollator &collator);
     [[nodiscard]] static QCollator addressBookCollator();
+
+protected:
+    // A list with items always has exactly one selected: a click on empty space or a
+    // Ctrl+click on the selected item leaves the selection where it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
 
 private:
     QStringListModel *m_model;

@@ -53,6 +53,16 @@ QString decode(QByteArrayView bytes)
     return text;
 }
 
+qsizetype firstUnstorable(QStringView text)
+{
+    const Tables &t = tables();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!t.mapped[text[i].unicode()])
+            return i;
+    }
+    return -1;
+}
+
 QByteArray encode(const QString &text)
 {
     const Tables &t = tables();

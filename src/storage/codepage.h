@@ -10,6 +10,10 @@ namespace CodePage {
 
 [[nodiscard]] QString decode(QByteArrayView bytes);
 
+// The index of the first character in `text` that the code page cannot hold, or -1 when it
+// can hold them all. The windows refuse such characters so that nothing is stored as '?'.
+[[nodiscard]] qsizetype firstUnstorable(QStringView text);
+
 // One byte per UTF-16 unit, so a fixed-width field keeps its width on disk.
 [[nodiscard]] QByteArray encode(const QString &text);
 

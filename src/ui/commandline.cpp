@@ -1,8 +1,17 @@
 #include "commandline.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace CommandLine {
+
+QStringList arguments(int argc, const char *const *argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list.append(QFile::decodeName(argv[i]));
+    return list;
+}
 
 QString bookPath(const QStringList &arguments)
 {

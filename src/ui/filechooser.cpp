@@ -1,6 +1,8 @@
 #include "filechooser.h"
 
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 
 namespace {
 
@@ -48,8 +50,7 @@ namespace {
 
 QString choose(QWidget *parent, QtFileChooser::Purpose purpose)
 {
-    QFileDialog dialog(parent);
-    QtFileChooser::prepare(dialog, purpose);
+    BookFileDialog dialog(purpose, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -75,4 +76,41 @@ QString QtFileChooser::chooseImportFile(QWidget *parent)
 QString QtFileChooser::chooseExportFile(QWidget *parent)
 {
     return choose(parent, Purpose::Export);
+}
+
+BookFileDialog::BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent)
+    : QFileDialog(parent)
+    , m_purpose(purpose)
+{
+    QtFileChooser::prepare(*this, purpose);
+}
+
+QString BookFileDialog::existingBook(const QDir &dir, const QString &typed)
+{
+    const QFileInfo named(dir, typed);
+    if (typed.isEmpty() || !named.suffix().isEmpty() || named.fileName().isEmpty())
+        return {};
+    const QString wanted = named.fileName() + QLatin1Char('.') + QtFileChooser::DefaultSuffix;
+    QString found;
+    const QStringList files = named.dir().entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &file : files) {
+        if (file == wanted)
+            return named.dir().filePath(file);
+        if (found.isEmpty() && file.compare(wanted, Qt::CaseInsensitive) == 0)
+            found = named.dir().filePath(file);
+    }
+    return found;
+}
+
+void BookFileDialog::accept()
+{
+    // Qt's own dialog would add ".TLM" to the typed name and then miss "friends.tlm".
+    const bool choosesBook = m_purpose == QtFileChooser::Purpose::New || m_purpose == QtFileChooser::Purpose::Open;
+    if (auto *name = choosesBook ? findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr) {
+        const QString typed = name->text();
+        const QString book = existingBook(directory(), typed);
+        if (!book.isEmpty())
+            name->setText(typed + book.mid(book.lastIndexOf(QLatin1Char('.'))));
+    }
+    QFileDialog::accept();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
 
-class QFileDialog;
+class QDir;
 class QWidget;
 
 // Chooses book files. Each call answers the full path, or an empty string when the user
@@ -39,4 +40,26 @@ public:
 
     // Sets up a dialog as the command shows it; public so tests can look at one.
     static void prepare(QFileDialog &dialog, Purpose purpose);
+};
+
+// The file dialog of New, Open, Import and Export. In New and Open a name typed without an
+// extension means an existing book of that name whatever the case of its extension, as on a
+// file system that ignores case: Open opens it, New asks before replacing it. Only a new file
+// gets ".TLM".
+class BookFileDialog : public QFileDialog
+{
+    Q_OBJECT
+
+public:
+    BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent = nullptr);
+
+    // The book in `dir` that `typed` names when its extension is left out; empty when `typed`
+    // has an extension or no such book exists. A ".TLM" book wins over other cases.
+    [[nodiscard]] static QString existingBook(const QDir &dir, const QString &typed);
+
+public slots:
+    void accept() override;
+
+private:
+    QtFileChooser::Purpose m_purpose;
 };

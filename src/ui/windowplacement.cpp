@@ -6,18 +6,33 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace WindowPlacement {
 
 QPoint outerTopLeft(const QWidget *window)
 {
-    // For a top-level window pos() is the frame's corner.
-    return Twips::fromPixels(window->pos());
+    // For a top-level window pos() is the frame's corner once the window manager has framed it.
+    return Twips::fromPixels(window->frameGeometry().topLeft());
 }
 
 void moveOuterTopLeft(QWidget *window, QPoint twips)
 {
-    window->move(Twips::toPixels(twips));
+    const QPoint pixels = Twips::toPixels(twips);
+    window->move(pixels);
+    if (window->isVisible())
+        return; // framed already: Qt moves the frame
+    // Before a window is mapped Qt hands its position to the window manager as the corner of
+    // the client area, and X11 window managers put the title bar above it. Qt asks for the
+    // frame's corner instead (north-west gravity) when the position is frame-inclusive at the
+    // moment the native window is made; so it is made once more from such a position, to be
+    // shown from there. The window must have its final size by now. Where a position cannot
+    // be set at all (Wayland) the request is quietly ignored.
+    window->winId();
+    if (QWindow *handle = window->windowHandle()) {
+        handle->destroy();
+        handle->setFramePosition(pixels);
+    }
 }
 
 void placeBeside(QWidget *dialog, QPoint ownerTwips)

@@ -34,6 +34,8 @@ private slots:
     void captionsAreStoredAtTheirWidth_data();
     void captionsAreStoredAtTheirWidth();
     void okWithoutChangeRewritesTheSameBytes();
+    void okWithoutChangeKeepsEveryByteOfTheCaptions_data();
+    void okWithoutChangeKeepsEveryByteOfTheCaptions();
     void flagsAreStoredAsZeroOrOne();
     void closingWithoutOkChangesNothing_data();
     void closingWithoutOkChangesNothing();
@@ -133,6 +135,33 @@ void TestOptionsForm::okWithoutChangeRewritesTheSameBytes()
     h.captions[0] = "  Birthday";
     h.captions[1] = "";
     h.captions[2] = QByteArray(60, 'z');
+    openBook(HandBuilt::header(h));
+    const QByteArray before = readFile(m_book->BookPath);
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QCOMPARE(readFile(m_book->BookPath), before);
+}
+
+void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions_data()
+{
+    // Two headers whose three captions, between them, hold every byte from 0x01 to 0xFF.
+    QByteArray cycle;
+    for (int b = 1; b < 256; ++b)
+        cycle += char(b);
+    cycle += cycle;
+    QTest::addColumn<QByteArray>("captions");
+    QTest::newRow("0x01 to 0xB4") << cycle.mid(0, 180);
+    QTest::newRow("0xB5 to 0x68") << cycle.mid(180, 180);
+}
+
+void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions()
+{
+    QFETCH(QByteArray, captions);
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 3; ++i)
+        h.captions[i] = captions.mid(60 * i, 60);
     openBook(HandBuilt::header(h));
     const QByteArray before = readFile(m_book->BookPath);
     OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));

@@ -7,7 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "dialogs/storabletext.h"
 #include <QPushButton>
 #include <QtTest>
 

@@ -16,7 +16,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -62,6 +64,8 @@ private slots:
     void configureStoresOptionsThatTheDialogsFollow();
     void aboutBoxClosesOnlyWithOk();
     void fileDialogsAreSetUpForBooks();
+    void typedNameFindsABookWhateverTheCaseOfItsExtension_data();
+    void typedNameFindsABookWhateverTheCaseOfItsExtension();
     void openFilterMatchesAnyCaseOfTheExtension();
     void everyWindowHasItsOwnIcon();
 
@@ -287,8 +291,7 @@ void TestBookCommands::aboutBoxClosesOnlyWithOk()
 void TestBookCommands::fileDialogsAreSetUpForBooks()
 {
     QTemporaryDir dir;
-    QFileDialog dialog;
-    QtFileChooser::prepare(dialog, QtFileChooser::Purpose::New);
+    BookFileDialog dialog(QtFileChooser::Purpose::New);
     QCOMPARE(dialog.windowTitle(), QString("New Tollimer"));
     QCOMPARE(dialog.nameFilters(), QStringList{"Tollimer Files (*.TLM)"});
     QCOMPARE(dialog.defaultSuffix(), QString("TLM"));
@@ -310,6 +313,53 @@ void TestBookCommands::fileDialogsAreSetUpForBooks()
     QCOMPARE(open.windowTitle(), QString("Open Tollimer"));
     QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
+}
+
+void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("Open finds friends.tlm") << false << "friends" << "friends.tlm" << false;
+    QTest::newRow("New asks before replacing Three.tlm") << true << "Three" << "Three.tlm" << true;
+    QTest::newRow("New of a fresh name adds .TLM") << true << "fresh" << "fresh.TLM" << false;
+    QTest::newRow("a typed extension is kept") << true << "Three.TLM" << "Three.TLM" << false;
+    QTest::newRow("the .TLM book wins") << false << "both" << "both.TLM" << false;
+}
+
+void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension()
+{
+    QFETCH(bool, isNew);
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    for (const char *file : {"friends.tlm", "Three.tlm", "both.tlm", "both.TLM"})
+        writeFile(dir.filePath(file), QByteArray());
+    BookFileDialog dialog(isNew ? QtFileChooser::Purpose::New : QtFileChooser::Purpose::Open);
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(name);
+    name->setText(typed);
+
+    // The replace question is a modal box of its own; answer Yes as a user would.
+    bool questioned = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, &answer, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        questioned = true;
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start(5);
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(questioned, asked);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.selectedFiles(), QStringList{dir.filePath(chosen)});
 }
 
 void TestBookCommands::openFilterMatchesAnyCaseOfTheExtension()

@@ -11,7 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "dialogs/storabletext.h"
 #include <QPushButton>
 #include <QtTest>
 
@@ -76,6 +76,7 @@ private slots:
     void editWritesBackIntoItsOwnSlot_data();
     void editWritesBackIntoItsOwnSlot();
     void editOkWithoutChangeDropsLeadingSpaces();
+    void unchangedEditOkKeepsEveryByte();
     void editClosedWithoutOkWritesNothing_data();
     void editClosedWithoutOkWritesNothing();
     void editOkAfterKeyVanishedWritesNothing();
@@ -86,6 +87,7 @@ private slots:
     void removeMovesLastSlotAndSelectsNeighbour_data();
     void removeMovesLastSlotAndSelectsNeighbour();
     void removeOnlyPerson();
+    void selectionStaysOnAPersonAndNothingActsOnNothing();
 
 private:
     void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
@@ -347,6 +349,7 @@ void TestPersonCommands::viewFromEveryStart_data()
     QTest::addColumn<QString>("start");
     QTest::newRow("button") << "button";
     QTest::newRow("Enter in the list") << "enter";
+    QTest::newRow("keypad Enter in the list") << "keypad enter";
     QTest::newRow("menu item") << "menu";
     QTest::newRow("double-click") << "double-click";
 }
@@ -365,6 +368,8 @@ void TestPersonCommands::viewFromEveryStart()
                 QTest::mouseClick(button("ViewButton"), Qt::LeftButton);
             else if (start == "enter")
                 QTest::keyClick(list, Qt::Key_Return);
+            else if (start == "keypad enter")
+                QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
             else if (start == "menu")
                 menuItem("ViewMenuItem")->trigger();
             else {
@@ -481,6 +486,41 @@ void TestPersonCommands::editOkWithoutChangeDropsLeadingSpaces()
     QCOMPARE(after.left(194 + 2 * 1325), before.left(194 + 2 * 1325));
     QCOMPARE(after.mid(194 + 3 * 1325), before.mid(194 + 3 * 1325));
     QCOMPARE(m_form->listbox()->selectedIndex(), 3);
+}
+
+void TestPersonCommands::unchangedEditOkKeepsEveryByte()
+{
+    // Three persons whose fields, between them, hold every byte from 0x01 to 0xFF: each
+    // field is a window onto the bytes 0x01..0xFF repeated, so no value starts with a space.
+    QByteArray cycle;
+    for (int b = 1; b < 256; ++b)
+        cycle += char(b);
+    cycle = cycle.repeated(4);
+    QList<QByteArray> records;
+    for (int s = 0; s < 3; ++s) {
+        auto field = [&](int width) { return cycle.mid(s * width, width); };
+        Person p{field(120), field(120), field(240), field(120), field(120), field(120), field(120), field(120)};
+        p.full = field(240);
+        records.append(HandBuilt::slot(p));
+    }
+    const QByteArray book = HandBuilt::book(HandBuilt::header({3, {1, 1, 1, 1, 1, 1}, {"One", "Two", "Three"}}), records);
+    open(book);
+    for (int item = 0; item < 3; ++item) {
+        m_form->listbox()->select(item);
+        runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                              [](ChangeForm *edit) { QTest::mouseClick(edit->OkButton(), Qt::LeftButton); });
+        for (int k = 1; k <= 3; ++k) {
+            const QByteArray after = slotBytes(fileBytes(), k);
+            for (int at = 0; at < 1320; ++at) {
+                if (after[at] != records[k - 1][at])
+                    QFAIL(qPrintable(QStringLiteral("slot %1, offset %2: 0x%3 became 0x%4")
+                                         .arg(k).arg(at)
+                                         .arg(quint8(records[k - 1][at]), 2, 16, QLatin1Char('0'))
+                                         .arg(quint8(after[at]), 2, 16, QLatin1Char('0'))));
+            }
+        }
+    }
+    QCOMPARE(fileBytes(), book);
 }
 
 void TestPersonCommands::editClosedWithoutOkWritesNothing_data()
@@ -632,6 +672,28 @@ void TestPersonCommands::removeOnlyPerson()
     QVERIFY(!menuItem("EditMenuItem")->isEnabled());
     QVERIFY(button("AddButton")->isEnabled());
     QVERIFY(menuItem("ConfigureButton")->isEnabled());
+}
+
+void TestPersonCommands::selectionStaysOnAPersonAndNothingActsOnNothing()
+{
+    open(bookOf({{"Smith", "Anna"}}));
+    const QByteArray before = fileBytes();
+    SortedListBox *list = m_form->listbox();
+    const QPoint empty(list->viewport()->width() / 2, list->viewport()->height() - 5);
+    QVERIFY(!list->indexAt(empty).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+    const QPoint item = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, item);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(list->selectedText(), QString("Smith, Anna"));
+
+    // Should a selection ever go, Remove does not pick the only person on its own.
+    list->selectionModel()->clearSelection();
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(list->count(), 1);
 }
 
 QTEST_MAIN(TestPersonCommands)

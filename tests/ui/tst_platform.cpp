@@ -1,6 +1,7 @@
 #include "testsupport.h"
 #include "ui/commandline.h"
 #include "ui/hourglass.h"
+#include "ui/icons.h"
 #include "ui/startupsettings.h"
 #include "ui/twips.h"
 #include "ui/windowplacement.h"
@@ -26,9 +27,12 @@ private slots:
     void positionRoundTripsAsDigits();
     void commandLineIsOneString_data();
     void commandLineIsOneString();
+    void toolkitOptionsStayInTheBookPath();
     void positionWhollyOffScreenFallsBack_data();
     void positionWhollyOffScreenFallsBack();
     void hourglassIsRestoredOnEveryPath();
+    void smallIconsStandOutOnLightAndGrey_data();
+    void smallIconsStandOutOnLightAndGrey();
 };
 
 void TestPlatform::initTestCase()
@@ -119,6 +123,15 @@ void TestPlatform::commandLineIsOneString()
     QCOMPARE(CommandLine::fileTitle(path), title);
 }
 
+void TestPlatform::toolkitOptionsStayInTheBookPath()
+{
+    // What main() hands on: the process's own arguments, read before the toolkit starts.
+    const char *argv[] = {"tollimer", "-reverse", "-style", "fusion"};
+    QCOMPARE(CommandLine::bookPath(CommandLine::arguments(4, argv)), QString("-reverse -style fusion"));
+    const char *one[] = {"tollimer", "/home/a/Fr\xc3\xbcnde.tlm"};
+    QCOMPARE(CommandLine::bookPath(CommandLine::arguments(2, one)), QString::fromUtf8("/home/a/Fr\u00fcnde.tlm"));
+}
+
 void TestPlatform::positionWhollyOffScreenFallsBack_data()
 {
     QTest::addColumn<QPoint>("stored");
@@ -154,6 +167,41 @@ void TestPlatform::hourglassIsRestoredOnEveryPath()
     } catch (const std::runtime_error &) {
     }
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestPlatform::smallIconsStandOutOnLightAndGrey_data()
+{
+    QTest::addColumn<QIcon>("icon");
+    QTest::newRow("cards") << Icons::mainWindow();
+    QTest::newRow("person") << Icons::person();
+    QTest::newRow("spanner") << Icons::options();
+    QTest::newRow("bubble") << Icons::about();
+}
+
+void TestPlatform::smallIconsStandOutOnLightAndGrey()
+{
+    // Every pixel on a picture's edge, where it meets what is behind it, differs clearly from
+    // both a white and a light grey (192) background; so the outline is whole and nothing
+    // melts into a dialog's grey.
+    QFETCH(QIcon, icon);
+    const QImage image = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(16, 16));
+    auto clear = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= 16 || y >= 16 || qAlpha(image.pixel(x, y)) == 0;
+    };
+    int edge = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (clear(x, y) || !(clear(x - 1, y) || clear(x + 1, y) || clear(x, y - 1) || clear(x, y + 1)))
+                continue;
+            ++edge;
+            const int grey = qGray(image.pixel(x, y));
+            for (int background : {255, 192})
+                QVERIFY2(qAbs(grey - background) >= 96,
+                         qPrintable(QStringLiteral("pixel %1,%2 (grey %3) melts into %4").arg(x).arg(y).arg(grey).arg(background)));
+        }
+    }
+    QVERIFY(edge > 16);
 }
 
 QTEST_MAIN(TestPlatform)

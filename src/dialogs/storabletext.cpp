@@ -1,0 +1,192 @@
+#include "storabletext.h"
+
+#include "storage/codepage.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QToolTip>
+#include <QValidator>
+
+#include <algorithm>
+
+namespace {
+
+// Pictures of the lone line-break bytes; they are outside the code page, so nobody can type
+// them and the mapping back is unambiguous.
+constexpr QChar LoneCr(0x240D);
+constexpr QChar LoneLf(0x240A);
+
+// Line breaks as a text document holds them.
+bool isBreak(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+class StorableValidator final : public QValidator
+{
+public:
+    StorableValidator(int limit, QObject *parent)
+        : QValidator(parent)
+        , m_limit(limit)
+    {
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        m_refusal = StorableText::refusal(input, m_limit);
+        return m_refusal.isEmpty() ? Acceptable : Invalid;
+    }
+
+    [[nodiscard]] QString refusal() const { return m_refusal; }
+
+private:
+    int m_limit;
+    mutable QString m_refusal;
+};
+
+} // namespace
+
+namespace StorableText {
+
+QString refusal(QStringView text, int limit, qsizetype size)
+{
+    if (size < 0)
+        size = text.size();
+    if (size > limit)
+        return QStringLiteral("This field holds at most %1 characters; the text would have %2.")
+            .arg(limit)
+            .arg(size);
+    const qsizetype bad = CodePage::firstUnstorable(text);
+    if (bad < 0)
+        return {};
+    const bool pair = text[bad].isHighSurrogate() && bad + 1 < text.size();
+    const QString character = text.mid(bad, pair ? 2 : 1).toString();
+    const QString code = QString::number(character.toUcs4().value(0), 16).toUpper();
+    return QStringLiteral("\u201c%1\u201d (U+%2) cannot be stored: a Tollimer book holds only "
+                          "Western European characters (code page Windows-1252).")
+        .arg(character, code.rightJustified(4, QLatin1Char('0')));
+}
+
+void tell(QWidget *box, const QString &reason)
+{
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), reason, box);
+}
+
+void guard(QLineEdit *box, int limit)
+{
+    auto *validator = new StorableValidator(limit, box);
+    box->setValidator(validator);
+    QObject::connect(box, &QLineEdit::inputRejected, validator, [box, validator] {
+        tell(box, validator->refusal());
+    });
+}
+
+} // namespace StorableText
+
+PostalTextBox::PostalTextBox(int limit, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_limit(limit)
+{
+}
+
+void PostalTextBox::setStoredText(const QString &stored)
+{
+    QString shown;
+    shown.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QChar c = stored.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < stored.size() && stored.at(i + 1) == QLatin1Char('\n')) {
+            shown += QLatin1Char('\n');
+            ++i;
+        } else if (c == QLatin1Char('\r')) {
+            shown += LoneCr;
+        } else if (c == QLatin1Char('\n')) {
+            shown += LoneLf;
+        } else {
+            shown += c;
+        }
+    }
+    setPlainText(shown);
+}
+
+QString PostalTextBox::storedText() const
+{
+    // The raw text: toPlainText() would turn a no-break space into a plain one.
+    const QString raw = document()->toRawText();
+    QString stored;
+    stored.reserve(raw.size() + 16);
+    for (const QChar c : raw) {
+        if (isBreak(c))
+            stored += QLatin1String("\r\n");
+        else if (c == LoneCr)
+            stored += QLatin1Char('\r');
+        else if (c == LoneLf)
+            stored += QLatin1Char('\n');
+        else
+            stored += c;
+    }
+    return stored;
+}
+
+bool PostalTextBox::accepts(const QString &inserted)
+{
+    const QTextCursor cursor = textCursor();
+    QString after = document()->toRawText();
+    after.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), inserted);
+    // A line break is stored as two characters, CR and LF.
+    const qsizetype size = after.size() + std::count_if(after.cbegin(), after.cend(), isBreak);
+    QString visible = after;
+    visible.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    visible.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const QString reason = StorableText::refusal(visible, m_limit, size);
+    if (reason.isEmpty())
+        return true;
+    StorableText::tell(this, reason);
+    return false;
+}
+
+void PostalTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (!isReadOnly()) {
+        const QString text = event->text();
+        const bool lineBreak = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool typed = !text.isEmpty() && text.at(0).isPrint();
+        if ((lineBreak || typed) && !accepts(lineBreak ? QString(QChar::ParagraphSeparator) : text)) {
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PostalTextBox::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly() || !source || !source->hasText())
+        return;
+    // Pasted lines become lines of the address, whichever break they came with. Every
+    // character takes at least one byte on disk, so a text longer than the field is refused
+    // before any work in proportion to it.
+    QString text = source->text();
+    if (text.size() > m_limit) {
+        StorableText::tell(this, StorableText::refusal(text, m_limit, text.size() + storedText().size()));
+        return;
+    }
+    text.replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator));
+    text.replace(QLatin1Char('\r'), QChar::ParagraphSeparator);
+    text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    if (!accepts(text))
+        return;
+    insertPlainText(text);
+}
+
+void PostalTextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!isReadOnly() && !event->commitString().isEmpty() && !accepts(event->commitString())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringView>
+
+class QLineEdit;
+
+// A box holds only what its field in the book can store: at most so many characters, each one
+// in the book's code page. Input that breaks either is refused where it is typed, pasted or
+// dropped, and a tip beside the box says why, so nothing is changed silently on its way to the
+// file. Checking the text a box would hold, never more than its limit, keeps every paste quick
+// however long the clipboard's text is.
+namespace StorableText {
+
+// Why `text` cannot go into a field of `limit` characters; empty when it can. `size` is the
+// text's length as stored, when that differs from its length on screen.
+[[nodiscard]] QString refusal(QStringView text, int limit, qsizetype size = -1);
+
+// Shows `reason` beside `box`.
+void tell(QWidget *box, const QString &reason);
+
+void guard(QLineEdit *box, int limit);
+
+} // namespace StorableText
+
+// The multi-line postal box. On disk its lines end in CR LF; a CR or LF that stands alone
+// shows as the control picture of its byte, so that OK on an unchanged address writes back
+// the bytes that were read.
+class PostalTextBox : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    PostalTextBox(int limit, QWidget *parent = nullptr);
+
+    void setStoredText(const QString &stored);
+    [[nodiscard]] QString storedText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    // Whether `inserted` (in the box's own form) may replace the selection; tells why not.
+    bool accepts(const QString &inserted);
+
+    int m_limit;
+};
