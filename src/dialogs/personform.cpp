@@ -157,14 +157,14 @@ void PersonForm::layOut()
     const bool fill = m_mode != Mode::Add;
 
     if (fill) {
-        m_lastName->setText(upToZero(trimSpaces(person.LastName)));
-        m_firstName->setText(upToZero(trimSpaces(person.FirstName)));
+        m_lastName->setText(fieldText(person.LastName));
+        m_firstName->setText(fieldText(person.FirstName));
     }
     if (header.ShowPostal != 0) {
         m_postalCaption->show();
         m_postal->show();
         if (fill)
-            m_postal->setStoredText(upToZero(trimSpaces(person.Postal)));
+            m_postal->setStoredText(fieldText(person.Postal));
     }
 
     m_rows = 0;
@@ -194,7 +194,7 @@ void PersonForm::layOut()
         caption->show();
         text->show();
         if (fill)
-            text->setText(upToZero(trimSpaces(person.*field.value)));
+            text->setText(fieldText(person.*field.value));
         ++m_rows;
     }
 

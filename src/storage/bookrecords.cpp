@@ -112,9 +112,14 @@ const std::array<UserField, 3> &userFields()
     return fields;
 }
 
+QString fieldText(const QString &stored)
+{
+    return upToZero(trimSpaces(stored));
+}
+
 QString shownText(const QString &stored)
 {
-    return postalForDisplay(upToZero(trimSpaces(stored)));
+    return postalForDisplay(fieldText(stored));
 }
 
 BookHeader BookHeader::newBook()

@@ -80,8 +80,12 @@ struct UserField {
 };
 [[nodiscard]] const std::array<UserField, 3> &userFields();
 
-// A stored field as the user sees it: up to the first zero character, without the spaces
-// around it, and with the postal address's CR LF line breaks as plain line feeds.
+// A stored field as a box shows it: up to the first zero character, without the spaces around
+// it. Line breaks stay as stored, so that an unchanged box writes back the same bytes.
+[[nodiscard]] QString fieldText(const QString &stored);
+
+// A stored field as plain text shows it: fieldText with the postal address's CR LF line breaks
+// as plain line feeds.
 [[nodiscard]] QString shownText(const QString &stored);
 
 // Encoders produce exactly HeaderSize or RecordSize bytes; decoders read exactly that many

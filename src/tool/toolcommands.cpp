@@ -211,9 +211,9 @@ int show(const QStringList &arguments)
         {h.ShowPostal != 0, QStringLiteral("Postal Address:"), person.Postal},
         {h.ShowTelephone != 0, QStringLiteral("Telephone:"), person.Telephone},
         {h.ShowEmail != 0, QStringLiteral("EMail Address:"), person.Email},
-        {h.ShowUserDef1 != 0, upToZero(trimSpaces(h.UserDef1Caption)), person.UserDef1},
-        {h.ShowUserDef2 != 0, upToZero(trimSpaces(h.UserDef2Caption)), person.UserDef2},
-        {h.ShowUserDef3 != 0, upToZero(trimSpaces(h.UserDef3Caption)), person.UserDef3},
+        {h.ShowUserDef1 != 0, fieldText(h.UserDef1Caption), person.UserDef1},
+        {h.ShowUserDef2 != 0, fieldText(h.UserDef2Caption), person.UserDef2},
+        {h.ShowUserDef3 != 0, fieldText(h.UserDef3Caption), person.UserDef3},
     };
     QString text;
     for (const Row &row : rows) {
