@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cerrno>
+
 namespace HandBuilt {
 
 QByteArray padded(const QByteArray &text, int width)
@@ -96,20 +98,34 @@ QString FakeFileChooser::chooseBookToOpen(QWidget *)
     return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
 }
 
-BookFile::Failure FailingBookFile::open(const QString &path, Access access)
+FileLayer::Failure FailingFiles::open(const QString &path, Access access, Handle &handle)
 {
-    if (refuseWriteAccess && access == Access::Write)
-        return QStringLiteral("Permission denied");
-    return BookFile::open(path, access);
+    const bool sideFile = path.endsWith(QStringLiteral("-journal"));
+    if (refuseWriteAccess && access == Access::Write && !sideFile)
+        return Error{EACCES, QStringLiteral("Permission denied")};
+    auto failure = PosixFileLayer::open(path, access, handle);
+    if (!failure && sideFile)
+        m_sideFiles.append(handle);
+    return failure;
 }
 
-BookFile::Failure FailingBookFile::write(qint64 offset, QByteArrayView bytes)
+FileLayer::Failure FailingFiles::writeAt(Handle handle, qint64 offset, QByteArrayView bytes)
 {
-    if (writesBeforeFailure == 0)
-        return QStringLiteral("No space left on device");
-    if (writesBeforeFailure > 0)
-        --writesBeforeFailure;
-    return BookFile::write(offset, bytes);
+    if (!m_sideFiles.contains(handle)) {
+        if (writesBeforeFailure == 0) {
+            writesBeforeFailure = -1;
+            return Error{ENOSPC, QStringLiteral("No space left on device")};
+        }
+        if (writesBeforeFailure > 0)
+            --writesBeforeFailure;
+    }
+    return PosixFileLayer::writeAt(handle, offset, bytes);
+}
+
+void FailingFiles::close(Handle handle)
+{
+    m_sideFiles.removeAll(handle);
+    PosixFileLayer::close(handle);
 }
 
 Platform TestDesktop::platform()

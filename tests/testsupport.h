@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/bookfile.h"
+#include "storage/filelayer.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/platform.h"
@@ -90,15 +90,20 @@ public:
     QString chooseBookToOpen(QWidget *parent) override;
 };
 
-// A medium that refuses write access, or that fails once a number of writes have gone through.
-class FailingBookFile final : public BookFile
+// Real files, but a book that refuses write access, or one write of which fails once a number
+// of them have gone through. The journal beside the book is left alone.
+class FailingFiles final : public PosixFileLayer
 {
 public:
     bool refuseWriteAccess = false;
     int writesBeforeFailure = -1;
 
-    Failure open(const QString &path, Access access) override;
-    Failure write(qint64 offset, QByteArrayView bytes) override;
+    Failure open(const QString &path, Access access, Handle &handle) override;
+    Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
+    void close(Handle handle) override;
+
+private:
+    QList<Handle> m_sideFiles;
 };
 
 // The desktop for one test: settings in a temporary directory and scripted answers.

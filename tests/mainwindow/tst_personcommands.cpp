@@ -88,7 +88,7 @@ private slots:
     void removeOnlyPerson();
 
 private:
-    void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
+    void open(const QByteArray &bytes, std::unique_ptr<FileLayer> file = nullptr);
     QPushButton *button(const char *name) const { return m_form->findChild<QPushButton *>(name); }
     QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
     QByteArray fileBytes() const { return readFile(m_path); }
@@ -111,7 +111,7 @@ void TestPersonCommands::cleanup()
     m_desktop.reset();
 }
 
-void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<BookFile> file)
+void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<FileLayer> file)
 {
     m_desktop = std::make_unique<TestDesktop>();
     m_path = m_desktop->dir.filePath("BOOK.TLM");
@@ -276,8 +276,8 @@ void TestPersonCommands::addToNegativeCountStartsAtSlotOne()
 void TestPersonCommands::failedAddChangesNothingInMemory()
 {
     for (int writes : {0, 1}) { // the slot fails, or the slot goes through and the header fails
-        auto file = std::make_unique<FailingBookFile>();
-        FailingBookFile *medium = file.get();
+        auto file = std::make_unique<FailingFiles>();
+        FailingFiles *medium = file.get();
         open(bookOf({{"Smith", "Anna"}}), std::move(file));
         medium->writesBeforeFailure = writes;
         runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
