@@ -454,7 +454,9 @@ BookOutcome BookModule::RemovePerson(const QString &key)
             return {BookOutcome::NotFound};
         if (auto error = ReadPerson(Header.PersonCount, CurrentPerson))
             return failed(*error);
-        regions.append({RecordPosition(slot), encodePerson(CurrentPerson)});
+        // The last slot moved onto itself would be the same bytes again.
+        if (slot != Header.PersonCount)
+            regions.append({RecordPosition(slot), encodePerson(CurrentPerson)});
         next.PersonCount = qint16(Header.PersonCount - 1);
     }
     regions.append({0, encodeHeader(next)});

@@ -187,7 +187,12 @@ FileLayer::Failure MemoryFiles::readAt(Handle handle, qint64 offset, qint64 size
 
 FileLayer::Failure MemoryFiles::writeAt(Handle handle, qint64 offset, QByteArrayView bytes)
 {
-    const bool fail = m_disk->step(QStringLiteral("write %1 %2+%3").arg(nameOf(m_disk->m_handles.value(handle))).arg(offset).arg(bytes.size()));
+    // The bytes' hash tells a write that is tried again from one that puts old bytes back.
+    const bool fail = m_disk->step(QStringLiteral("write %1 %2+%3 #%4")
+                                       .arg(nameOf(m_disk->m_handles.value(handle)))
+                                       .arg(offset)
+                                       .arg(bytes.size())
+                                       .arg(qHash(bytes), 0, 16));
     MemoryDisk::File *file = fileOf(handle);
     if (!file)
         return ioError();
