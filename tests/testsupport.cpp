@@ -55,6 +55,16 @@ QByteArray book(const QByteArray &header, const QList<QByteArray> &records)
 
 } // namespace HandBuilt
 
+PersonRecord personRecord(const QString &last, const QString &first, const QString &telephone)
+{
+    PersonRecord p;
+    p.LastName = fixedWidth(last, 120);
+    p.FirstName = fixedWidth(first, 120);
+    p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
+    p.Telephone = fixedWidth(telephone, 120);
+    return p;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

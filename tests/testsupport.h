@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/bookrecords.h"
 #include "storage/filelayer.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
@@ -58,6 +59,9 @@ QByteArray slot(const Person &p);
 QByteArray book(const QByteArray &header, const QList<QByteArray> &records);
 
 } // namespace HandBuilt
+
+// A person as the add dialog would build it from the two names (and a telephone number).
+PersonRecord personRecord(const QString &last, const QString &first, const QString &telephone = {});
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -68,8 +68,9 @@ std::optional<BookJournal> BookJournal::decode(QByteArrayView bytes)
     for (quint32 i = 0; i < count; ++i) {
         Region region;
         quint32 size = 0;
+        // Only bytes inside the old length are ever kept.
         if (!take(body, at, region.offset) || !take(body, at, size) || region.offset < 0
-            || body.size() - at < qsizetype(size))
+            || body.size() - at < qsizetype(size) || region.offset > journal.bookSize - qint64(size))
             return std::nullopt;
         region.bytes = body.sliced(at, size).toByteArray();
         at += size;

@@ -21,12 +21,8 @@ const QString Journal = BookJournal::pathFor(Book);
 
 PersonRecord person(const QString &last, const QString &first, const QString &telephone = {})
 {
-    PersonRecord p;
-    p.LastName = fixedWidth(last, 120);
-    p.FirstName = fixedWidth(first, 120);
-    p.FullName = fixedWidth(last + ", " + first, 240);
+    PersonRecord p = personRecord(last, first, telephone);
     p.Postal = fixedWidth("1 Long Road\r\nTown", 240);
-    p.Telephone = fixedWidth(telephone, 120);
     return p;
 }
 
@@ -94,6 +90,16 @@ struct Fixture {
     }
 };
 
+// The command undisturbed: how many operations it takes, and the book it leaves.
+std::pair<int, State> cleanRun(const Command &command)
+{
+    Fixture clean;
+    clean.disk->arm(MemoryDisk::Fault::None, 0);
+    if (command(clean.book).kind != BookOutcome::Done)
+        qFatal("the command fails on a sound medium");
+    return {clean.disk->operations, reopen(clean.disk)};
+}
+
 QString keyOfSlot(int k)
 {
     static const QStringList keys{"Smith, Anna", "Adams, Zed", "Brown, Bob", "Prior, Pat"};
@@ -155,15 +161,7 @@ void TestBookFaults::failureAtEveryOperation()
 {
     QFETCH(Command, command);
 
-    State after;
-    int operations = 0;
-    {
-        Fixture clean;
-        clean.disk->arm(MemoryDisk::Fault::None, 0);
-        QCOMPARE(command(clean.book).kind, BookOutcome::Done);
-        operations = clean.disk->operations;
-        after = reopen(clean.disk);
-    }
+    const auto [operations, after] = cleanRun(command);
     QVERIFY(operations > 5);
 
     for (auto fault : {MemoryDisk::Fault::Once, MemoryDisk::Fault::FromThenOn, MemoryDisk::Fault::ShortWrite}) {
@@ -222,15 +220,7 @@ void TestBookFaults::crashAtEveryOperation()
 {
     QFETCH(Command, command);
 
-    State after;
-    int operations = 0;
-    {
-        Fixture clean;
-        clean.disk->arm(MemoryDisk::Fault::None, 0);
-        QCOMPARE(command(clean.book).kind, BookOutcome::Done);
-        operations = clean.disk->operations;
-        after = reopen(clean.disk);
-    }
+    const auto [operations, after] = cleanRun(command);
 
     using Restart = MemoryDisk::Restart;
     for (Restart how : {Restart::AfterKill, Restart::NothingUnsynced, Restart::EvenSectors, Restart::OddSectors}) {

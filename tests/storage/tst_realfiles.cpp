@@ -31,12 +31,7 @@ QByteArray threePersonBook()
 
 PersonRecord person(const QString &last, const QString &first, const QString &telephone = {})
 {
-    PersonRecord p;
-    p.LastName = fixedWidth(last, 120);
-    p.FirstName = fixedWidth(first, 120);
-    p.FullName = fixedWidth(last + ", " + first, 240);
-    p.Telephone = fixedWidth(telephone, 120);
-    return p;
+    return personRecord(last, first, telephone);
 }
 
 // Lowers this process's limit on a resource for as long as it lives.
