@@ -4,7 +4,7 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book-reader fuzzer for a bounded time (default 120)
-#   ./dev.sh bench            the list-refresh benchmark (Release build)
+#   ./dev.sh bench            the list-refresh and command benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -58,8 +58,9 @@ test)
 sanitize)
     install_missing "${TEST_PACKAGES[@]}"
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTOLLIMER_BENCH=OFF -DTOLLIMER_SANITIZE=ON
-    # Qt keeps a few process-lifetime allocations that the leak checker would report as ours.
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
+    # Leaks fail the run; only Qt's own process-lifetime allocations are suppressed.
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
     ;;
 fuzz)
     seconds=${2:-120}
@@ -69,13 +70,15 @@ fuzz)
     corpus=build-fuzz/corpus
     mkdir -p "$corpus"
     cp tests/data/*.tlm "$corpus"/
-    ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_bookreader -max_total_time="$seconds" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        build-fuzz/fuzz/fuzz_bookreader -max_total_time="$seconds" \
         -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$corpus"
     ;;
 bench)
     install_missing "${TEST_PACKAGES[@]}"
     build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLLIMER_BENCH=ON
     build-release/bench/bench_listrefresh
+    build-release/bench/bench_commands
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'

@@ -124,8 +124,8 @@ private:
 
     std::unique_ptr<FileLayer> m_files;
     FileLayer::Handle m_handle = -1;
-    // The header as this program last read or wrote it, and the book it belongs to. A book
-    // chosen by New has none until its header is first written: New replaces what was there.
+    // The header as this program last read or wrote it, and the book it belongs to. A write
+    // to another path (a file just chosen by New, which replaces what was there) is not checked.
     QString m_knownPath;
     QByteArray m_knownHeader;
 };

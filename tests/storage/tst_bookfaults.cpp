@@ -46,14 +46,12 @@ struct State {
     friend bool operator==(const State &, const State &) = default;
 };
 
-char *describe(const State &state)
+QString describe(const State &state)
 {
     QStringList keys;
     for (const QByteArray &record : state.records)
         keys.append(QString::fromLatin1(record.left(20)).trimmed());
-    return qstrdup(qPrintable(QStringLiteral("count %1: %2")
-                                  .arg(decodeHeader(state.header).PersonCount)
-                                  .arg(keys.join(" | "))));
+    return QStringLiteral("count %1: %2").arg(decodeHeader(state.header).PersonCount).arg(keys.join(" | "));
 }
 
 // Opens the book afresh, as the next start of the program would (putting back a command that was
