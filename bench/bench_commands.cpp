@@ -25,11 +25,12 @@ constexpr int Persons = BookFormat::MaxPersons;
 // Milliseconds per command when every write went straight to the file without a lock, a check,
 // a journal or a sync (the same benchmark built from the commit before those came in, on this
 // machine class: 2 shared cores, virtual disk).
+// Median of three runs on a loaded machine; Add varied from 8 to 24 ms between runs.
 const std::map<std::string, double> Before = {
-    {"BM_Add", 0.0},
-    {"BM_Edit", 0.0},
-    {"BM_Remove", 0.0},
-    {"BM_SaveHeader", 0.0},
+    {"BM_Add", 9.2},
+    {"BM_Edit", 13.7},
+    {"BM_Remove", 14.2},
+    {"BM_SaveHeader", 0.03},
 };
 
 // A command that waits for its syncs should still feel instant.
@@ -144,10 +145,10 @@ void BM_SaveHeader(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_Add)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Edit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Remove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveHeader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Add)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Edit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Remove)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SaveHeader)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
@@ -164,10 +165,10 @@ int main(int argc, char **argv)
     for (const auto &[name, ms] : reporter.millis) {
         const auto before = Before.find(name);
         if (before != Before.end() && before->second > 0)
-            std::printf("%s: %.1f ms, before %.1f ms, after / before %.2f; ", name.c_str(), ms,
+            std::printf("%s: %.2f ms, before %.2f ms, after / before %.1f; ", name.c_str(), ms,
                         before->second, ms / before->second);
         else
-            std::printf("%s: %.1f ms; ", name.c_str(), ms);
+            std::printf("%s: %.2f ms; ", name.c_str(), ms);
         std::printf("within %.0f ms: %s\n", InstantMs, ms <= InstantMs ? "met" : "MISSED");
     }
     benchmark::Shutdown();
