@@ -4,7 +4,7 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book, vCard and CSV reader fuzzers, sharing SECONDS (default 120)
-#   ./dev.sh bench            the list-refresh, exchange and paste benchmarks (Release build)
+#   ./dev.sh bench            the list-refresh, exchange, command and paste benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -64,8 +64,9 @@ test)
 sanitize)
     install_missing "${TEST_PACKAGES[@]}"
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTOLLIMER_BENCH=OFF -DTOLLIMER_SANITIZE=ON
-    # Qt keeps a few process-lifetime allocations that the leak checker would report as ours.
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
+    # Leaks fail the run; only Qt's own process-lifetime allocations are suppressed.
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
     ;;
 fuzz)
     seconds=${2:-120}
@@ -80,7 +81,7 @@ fuzz)
         mkdir -p "$corpus"
         cp ${target#*:} "$corpus"/
         echo "dev.sh: fuzzing the $name reader for $share s"
-        ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_$name -max_total_time="$share" \
+        LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build-fuzz/fuzz/fuzz_$name -max_total_time="$share" \
             -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$corpus"
     done
     ;;
@@ -90,6 +91,7 @@ bench)
     build-release/bench/bench_listrefresh
     build-release/bench/bench_exchange
     build-release/bench/bench_paste
+    build-release/bench/bench_commands
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'

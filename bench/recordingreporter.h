@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The console report, keeping each benchmark's real time in milliseconds for the ratios the
-// benchmarks print at the end.
+// Prints as usual and keeps each benchmark's real time per iteration, in the unit it reports, so
+// that main() can print the ratios against the goals. A run is found by its full name
+// ("BM_Paste/100") and, when it has no arguments, by its function's name too.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -15,8 +16,10 @@ public:
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
+        for (const Run &run : runs) {
             millis[run.benchmark_name()] = run.GetAdjustedRealTime();
+            millis.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -1,5 +1,7 @@
 #include "bookbytes.h"
 
+#include <cerrno>
+
 #include <QFile>
 #include <QtTest>
 
@@ -50,6 +52,16 @@ QByteArray book(const QByteArray &header, const QList<QByteArray> &records)
 
 } // namespace HandBuilt
 
+PersonRecord personRecord(const QString &last, const QString &first, const QString &telephone)
+{
+    PersonRecord p;
+    p.LastName = fixedWidth(last, 120);
+    p.FirstName = fixedWidth(first, 120);
+    p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
+    p.Telephone = fixedWidth(telephone, 120);
+    return p;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -74,19 +86,33 @@ QString copyFixture(const QTemporaryDir &dir, const QString &name)
     return target;
 }
 
-BookFile::Failure FailingBookFile::open(const QString &path, Access access)
+FileLayer::Failure FailingFiles::open(const QString &path, Access access, Handle &handle)
 {
-    if (refuseWriteAccess && access == Access::Write)
-        return QStringLiteral("Permission denied");
-    return BookFile::open(path, access);
+    const bool sideFile = path.endsWith(QStringLiteral("-journal"));
+    if (refuseWriteAccess && access == Access::Write && !sideFile)
+        return Error{EACCES, QStringLiteral("Permission denied")};
+    auto failure = PosixFileLayer::open(path, access, handle);
+    if (!failure && sideFile)
+        m_sideFiles.append(handle);
+    return failure;
 }
 
-BookFile::Failure FailingBookFile::write(qint64 offset, QByteArrayView bytes)
+FileLayer::Failure FailingFiles::writeAt(Handle handle, qint64 offset, QByteArrayView bytes)
 {
-    if (writesBeforeFailure == 0)
-        return QStringLiteral("No space left on device");
-    if (writesBeforeFailure > 0)
-        --writesBeforeFailure;
-    return BookFile::write(offset, bytes);
+    if (!m_sideFiles.contains(handle)) {
+        if (writesBeforeFailure == 0) {
+            writesBeforeFailure = -1;
+            return Error{ENOSPC, QStringLiteral("No space left on device")};
+        }
+        if (writesBeforeFailure > 0)
+            --writesBeforeFailure;
+    }
+    return PosixFileLayer::writeAt(handle, offset, bytes);
+}
+
+void FailingFiles::close(Handle handle)
+{
+    m_sideFiles.removeAll(handle);
+    PosixFileLayer::close(handle);
 }
 

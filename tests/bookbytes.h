@@ -2,7 +2,8 @@
 
 // What the storage tests share; Qt Core and Qt Test only.
 
-#include "storage/bookfile.h"
+#include "storage/bookrecords.h"
+#include "storage/filelayer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,19 +49,27 @@ QByteArray book(const QByteArray &header, const QList<QByteArray> &records);
 
 } // namespace HandBuilt
 
+// A person as the add dialog would build it from the two names (and a telephone number).
+PersonRecord personRecord(const QString &last, const QString &first, const QString &telephone = {});
+
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 // A copy of a test book in `dir`, free to change.
 QString copyFixture(const QTemporaryDir &dir, const QString &name);
 
-// A medium that refuses write access, or that fails once a number of writes have gone through.
-class FailingBookFile final : public BookFile
+// Real files, but a book that refuses write access, or one write of which fails once a number
+// of them have gone through. The journal beside the book is left alone.
+class FailingFiles final : public PosixFileLayer
 {
 public:
     bool refuseWriteAccess = false;
     int writesBeforeFailure = -1;
 
-    Failure open(const QString &path, Access access) override;
-    Failure write(qint64 offset, QByteArrayView bytes) override;
+    Failure open(const QString &path, Access access, Handle &handle) override;
+    Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
+    void close(Handle handle) override;
+
+private:
+    QList<Handle> m_sideFiles;
 };
 

@@ -66,6 +66,7 @@ void ChangeForm::okClicked()
         break;
     case BookOutcome::Duplicate:
     case BookOutcome::Full:
+    case BookOutcome::Changed:
     case BookOutcome::Failed:
         m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
         break;

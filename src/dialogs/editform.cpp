@@ -54,6 +54,7 @@ void EditForm::okClicked()
         m_messages.show(this, bookFullMessage(), MessageBoxes::Critical);
         break;
     case BookOutcome::NotFound:
+    case BookOutcome::Changed:
     case BookOutcome::Failed:
         m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
         break;

@@ -118,7 +118,9 @@ void OptionsForm::okClicked()
     chosen.UserDef2Caption = fixedWidth(m_caption2->text(), BookFormat::CaptionWidth);
     chosen.UserDef3Caption = fixedWidth(m_caption3->text(), BookFormat::CaptionWidth);
     // The header takes the choices only once they are in the file.
-    if (auto error = m_book.SaveHeader(chosen))
-        m_messages.show(this, error->message, MessageBoxes::Critical);
+    const BookOutcome outcome = m_book.SaveHeader(chosen);
+    m_changedElsewhere = outcome.kind == BookOutcome::Changed;
+    if (outcome.kind != BookOutcome::Done)
+        m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
     accept();
 }

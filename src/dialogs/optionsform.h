@@ -32,6 +32,10 @@ public:
     [[nodiscard]] QPushButton *OkButton() const { return m_okButton; }
     [[nodiscard]] QPushButton *CancelButton() const { return m_cancelButton; }
 
+    // OK found the book changed by another program and wrote nothing; `Header` now holds the
+    // file's, and the caller shows the book as it is.
+    [[nodiscard]] bool changedElsewhere() const { return m_changedElsewhere; }
+
 private:
     void okClicked();
 
@@ -48,4 +52,5 @@ private:
     QLineEdit *m_caption3;
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
+    bool m_changedElsewhere = false;
 };

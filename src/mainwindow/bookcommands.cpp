@@ -41,6 +41,8 @@ void MainForm::configureClicked()
 {
     OptionsForm dialog(m_book, m_platform.messages, dialogOwnerPosition(), this);
     dialog.exec();
+    if (dialog.changedElsewhere())
+        refreshList(qMax(0, m_list->selectedIndex()));
 }
 
 void MainForm::aboutClicked()

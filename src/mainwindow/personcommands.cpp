@@ -86,6 +86,11 @@ void MainForm::removeClicked()
         report(outcome.error);
         return;
     }
+    if (outcome.kind == BookOutcome::Changed) {
+        report(outcome.error);
+        refreshList(selected);
+        return;
+    }
     // The item below moves up into the removed one's place; after the last, its neighbour above.
     if (selected == m_book.Header.PersonCount)
         --selected;

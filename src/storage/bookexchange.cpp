@@ -1,7 +1,6 @@
 #include "bookexchange.h"
 
 #include "csvformat.h"
-#include "personwalker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +35,7 @@ MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteAr
     const std::array<QString, 3> captions = exportCaptions(book.Header);
     if (options.format == Format::Csv)
         CsvFormat::appendHeader(out, captions);
-    return walkPersons(book, [&](int, const PersonRecord &person) {
+    return book.ReadPersons([&](int, const PersonRecord &person) {
         if (!options.key.isEmpty() && person.key() != options.key)
             return true;
         if (options.format == Format::Csv)
@@ -81,8 +80,10 @@ QString list(const QString &title, const QStringList &items, int limit)
 QString Summary::text(int limit) const
 {
     QString text;
-    if (outcome.kind == BookOutcome::Failed)
+    if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
         text += QStringLiteral("Nothing was imported: %1\n").arg(outcome.error.message);
+    else if (outcome.kind == BookOutcome::Duplicate)
+        text += QStringLiteral("Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
     else if (outcome.kind == BookOutcome::Full)
         text += QStringLiteral("Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
     else
@@ -173,11 +174,10 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     const BookHeader before = book.Header;
     book.Header = header;
     summary.outcome = book.AddPersons(batch);
-    if (summary.outcome.kind == BookOutcome::Done) {
+    if (summary.outcome.kind == BookOutcome::Done)
         summary.added = int(batch.size());
-    } else {
+    else if (summary.outcome.kind != BookOutcome::Changed) // then Header holds the file's own
         book.Header = before;
-    }
     return summary;
 }
 

@@ -6,6 +6,8 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <cerrno>
+
 using namespace BookFormat;
 
 namespace {
@@ -14,11 +16,27 @@ namespace {
 // scan of the biggest book stays within a few kilobytes of memory.
 constexpr int SlotsPerBlock = 64;
 
+BookOutcome failed(const BookError &error)
+{
+    return {BookOutcome::Failed, error};
+}
+
+// The folder will not take a new file, although the book in it may be writable.
+bool folderRefuses(int code)
+{
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
 } // namespace
 
-BookModule::BookModule(std::unique_ptr<BookFile> file)
-    : m_file(std::move(file))
+BookModule::BookModule(std::unique_ptr<FileLayer> files)
+    : m_files(std::move(files))
 {
+}
+
+BookModule::~BookModule()
+{
+    CloseBook();
 }
 
 BookError BookModule::failure(const QString &what, const QString &reason) const
@@ -29,14 +47,82 @@ BookError BookModule::failure(const QString &what, const QString &reason) const
 
 MaybeError BookModule::OpenBook(Access access)
 {
-    if (auto reason = m_file->open(BookPath, access))
-        return failure(QStringLiteral("open"), *reason);
+    CloseBook();
+    if (auto failed = m_files->open(BookPath, access, m_handle)) {
+        m_handle = -1;
+        return failure(QStringLiteral("open"), failed->reason);
+    }
+    if (auto failed = m_files->lock(m_handle)) {
+        CloseBook();
+        return failure(QStringLiteral("lock"), failed->reason);
+    }
+    // Under the lock a journal can only be one whose command was cut short.
+    if (m_files->exists(BookJournal::pathFor(BookPath))) {
+        if (access == Access::Read)
+            return OpenBook(Access::Write);
+        if (auto error = restoreFromJournal()) {
+            CloseBook();
+            return error;
+        }
+    }
     return std::nullopt;
 }
 
 void BookModule::CloseBook()
 {
-    m_file->close();
+    if (m_handle >= 0)
+        m_files->close(m_handle);
+    m_handle = -1;
+}
+
+MaybeError BookModule::restoreFromJournal()
+{
+    const QString path = BookJournal::pathFor(BookPath);
+    auto restoreFailure = [this](const FileLayer::Error &error) {
+        return failure(QStringLiteral("restore"),
+                       QStringLiteral("%1\nAn earlier change was cut short; its journal \"%2\" "
+                                      "is kept so that the book can be put back later.")
+                           .arg(error.reason,
+                                QDir::toNativeSeparators(BookJournal::pathFor(BookPath))));
+    };
+    FileLayer::Handle handle = -1;
+    if (auto failed = m_files->open(path, Access::Read, handle))
+        return restoreFailure(*failed);
+    QByteArray bytes;
+    qint64 size = 0;
+    FileLayer::Failure failed = m_files->size(handle, size);
+    if (!failed)
+        failed = m_files->readAt(handle, 0, size, bytes);
+    m_files->close(handle);
+    if (failed)
+        return restoreFailure(*failed);
+
+    // A journal that is not whole was being written when the command stopped: the book itself
+    // was not touched yet.
+    if (const std::optional<BookJournal> journal = BookJournal::decode(bytes)) {
+        for (const Region &region : journal->regions) {
+            if ((failed = m_files->writeAt(m_handle, region.offset, region.bytes)))
+                return restoreFailure(*failed);
+        }
+        qint64 bookSize = 0;
+        if (!(failed = m_files->size(m_handle, bookSize)) && bookSize > journal->bookSize)
+            failed = m_files->truncate(m_handle, journal->bookSize);
+        if (!failed)
+            failed = m_files->sync(m_handle);
+        if (failed)
+            return restoreFailure(*failed);
+    }
+    if (!(failed = m_files->remove(path)))
+        failed = m_files->syncFolder(path);
+    if (failed)
+        return restoreFailure(*failed);
+    return std::nullopt;
+}
+
+void BookModule::remember(const QByteArray &headerBytes)
+{
+    m_knownPath = BookPath;
+    m_knownHeader = headerBytes;
 }
 
 MaybeError BookModule::LoadHeader()
@@ -45,41 +131,42 @@ MaybeError BookModule::LoadHeader()
         return error;
     const auto closer = qScopeGuard([this] { CloseBook(); });
     QByteArray bytes;
-    if (auto reason = m_file->read(0, HeaderSize, bytes))
-        return failure(QStringLiteral("read"), *reason);
+    if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, bytes))
+        return failure(QStringLiteral("read"), failed->reason);
     Header = decodeHeader(bytes);
+    remember(bytes);
     return std::nullopt;
 }
 
 MaybeError BookModule::SaveHeader()
 {
-    return SaveHeader(Header);
+    const BookOutcome outcome = SaveHeader(Header);
+    if (outcome.kind == BookOutcome::Done)
+        return std::nullopt;
+    return outcome.error;
 }
 
-MaybeError BookModule::SaveHeader(const BookHeader &header)
+BookOutcome BookModule::SaveHeader(const BookHeader &header)
 {
-    if (auto error = OpenBook(Access::Write))
-        return error;
+    if (auto stop = beginChange())
+        return *stop;
     const auto closer = qScopeGuard([this] { CloseBook(); });
-    if (auto reason = m_file->write(0, encodeHeader(header)))
-        return failure(QStringLiteral("write"), *reason);
-    Header = header;
-    return std::nullopt;
+    return commit({{0, encodeHeader(header)}}, header);
 }
 
 MaybeError BookModule::ReadPerson(int k, PersonRecord &buffer)
 {
     QByteArray bytes;
-    if (auto reason = m_file->read(RecordPosition(k), RecordSize, bytes))
-        return failure(QStringLiteral("read"), *reason);
+    if (auto failed = m_files->readAt(m_handle, RecordPosition(k), RecordSize, bytes))
+        return failure(QStringLiteral("read"), failed->reason);
     buffer = decodePerson(bytes);
     return std::nullopt;
 }
 
 MaybeError BookModule::WritePerson(int k, const PersonRecord &buffer)
 {
-    if (auto reason = m_file->write(RecordPosition(k), encodePerson(buffer)))
-        return failure(QStringLiteral("write"), *reason);
+    if (auto failed = m_files->writeAt(m_handle, RecordPosition(k), encodePerson(buffer)))
+        return failure(QStringLiteral("write"), failed->reason);
     return std::nullopt;
 }
 
@@ -90,8 +177,8 @@ MaybeError BookModule::scanSlots(int first, int last, Visit visit)
     for (int k = first; k <= last; k += SlotsPerBlock) {
         const int count = std::min(SlotsPerBlock, last - k + 1);
         const qint64 size = qint64(count - 1) * SlotStride + RecordSize;
-        if (auto reason = m_file->read(RecordPosition(k), size, block))
-            return failure(QStringLiteral("read"), *reason);
+        if (auto failed = m_files->readAt(m_handle, RecordPosition(k), size, block))
+            return failure(QStringLiteral("read"), failed->reason);
         for (int i = 0; i < count; ++i) {
             const QByteArrayView slot(block.constData() + qint64(i) * SlotStride, RecordSize);
             if (!visit(k + i, slot))
@@ -123,6 +210,16 @@ MaybeError BookModule::FindPerson(const QString &target, PersonRecord &buffer, i
         return error;
     buffer = decodePerson(lastRead);
     return std::nullopt;
+}
+
+MaybeError BookModule::ReadPersons(const std::function<bool(int slot, const PersonRecord &)> &visit)
+{
+    if (Header.PersonCount < 1)
+        return std::nullopt;
+    if (auto error = OpenBook(Access::Read))
+        return error;
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+    return scanSlots(1, Header.PersonCount, [&](int k, QByteArrayView bytes) { return visit(k, decodePerson(bytes)); });
 }
 
 MaybeError BookModule::ReadKeys(QStringList &keys)
@@ -167,46 +264,179 @@ MaybeError BookModule::LocatePerson(const QString &target, PersonRecord &buffer,
     return FindPerson(target, buffer, slot);
 }
 
-namespace {
-
-BookOutcome failed(const BookError &error)
+std::optional<BookOutcome> BookModule::beginChange()
 {
-    return {BookOutcome::Failed, error};
+    if (auto error = OpenBook(Access::Write))
+        return failed(*error);
+    // New chose another file and replaces whatever it holds; any other write expects the book
+    // as it was last read or written here.
+    if (m_knownPath != BookPath)
+        return std::nullopt;
+    QByteArray onDisk;
+    if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, onDisk)) {
+        CloseBook();
+        return failed(failure(QStringLiteral("read"), failedRead->reason));
+    }
+    if (onDisk == m_knownHeader)
+        return std::nullopt;
+    CloseBook();
+    Header = decodeHeader(onDisk);
+    remember(onDisk);
+    return BookOutcome{BookOutcome::Changed,
+                       {QStringLiteral("The book file \"%1\" was changed by another program. "
+                                       "Nothing was written; the list now shows the book as it is.")
+                            .arg(QDir::toNativeSeparators(BookPath))}};
 }
 
-} // namespace
+BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next)
+{
+    auto unchanged = [this](const FileLayer::Error &error) {
+        return failed(failure(QStringLiteral("write"), error.reason + QStringLiteral("\nNothing was changed.")));
+    };
+
+    BookJournal journal;
+    if (auto failedSize = m_files->size(m_handle, journal.bookSize))
+        return unchanged(*failedSize);
+    for (const Region &region : regions) {
+        if (region.offset >= journal.bookSize)
+            continue; // the old length alone puts back what lies beyond the end
+        Region old{region.offset, {}};
+        const qint64 inside = qMin<qint64>(region.bytes.size(), journal.bookSize - region.offset);
+        if (auto failedRead = m_files->readAt(m_handle, region.offset, inside, old.bytes))
+            return failed(failure(QStringLiteral("read"), failedRead->reason));
+        journal.regions.append(std::move(old));
+    }
+
+    // The journal is on disk, and listed in its folder, before the book's first byte changes.
+    const QString journalPath = BookJournal::pathFor(BookPath);
+    bool journaled = false;
+    FileLayer::Handle journalHandle = -1;
+    if (auto failedOpen = m_files->open(journalPath, Access::Replace, journalHandle)) {
+        if (!folderRefuses(failedOpen->code))
+            return unchanged(*failedOpen);
+    } else {
+        journaled = true;
+        FileLayer::Failure failedJournal = m_files->writeAt(journalHandle, 0, journal.encode());
+        if (!failedJournal)
+            failedJournal = m_files->sync(journalHandle);
+        m_files->close(journalHandle);
+        if (!failedJournal)
+            failedJournal = m_files->syncFolder(journalPath);
+        if (failedJournal) {
+            (void)m_files->remove(journalPath);
+            return unchanged(*failedJournal);
+        }
+    }
+
+    for (const Region &region : regions) {
+        if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
+            return undo(journal, journaled, *failedWrite);
+    }
+    if (auto failedSync = m_files->sync(m_handle))
+        return undo(journal, journaled, *failedSync);
+    if (journaled) {
+        // The change counts once the journal is gone for good.
+        if (auto failedRemove = m_files->remove(journalPath))
+            return undo(journal, true, *failedRemove);
+        if (auto failedSync = m_files->syncFolder(journalPath))
+            return undo(journal, false, *failedSync);
+    }
+    Header = next;
+    remember(encodeHeader(next));
+    return {};
+}
+
+BookOutcome BookModule::undo(const BookJournal &journal, bool journalLeft, const FileLayer::Error &cause)
+{
+    // The old bytes go back; the failed write is not tried again.
+    FileLayer::Failure failedUndo;
+    for (const Region &region : journal.regions) {
+        if ((failedUndo = m_files->writeAt(m_handle, region.offset, region.bytes)))
+            break;
+    }
+    qint64 size = 0;
+    if (!failedUndo && !(failedUndo = m_files->size(m_handle, size)) && size > journal.bookSize)
+        failedUndo = m_files->truncate(m_handle, journal.bookSize);
+    if (!failedUndo)
+        failedUndo = m_files->sync(m_handle);
+
+    const QString journalPath = BookJournal::pathFor(BookPath);
+    if (!failedUndo) {
+        // A journal that stays behind holds what the book holds now; undoing it again is harmless.
+        if (journalLeft && !m_files->remove(journalPath))
+            (void)m_files->syncFolder(journalPath);
+        return failed(failure(QStringLiteral("write"), cause.reason + QStringLiteral("\nNothing was changed.")));
+    }
+    if (journalLeft) {
+        return failed(failure(
+            QStringLiteral("write"),
+            QStringLiteral("%1\nThe change could not be undone at once either; the book will be "
+                           "put back as it was the next time it is opened.")
+                .arg(cause.reason)));
+    }
+    BookOutcome outcome = failed(failure(
+        QStringLiteral("write"),
+        QStringLiteral("%1\nThe change could not be undone either, so the book may hold it in part.")
+            .arg(cause.reason)));
+    outcome.maybeWritten = true;
+    return outcome;
+}
 
 BookOutcome BookModule::AddPerson(const PersonRecord &person)
 {
-    if (Header.PersonCount >= MaxPersons)
-        return {BookOutcome::Full};
-    PersonRecord scratch;
-    int found = 0;
-    if (auto error = LocatePerson(person.key(), scratch, found))
-        return failed(*error);
-    if (found > 0)
-        return {BookOutcome::Duplicate};
+    return AddPersons({person});
+}
 
-    // A count below zero lists nobody; the new person becomes the first rather than landing
+BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
+{
+    if (persons.isEmpty())
+        return {};
+    if (auto stop = beginChange())
+        return *stop;
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+
+    // A count below zero lists nobody; the new persons start at slot 1 rather than landing
     // before the header.
-    BookHeader next = Header;
-    next.PersonCount = qint16(qMax<int>(Header.PersonCount, 0) + 1);
-    {
-        if (auto error = OpenBook(Access::Write))
-            return failed(*error);
-        const auto closer = qScopeGuard([this] { CloseBook(); });
-        if (auto error = WritePerson(next.PersonCount, person))
-            return failed(*error);
+    const int count = qMax<int>(Header.PersonCount, 0);
+    if (count + persons.size() > MaxPersons)
+        return {BookOutcome::Full};
+
+    // Keys are compared as they will be stored: two names the code page cannot tell apart
+    // would be one key on disk.
+    QList<Region> regions;
+    regions.reserve(persons.size() + 1);
+    QHash<QByteArray, QString> wanted;
+    wanted.reserve(persons.size());
+    for (const PersonRecord &person : persons) {
+        QByteArray bytes = encodePerson(person);
+        const QByteArray key = keyBytes(bytes).toByteArray();
+        if (wanted.contains(key))
+            return {BookOutcome::Duplicate, {}, person.key()};
+        wanted.insert(key, person.key());
+        regions.append({RecordPosition(count + int(regions.size()) + 1), std::move(bytes)});
     }
-    if (auto error = SaveHeader(next))
+    QString taken;
+    if (auto error = scanSlots(1, count, [&](int, QByteArrayView bytes) {
+            const auto match = wanted.constFind(keyBytes(bytes).toByteArray());
+            if (match != wanted.cend())
+                taken = *match;
+            return taken.isNull();
+        }))
         return failed(*error);
-    return {};
+    if (!taken.isNull())
+        return {BookOutcome::Duplicate, {}, taken};
+
+    // The slots first, then the count that makes them part of the book.
+    BookHeader next = Header;
+    next.PersonCount = qint16(count + persons.size());
+    regions.append({0, encodeHeader(next)});
+    return commit(regions, next);
 }
 
 BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &person)
 {
-    if (auto error = OpenBook(Access::Write))
-        return failed(*error);
+    if (auto stop = beginChange())
+        return *stop;
     const auto closer = qScopeGuard([this] { CloseBook(); });
     PersonRecord scratch;
     int slot = 0;
@@ -214,20 +444,19 @@ BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &per
         return failed(*error);
     if (slot == 0)
         return {BookOutcome::NotFound};
-    if (auto error = WritePerson(slot, person))
-        return failed(*error);
-    return {};
+    return commit({{RecordPosition(slot), encodePerson(person)}}, Header);
 }
 
 BookOutcome BookModule::RemovePerson(const QString &key)
 {
+    if (auto stop = beginChange())
+        return *stop;
+    const auto closer = qScopeGuard([this] { CloseBook(); });
     BookHeader next = Header;
+    QList<Region> regions;
     if (Header.PersonCount == 1) {
         next.PersonCount = 0;
     } else {
-        if (auto error = OpenBook(Access::Write))
-            return failed(*error);
-        const auto closer = qScopeGuard([this] { CloseBook(); });
         int slot = 0;
         if (auto error = FindPerson(key, CurrentPerson, slot))
             return failed(*error);
@@ -235,49 +464,12 @@ BookOutcome BookModule::RemovePerson(const QString &key)
             return {BookOutcome::NotFound};
         if (auto error = ReadPerson(Header.PersonCount, CurrentPerson))
             return failed(*error);
-        if (auto error = WritePerson(slot, CurrentPerson))
-            return failed(*error);
+        // The last slot moved onto itself would be the same bytes again.
+        if (slot != Header.PersonCount)
+            regions.append({RecordPosition(slot), encodePerson(CurrentPerson)});
         next.PersonCount = qint16(Header.PersonCount - 1);
     }
-    if (auto error = SaveHeader(next))
-        return failed(*error);
-    return {};
+    regions.append({0, encodeHeader(next)});
+    return commit(regions, next);
 }
 
-// A plain append for now: the slots in one write, then the header.
-BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
-{
-    if (persons.isEmpty())
-        return {};
-    const int count = qMax<int>(Header.PersonCount, 0);
-    if (count + persons.size() > MaxPersons)
-        return {BookOutcome::Full};
-    QSet<QString> keys;
-    for (const PersonRecord &person : persons)
-        keys.insert(person.key());
-    if (keys.size() != persons.size())
-        return {BookOutcome::Duplicate};
-    if (auto error = OpenBook(Access::Write))
-        return failed(*error);
-    auto closer = qScopeGuard([this] { CloseBook(); });
-    bool taken = false;
-    if (auto error = scanSlots(1, count, [&](int, QByteArrayView slot) {
-            taken = keys.contains(decodeKey(slot));
-            return !taken;
-        }))
-        return failed(*error);
-    if (taken)
-        return {BookOutcome::Duplicate};
-    QByteArray appended(qMax<qsizetype>(0, persons.size() * SlotStride - (SlotStride - RecordSize)), '\0');
-    for (qsizetype i = 0; i < persons.size(); ++i)
-        appended.replace(i * SlotStride, RecordSize, encodePerson(persons[i]));
-    if (auto reason = m_file->write(RecordPosition(count + 1), appended))
-        return failed(failure(QStringLiteral("write"), *reason));
-    closer.dismiss();
-    CloseBook();
-    BookHeader next = Header;
-    next.PersonCount = qint16(count + persons.size());
-    if (auto error = SaveHeader(next))
-        return failed(*error);
-    return {};
-}

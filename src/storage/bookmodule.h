@@ -1,11 +1,14 @@
 #pragma once
 
-#include "bookfile.h"
+#include "bookjournal.h"
 #include "bookrecords.h"
+#include "filelayer.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,23 +18,45 @@ struct BookError {
 };
 using MaybeError = std::optional<BookError>;
 
-// How a command that changes persons ended. Anything but Done wrote nothing that the header
-// counts, and left `Header` as the file has it.
+// How a command that changes the book ended. Anything but Done left the book as it was and
+// `Header` as the file has it, unless `maybeWritten` says otherwise.
 struct BookOutcome {
-    enum Kind { Done, Duplicate, Full, NotFound, Failed };
+    enum Kind {
+        Done,
+        Duplicate, // a key is taken already; `key` names it
+        Full,      // the persons would not fit under the count's limit
+        NotFound,  // no slot holds the key
+        Changed,   // another program changed the book since it was read: nothing was written,
+                   // `Header` now holds the file's header, and `error` says so for the user
+        Failed,    // the file system failed; `error` says how
+    };
     Kind kind = Done;
     BookError error = {};
+    QString key = {};
+    // Failed only: the change could neither be finished nor undone, so the book may hold it.
+    bool maybeWritten = false;
 };
 
 // The one open book: its path, its header and the shared person buffer, with the record
 // operations on the book file. The file is open only between OpenBook and CloseBook, within
-// one step of a command. On any failure `Header` keeps what the file holds.
+// one command, and locked against other instances while it is.
+//
+// Every command that writes is all or nothing: it checks under the lock that the header on disk
+// is still the one this program read or wrote last, keeps the bytes it is about to overwrite in
+// a journal beside the book (see BookJournal), writes and syncs, and removes the journal. A
+// failure puts the old bytes back at once; a crash leaves the journal, and the next opening by
+// any instance puts them back. Where the folder refuses the journal (a folder the user may not
+// write to) the command goes on without it: failures are still undone, but a crash in the middle
+// of a command can leave it half done.
 class BookModule
 {
 public:
-    using Access = BookFile::Access;
+    using Access = FileLayer::Access;
 
-    explicit BookModule(std::unique_ptr<BookFile> file = std::make_unique<BookFile>());
+    explicit BookModule(std::unique_ptr<FileLayer> files = std::make_unique<PosixFileLayer>());
+    ~BookModule();
+    BookModule(const BookModule &) = delete;
+    BookModule &operator=(const BookModule &) = delete;
 
     QString BookPath;
     BookHeader Header;
@@ -40,16 +65,18 @@ public:
     [[nodiscard]] bool isOpen() const { return !BookPath.isEmpty(); }
 
     [[nodiscard]] MaybeError LoadHeader();
-    [[nodiscard]] MaybeError SaveHeader();
     // Writes `header`; only once it is on disk does it become `Header`.
-    [[nodiscard]] MaybeError SaveHeader(const BookHeader &header);
+    [[nodiscard]] BookOutcome SaveHeader(const BookHeader &header);
+    [[nodiscard]] MaybeError SaveHeader();
 
     [[nodiscard]] static qint64 RecordPosition(int k) { return BookFormat::RecordPosition(k); }
 
+    // Opens and locks the book, putting it back as it was when a command was cut short in it.
     [[nodiscard]] MaybeError OpenBook(Access access);
     void CloseBook();
 
-    // On the open book.
+    // On the open book. WritePerson writes straight through; the commands below put their
+    // writes together into one change that lands whole or not at all.
     [[nodiscard]] MaybeError ReadPerson(int k, PersonRecord &buffer);
     [[nodiscard]] MaybeError WritePerson(int k, const PersonRecord &buffer);
     // Scans from slot 1 for the person whose key is `target`; `slot` is 0 when none matches,
@@ -61,29 +88,49 @@ public:
     // book.
     [[nodiscard]] MaybeError ReadKeys(QStringList &keys);
 
+    // Every person in slot order, 1 to PersonCount, in one opening that only reads; `visit`
+    // answers false to stop early. CurrentPerson is left alone.
+    [[nodiscard]] MaybeError ReadPersons(const std::function<bool(int slot, const PersonRecord &)> &visit);
+
     // FindPerson in an opening of its own.
     [[nodiscard]] MaybeError LocatePerson(const QString &target, PersonRecord &buffer, int &slot);
 
     // Appends `person` as slot PersonCount + 1 unless its key is taken or the book is full.
-    // The count grows only once the slot and then the header are on disk.
     [[nodiscard]] BookOutcome AddPerson(const PersonRecord &person);
+    // Appends all of `persons` in their order as one change: one scan of the stored keys, the
+    // slots, then one header write; whole or not at all. A key that is stored already, or that
+    // comes twice in `persons`, refuses the whole batch as Duplicate; so does a batch that would
+    // take the book past its most persons, as Full. Keys are compared as stored, in the book's
+    // code page.
+    [[nodiscard]] BookOutcome AddPersons(const QList<PersonRecord> &persons);
     // Writes `person` into the slot whose key is `key`; nothing when no slot has that key.
     [[nodiscard]] BookOutcome UpdatePerson(const QString &key, const PersonRecord &person);
     // Moves the last slot into the slot whose key is `key` and lowers the count. The only
     // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
     [[nodiscard]] BookOutcome RemovePerson(const QString &key);
 
-    // Appends `persons` as one command: all of them, then one header write, or nothing when a
-    // key is taken (in the book or twice in `persons`) or they do not fit.
-    [[nodiscard]] BookOutcome AddPersons(const QList<PersonRecord> &persons);
-
 private:
+    using Region = BookJournal::Region;
+
     [[nodiscard]] BookError failure(const QString &what, const QString &reason) const;
+    [[nodiscard]] MaybeError restoreFromJournal();
+    // Opens the book for a change and checks that nobody else changed it; a value means stop.
+    [[nodiscard]] std::optional<BookOutcome> beginChange();
+    // Writes `regions` as one change; `next` becomes `Header` once they are on disk.
+    [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next);
+    [[nodiscard]] BookOutcome undo(const BookJournal &journal, bool journalLeft,
+                                   const FileLayer::Error &cause);
+    void remember(const QByteArray &headerBytes);
 
     // Reads slots `first` to `last` in order, in large blocks, handing each slot's bytes to
     // `visit` until it returns false.
     template<typename Visit>
     MaybeError scanSlots(int first, int last, Visit visit);
 
-    std::unique_ptr<BookFile> m_file;
+    std::unique_ptr<FileLayer> m_files;
+    FileLayer::Handle m_handle = -1;
+    // The header as this program last read or wrote it, and the book it belongs to. A write
+    // to another path (a file just chosen by New, which replaces what was there) is not checked.
+    QString m_knownPath;
+    QByteArray m_knownHeader;
 };

@@ -243,7 +243,7 @@ void TestOptionsForm::enterPressesOk()
 
 void TestOptionsForm::failedWriteKeepsTheHeader()
 {
-    auto file = std::make_unique<FailingBookFile>();
+    auto file = std::make_unique<FailingFiles>();
     file->refuseWriteAccess = true;
     m_book = std::make_unique<BookModule>(std::move(file));
     openBook(configuredHeader());

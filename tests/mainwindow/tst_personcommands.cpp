@@ -1,5 +1,6 @@
 #include "dialogs/changeform.h"
 #include "dialogs/editform.h"
+#include "dialogs/optionsform.h"
 #include "dialogs/viewpersonform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
@@ -9,6 +10,7 @@
 #include "ui/windowplacement.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLineEdit>
 #include "dialogs/storabletext.h"
@@ -89,8 +91,11 @@ private slots:
     void removeOnlyPerson();
     void selectionStaysOnAPersonAndNothingActsOnNothing();
 
+    void bookChangedByAnotherProgramIsShownAsItIs_data();
+    void bookChangedByAnotherProgramIsShownAsItIs();
+
 private:
-    void open(const QByteArray &bytes, std::unique_ptr<BookFile> file = nullptr);
+    void open(const QByteArray &bytes, std::unique_ptr<FileLayer> file = nullptr);
     QPushButton *button(const char *name) const { return m_form->findChild<QPushButton *>(name); }
     QAction *menuItem(const char *name) const { return m_form->findChild<QAction *>(name); }
     QByteArray fileBytes() const { return readFile(m_path); }
@@ -113,7 +118,7 @@ void TestPersonCommands::cleanup()
     m_desktop.reset();
 }
 
-void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<BookFile> file)
+void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<FileLayer> file)
 {
     m_desktop = std::make_unique<TestDesktop>();
     m_path = m_desktop->dir.filePath("BOOK.TLM");
@@ -278,8 +283,8 @@ void TestPersonCommands::addToNegativeCountStartsAtSlotOne()
 void TestPersonCommands::failedAddChangesNothingInMemory()
 {
     for (int writes : {0, 1}) { // the slot fails, or the slot goes through and the header fails
-        auto file = std::make_unique<FailingBookFile>();
-        FailingBookFile *medium = file.get();
+        auto file = std::make_unique<FailingFiles>();
+        FailingFiles *medium = file.get();
         open(bookOf({{"Smith", "Anna"}}), std::move(file));
         medium->writesBeforeFailure = writes;
         runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
@@ -694,6 +699,69 @@ void TestPersonCommands::selectionStaysOnAPersonAndNothingActsOnNothing()
     QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
     QCOMPARE(fileBytes(), before);
     QCOMPARE(list->count(), 1);
+}
+
+void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "AddButton";
+    QTest::newRow("edit") << "EditMenuItem";
+    QTest::newRow("remove") << "RemoveButton";
+    QTest::newRow("options OK") << "ConfigureButton";
+}
+
+// Another program adds a person while this one lists the book; the next command writes nothing,
+// says why, and lists the book as it now is.
+void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs()
+{
+    QFETCH(QString, command);
+    open(bookOf(Four));
+    m_form->listbox()->select(1);
+    QList<Person> grown = Four;
+    grown.append({"Evans", "Eve", "", "e@x"});
+    writeFile(m_path, bookOf(grown));
+    const QByteArray theirs = fileBytes();
+
+    auto start = [&] {
+        if (auto *b = button(qPrintable(command)))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            menuItem(qPrintable(command))->trigger();
+    };
+    if (command == "AddButton") {
+        runDialog<EditForm>(start, [](EditForm *add) {
+            QTest::keyClicks(add->LastNameText(), "New");
+            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+        });
+    } else if (command == "EditMenuItem") {
+        runDialog<ChangeForm>(start, [](ChangeForm *edit) {
+            QTest::keyClicks(edit->PostalText(), "1 Road");
+            QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+        });
+    } else if (command == "ConfigureButton") {
+        runDialog<OptionsForm>(start, [](OptionsForm *options) {
+            QTest::mouseClick(options->TelephoneCheckBox(), Qt::LeftButton);
+            QTest::mouseClick(options->OkButton(), Qt::LeftButton);
+        });
+    } else {
+        start();
+    }
+
+    QCOMPARE(fileBytes(), theirs);
+    QVERIFY(!QFileInfo::exists(m_path + "-journal"));
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("changed by another program"));
+    QVERIFY(m_desktop->messages.shown[0].text.contains("BOOK.TLM"));
+    QCOMPARE(m_book->Header.PersonCount, qint16(5));
+    QCOMPARE(m_form->listbox()->count(), 5);
+    QVERIFY(m_form->listbox()->items().contains("Evans, Eve"));
+    QVERIFY(m_form->listbox()->selectedIndex() >= 0);
+
+    // The next command goes through on the book as it is now.
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    QCOMPARE(m_book->Header.PersonCount, qint16(4));
+    QCOMPARE(fileBytes().left(2), QByteArray("\x04\x00", 2));
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
 }
 
 QTEST_MAIN(TestPersonCommands)

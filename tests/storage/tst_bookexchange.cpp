@@ -44,7 +44,7 @@ QByteArray everyByteBook(bool lowCaptions)
 
 struct Book {
     BookModule module;
-    explicit Book(const QString &path, std::unique_ptr<BookFile> file = std::make_unique<BookFile>())
+    explicit Book(const QString &path, std::unique_ptr<FileLayer> file = std::make_unique<PosixFileLayer>())
         : module(std::move(file))
     {
         module.BookPath = path;
@@ -174,7 +174,7 @@ void TestBookExchange::nothingImportedLeavesBookUnchanged()
     h.flags = {1, 1, 0, 0, 0, 0};
     const QByteArray before = HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"A", "B"})});
     writeFile(path("BOOK.TLM"), before);
-    auto file = std::make_unique<FailingBookFile>();
+    auto file = std::make_unique<FailingFiles>();
     file->writesBeforeFailure = failingWrites;
     Book book(path("BOOK.TLM"), std::move(file));
     const BookHeader header = book.module.Header;

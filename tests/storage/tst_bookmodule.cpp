@@ -241,7 +241,7 @@ void TestBookModule::unopenablePathIsReportedAndChangesNothing()
 
 void TestBookModule::failedHeaderWriteKeepsHeader()
 {
-    auto file = std::make_unique<FailingBookFile>();
+    auto file = std::make_unique<FailingFiles>();
     file->writesBeforeFailure = 0;
     BookModule book(std::move(file));
     book.BookPath = m_dir.filePath("full.tlm");
@@ -250,17 +250,17 @@ void TestBookModule::failedHeaderWriteKeepsHeader()
 
     BookHeader changed = book.Header;
     changed.PersonCount = 4;
-    const MaybeError error = book.SaveHeader(changed);
-    QVERIFY(error);
-    QVERIFY(error->message.contains("No space left on device"));
-    QVERIFY(error->message.contains("full.tlm"));
+    const BookOutcome outcome = book.SaveHeader(changed);
+    QCOMPARE(outcome.kind, BookOutcome::Failed);
+    QVERIFY(outcome.error.message.contains("No space left on device"));
+    QVERIFY(outcome.error.message.contains("full.tlm"));
     QCOMPARE(book.Header.PersonCount, qint16(3));
     QCOMPARE(readFile(book.BookPath), threePersonBook());
 }
 
 void TestBookModule::readOnlyBookStillLoadsAndLists()
 {
-    auto file = std::make_unique<FailingBookFile>();
+    auto file = std::make_unique<FailingFiles>();
     file->refuseWriteAccess = true;
     BookModule book(std::move(file));
     book.BookPath = m_dir.filePath("readonly.tlm");

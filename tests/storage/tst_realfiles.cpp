@@ -1,0 +1,258 @@
+// The book on real files where the system itself refuses: writes past a file-size limit (the
+// kernel cuts them short, then fails them), a process out of file descriptors, a folder that will
+// not take the journal, and a second process writing the same book.
+
+#include "storage/bookmodule.h"
+#include "bookbytes.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace BookFormat;
+
+namespace {
+
+QByteArray threePersonBook()
+{
+    HandBuilt::Header h;
+    h.count = 3;
+    h.flags = {1, 1, 0, 0, 0, 0};
+    return HandBuilt::book(HandBuilt::header(h),
+                           {HandBuilt::slot({"Smith", "Anna"}), HandBuilt::slot({"Adams", "Zed"}),
+                            HandBuilt::slot({"Brown", "Bob", "", "", "555-3"})});
+}
+
+PersonRecord person(const QString &last, const QString &first, const QString &telephone = {})
+{
+    return personRecord(last, first, telephone);
+}
+
+// Lowers this process's limit on a resource for as long as it lives.
+class Limit
+{
+public:
+    Limit(int resource, rlim_t value)
+        : m_resource(resource)
+    {
+        getrlimit(resource, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = value;
+        setrlimit(resource, &lowered);
+    }
+    ~Limit() { setrlimit(m_resource, &m_saved); }
+    Limit(const Limit &) = delete;
+    Limit &operator=(const Limit &) = delete;
+
+private:
+    int m_resource;
+    rlimit m_saved{};
+};
+
+using Command = std::function<BookOutcome(BookModule &)>;
+
+} // namespace
+
+class TestRealFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void writeBeyondTheSizeLimitChangesNothing_data();
+    void writeBeyondTheSizeLimitChangesNothing();
+    void outOfFileDescriptors();
+    void folderThatRefusesTheJournal();
+    void twoProcessesAddingAtOnceKeepEveryone();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestRealFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Past the limit the kernel sends this signal before it fails the write; the program then
+    // meets the failure as a plain error.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void TestRealFiles::writeBeyondTheSizeLimitChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<Command>("command");
+
+    const int length = int(threePersonBook().size());
+    // The journal fits under the limit; the new slot lies past it.
+    QTest::newRow("add") << "ADD.TLM" << true << length
+                         << Command([](BookModule &b) { return b.AddPerson(person("Evans", "Eve")); });
+    QTest::newRow("add many") << "MANY.TLM" << true << length << Command([](BookModule &b) {
+        return b.AddPersons({person("One", "A"), person("Two", "B")});
+    });
+    // The slot being written in place lies past the limit.
+    QTest::newRow("edit") << "EDIT.TLM" << true << 1400 << Command([](BookModule &b) {
+        return b.UpdatePerson("Brown, Bob", person("Brown", "Bob", "555-99"));
+    });
+    // The moved slot is cut short part of the way in, then refused.
+    QTest::newRow("remove") << "REMOVE.TLM" << true << 1600
+                            << Command([](BookModule &b) { return b.RemovePerson("Adams, Zed"); });
+    // The journal of a header is cut short and refused before the book is touched.
+    QTest::newRow("options OK") << "OPTIONS.TLM" << true << 100 << Command([](BookModule &b) {
+        BookHeader h = b.Header;
+        h.ShowTelephone = 1;
+        return b.SaveHeader(h);
+    });
+    QTest::newRow("new") << "NEW.TLM" << false << 100
+                         << Command([](BookModule &b) { return b.SaveHeader(BookHeader::newBook()); });
+}
+
+void TestRealFiles::writeBeyondTheSizeLimitChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(int, limit);
+    QFETCH(Command, command);
+
+    BookModule book;
+    book.BookPath = m_dir.filePath(name);
+    const QByteArray before = exists ? threePersonBook() : QByteArray();
+    if (exists)
+        writeFile(book.BookPath, before);
+    QVERIFY(!book.LoadHeader());
+    const BookHeader header = book.Header;
+
+    BookOutcome outcome;
+    {
+        Limit fileSize(RLIMIT_FSIZE, rlim_t(limit));
+        outcome = command(book);
+    }
+    QCOMPARE(outcome.kind, BookOutcome::Failed);
+    QVERIFY2(outcome.error.message.contains("File too large"), qPrintable(outcome.error.message));
+    QVERIFY2(outcome.error.message.contains(name), qPrintable(outcome.error.message));
+    QVERIFY(!outcome.maybeWritten);
+    QCOMPARE(book.Header, header);
+
+    // The next opening finds the book as it was, with nothing left beside it.
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(readFile(book.BookPath), before);
+    QVERIFY(!QFileInfo::exists(BookJournal::pathFor(book.BookPath)));
+    QCOMPARE(book.Header, header);
+
+    // With room again the same command goes through.
+    QCOMPARE(command(book).kind, BookOutcome::Done);
+}
+
+void TestRealFiles::outOfFileDescriptors()
+{
+    BookModule book;
+    book.BookPath = m_dir.filePath("FDS.TLM");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+
+    // Room for the book's descriptor and no other: the journal cannot be opened.
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    {
+        Limit files(RLIMIT_NOFILE, rlim_t(lowestFree + 1));
+        const BookOutcome outcome = book.UpdatePerson("Smith, Anna", person("Smith", "Anna", "1"));
+        QCOMPARE(outcome.kind, BookOutcome::Failed);
+        QVERIFY2(outcome.error.message.contains("Too many open files"), qPrintable(outcome.error.message));
+    }
+    QCOMPARE(readFile(book.BookPath), threePersonBook());
+    {
+        Limit files(RLIMIT_NOFILE, rlim_t(lowestFree));
+        const MaybeError error = book.LoadHeader();
+        QVERIFY(error);
+        QVERIFY(error->message.contains("Too many open files"));
+        QStringList keys;
+        QVERIFY(book.ReadKeys(keys));
+        QVERIFY(keys.isEmpty());
+    }
+    QCOMPARE(book.Header.PersonCount, qint16(3));
+}
+
+// A writable book in a folder the user may not write to: the journal cannot be made, and the
+// commands still work, undoing their writes on failure. Run in a child process as an ordinary
+// user, since the superuser may write anywhere.
+void TestRealFiles::folderThatRefusesTheJournal()
+{
+    const QString folder = m_dir.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/LOCKED.TLM";
+    writeFile(path, threePersonBook());
+    QVERIFY(::chmod(qPrintable(m_dir.path()), 0755) == 0);
+    QVERIFY(::chmod(qPrintable(path), 0666) == 0);
+    QVERIFY(::chmod(qPrintable(folder), 0555) == 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        BookModule book;
+        book.BookPath = path;
+        if (book.LoadHeader())
+            ::_exit(11);
+        if (book.UpdatePerson("Brown, Bob", person("Brown", "Bob", "555-42")).kind != BookOutcome::Done)
+            ::_exit(12);
+        if (book.AddPerson(person("Evans", "Eve")).kind != BookOutcome::Done)
+            ::_exit(13);
+        if (book.RemovePerson("Smith, Anna").kind != BookOutcome::Done)
+            ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::chmod(qPrintable(folder), 0755);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(bytes.left(2), QByteArray("\x03\x00", 2));
+    // Evans took slot 4, then moved into Smith's slot 1; Brown's edit is in slot 3.
+    QCOMPARE(bytes.mid(194, 11), QByteArray("Evans, Eve "));
+    QCOMPARE(bytes.mid(194 + 1325, 11), QByteArray("Adams, Zed "));
+    QCOMPARE(bytes.mid(194 + 2 * 1325 + 840, 7), QByteArray("555-42 "));
+    QVERIFY(!QFileInfo::exists(BookJournal::pathFor(path)));
+}
+
+void TestRealFiles::twoProcessesAddingAtOnceKeepEveryone()
+{
+    const QString path = m_dir.filePath("SHARED.TLM");
+    writeFile(path, {});
+    constexpr int Each = 60;
+    QProcess first;
+    QProcess second;
+    for (auto [process, prefix] : {std::pair{&first, "First"}, {&second, "Second"}}) {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(BOOKWRITER_PATH), {path, QLatin1String(prefix), QString::number(Each)});
+    }
+    for (QProcess *process : {&first, &second}) {
+        QVERIFY(process->waitForFinished(100000));
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+    }
+
+    BookModule book;
+    book.BookPath = path;
+    QVERIFY(!book.LoadHeader());
+    QStringList keys;
+    QVERIFY(!book.ReadKeys(keys));
+    QStringList expected;
+    for (int n = 1; n <= Each; ++n)
+        expected << QStringLiteral("First, %1").arg(n) << QStringLiteral("Second, %1").arg(n);
+    keys.sort();
+    expected.sort();
+    QCOMPARE(keys, expected);
+}
+
+QTEST_GUILESS_MAIN(TestRealFiles)
+#include "tst_realfiles.moc"
