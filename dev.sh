@@ -15,6 +15,8 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 # Xvfb and openbox carry the tests that need a real display and window manager; python3-vobject
 # reads our vCards back; groff checks the manual pages.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb openbox python3 python3-vobject groff-base)
+# Qt's translation tools extract the windows' texts and compile the test translation.
+TEST_PACKAGES+=(qt6-l10n-tools)
 # The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
 TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
     dpkg-dev file man-db strace)

@@ -6,6 +6,7 @@
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 
@@ -22,6 +23,8 @@ int main(int argc, char *argv[])
     int toolkitArgc = 1;
     QApplication app(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Tollimer"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOLLIMER_APP_ID));
+    Translations::install();
     DesignFont::apply();
 
     BookModule book;

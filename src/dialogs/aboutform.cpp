@@ -26,7 +26,7 @@ AboutForm::AboutForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About Tollimer"));
+    setWindowTitle(tr("About Tollimer"));
     setWindowIcon(Icons::about());
     setFixedSize(Twips::size(ClientWidth, ClientHeight));
 
@@ -40,19 +40,19 @@ AboutForm::AboutForm(QWidget *parent)
     phone->setPixmap(Icons::mainWindowPicture());
     phone->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     paintLightGrey(phone, QPalette::Window);
-    phone->setAccessibleName(QStringLiteral("Tollimer"));
+    phone->setAccessibleName(tr("Tollimer"));
 
-    auto *name = new QLabel(QStringLiteral("Tollimer 3.0 For Windows95"), frame);
+    auto *name = new QLabel(tr("Tollimer 3.0 For Windows95"), frame);
     name->setObjectName(QStringLiteral("Label1"));
     name->setGeometry(Label1Rect);
     name->setWordWrap(true);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto *notice = new QLabel(MakersNotice, frame);
+    auto *notice = new QLabel(tr(MakersNotice), frame);
     notice->setObjectName(QStringLiteral("Label2"));
     notice->setGeometry(Label2Rect);
 
-    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
+    m_okButton = new QPushButton(tr("&OK"), this);
     m_okButton->setObjectName(QStringLiteral("OkButton"));
     m_okButton->setGeometry(OkButtonRect);
     m_okButton->setDefault(true);

@@ -11,7 +11,7 @@ class AboutForm : public QDialog
     Q_OBJECT
 
 public:
-    static inline const QString MakersNotice = QStringLiteral(u"\u00a9 The Tollimer developers");
+    static inline const char MakersNotice[] = QT_TR_NOOP("© The Tollimer developers");
 
     explicit AboutForm(QWidget *parent = nullptr);
 

@@ -16,7 +16,7 @@ constexpr int ClientWidth = 5775;
 } // namespace
 
 ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
-    : PersonForm(book, Mode::Change, QStringLiteral("Edit Person"), ClientWidth, parent)
+    : PersonForm(book, Mode::Change, tr("Edit Person"), ClientWidth, parent)
     , m_messages(messages)
 {
     setObjectName(QStringLiteral("ChangeForm"));
@@ -59,8 +59,8 @@ void ChangeForm::okClicked()
         break;
     case BookOutcome::NotFound:
         m_messages.show(this,
-                        QStringLiteral("\"%1\" is no longer in the book; another program may have "
-                                       "changed it. Nothing was written.")
+                        tr("\"%1\" is no longer in the book; another program may have "
+                           "changed it. Nothing was written.")
                             .arg(key),
                         MessageBoxes::Critical);
         break;

@@ -15,7 +15,7 @@ constexpr int ClientWidth = 5760;
 } // namespace
 
 EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
-    : PersonForm(book, Mode::Add, QStringLiteral("Edit Person"), ClientWidth, parent)
+    : PersonForm(book, Mode::Add, tr("Edit Person"), ClientWidth, parent)
     , m_messages(messages)
 {
     setObjectName(QStringLiteral("EditForm"));
@@ -31,8 +31,8 @@ EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
 
 QString EditForm::bookFullMessage()
 {
-    return QStringLiteral("This book is full: it already holds %1 persons, the most a book can "
-                          "hold. Nothing was added.")
+    return tr("This book is full: it already holds %1 persons, the most a book can "
+              "hold. Nothing was added.")
         .arg(BookFormat::MaxPersons);
 }
 
@@ -47,8 +47,8 @@ void EditForm::okClicked()
     case BookOutcome::Done:
         break;
     case BookOutcome::Duplicate:
-        m_messages.show(this, QStringLiteral("You cannot have duplicate entries in the Tollimer!"),
-                        MessageBoxes::Critical, QStringLiteral("Sorry"));
+        m_messages.show(this, tr("You cannot have duplicate entries in the Tollimer!"),
+                        MessageBoxes::Critical, tr("Sorry"));
         break;
     case BookOutcome::Full:
         m_messages.show(this, bookFullMessage(), MessageBoxes::Critical);

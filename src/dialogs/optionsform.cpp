@@ -38,7 +38,7 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
     , m_messages(messages)
 {
     setObjectName(QStringLiteral("OptionsForm"));
-    setWindowTitle(QStringLiteral("Tollimer Options"));
+    setWindowTitle(tr("Tollimer Options"));
     setWindowIcon(Icons::options());
     setFixedSize(Twips::size(ClientWidth, ClientHeight));
 
@@ -53,7 +53,7 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
         box->setObjectName(QLatin1String(name));
         box->setGeometry(rect);
         // No label stands beside these boxes; name them for screen readers.
-        box->setAccessibleName(QStringLiteral("Caption of user defined field #%1").arg(field));
+        box->setAccessibleName(tr("Caption of user defined field #%1").arg(field));
         // Room for text typed before or after the stored 60 characters, which OK then cuts;
         // the bound keeps a huge paste from freezing the window.
         StorableText::guard(box, 2 * BookFormat::CaptionWidth);
@@ -66,17 +66,17 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
         return b;
     };
 
-    m_postal = checkBox("PostalCheckBox", QStringLiteral("Show &Postal Address Field"), PostalRect);
-    m_telephone = checkBox("TelephoneCheckBox", QStringLiteral("Show &Telephone Field"), TelephoneRect);
-    m_email = checkBox("EmailCheckbox", QStringLiteral("Show &EMail Address Field"), EmailRect);
-    m_user1 = checkBox("UserDef1Checkbox", QStringLiteral("Show User Defined Field #&1"), UserDef1Rect);
+    m_postal = checkBox("PostalCheckBox", tr("Show &Postal Address Field"), PostalRect);
+    m_telephone = checkBox("TelephoneCheckBox", tr("Show &Telephone Field"), TelephoneRect);
+    m_email = checkBox("EmailCheckbox", tr("Show &EMail Address Field"), EmailRect);
+    m_user1 = checkBox("UserDef1Checkbox", tr("Show User Defined Field #&1"), UserDef1Rect);
     m_caption1 = captionBox("UserDef1Text", 1, Caption1Rect);
-    m_user2 = checkBox("UserDef2CheckBox", QStringLiteral("Show User Defined Field #&2"), UserDef2Rect);
+    m_user2 = checkBox("UserDef2CheckBox", tr("Show User Defined Field #&2"), UserDef2Rect);
     m_caption2 = captionBox("UserDef2Text", 2, Caption2Rect);
-    m_user3 = checkBox("UserDef3Checkbox", QStringLiteral("Show User Defined Field #&3"), UserDef3Rect);
+    m_user3 = checkBox("UserDef3Checkbox", tr("Show User Defined Field #&3"), UserDef3Rect);
     m_caption3 = captionBox("UserDef3Text", 3, Caption3Rect);
-    m_okButton = button("OkButton", QStringLiteral("&OK"), OkButtonRect);
-    m_cancelButton = button("CancelButton", QStringLiteral("&Cancel"), CancelButtonRect);
+    m_okButton = button("OkButton", tr("&OK"), OkButtonRect);
+    m_cancelButton = button("CancelButton", tr("&Cancel"), CancelButtonRect);
     m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &OptionsForm::okClicked);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);

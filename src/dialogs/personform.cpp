@@ -45,8 +45,8 @@ QString accessibleCaption(const QString &caption)
 const QList<PersonForm::OptionalField> &PersonForm::optionalFields()
 {
     static const QList<OptionalField> fields = {
-        {&BookHeader::ShowTelephone, &PersonRecord::Telephone, Telephone.size, "Telephone:", nullptr},
-        {&BookHeader::ShowEmail, &PersonRecord::Email, Email.size, "EMail Address:", nullptr},
+        {&BookHeader::ShowTelephone, &PersonRecord::Telephone, Telephone.size, QT_TR_NOOP("Telephone:"), nullptr},
+        {&BookHeader::ShowEmail, &PersonRecord::Email, Email.size, QT_TR_NOOP("EMail Address:"), nullptr},
         {&BookHeader::ShowUserDef1, &PersonRecord::UserDef1, UserDef1.size, nullptr, &BookHeader::UserDef1Caption},
         {&BookHeader::ShowUserDef2, &PersonRecord::UserDef2, UserDef2.size, nullptr, &BookHeader::UserDef2Caption},
         {&BookHeader::ShowUserDef3, &PersonRecord::UserDef3, UserDef3.size, nullptr, &BookHeader::UserDef3Caption},
@@ -66,13 +66,13 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     setFixedSize(Twips::size(clientWidth, DesignClientHeight));
 
     const bool namesReadOnly = mode != Mode::Add;
-    auto *label1 = createCaption("Label1", QStringLiteral("Last Name:"), Label1Rect);
+    auto *label1 = createCaption("Label1", tr("Last Name:"), Label1Rect);
     m_lastName = createTextBox("LastNameText", LastNameRect, namesReadOnly);
     // Each name may fill the full name but for the ", " between them.
     const int nameLimit = FullName.size - 2;
     if (!namesReadOnly)
         StorableText::guard(m_lastName, nameLimit);
-    auto *label2 = createCaption("Label2", QStringLiteral("First Name:"), Label2Rect);
+    auto *label2 = createCaption("Label2", tr("First Name:"), Label2Rect);
     m_firstName = createTextBox("FirstNameText", FirstNameRect, namesReadOnly);
     if (!namesReadOnly)
         StorableText::guard(m_firstName, nameLimit);
@@ -83,7 +83,7 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     m_lastName->setAccessibleName(accessibleCaption(label1->text()));
     m_firstName->setAccessibleName(accessibleCaption(label2->text()));
 
-    m_postalCaption = createCaption("PostalCaption", QStringLiteral("Postal Address:"), PostalCaptionRect);
+    m_postalCaption = createCaption("PostalCaption", tr("Postal Address:"), PostalCaptionRect);
     m_postal = new PostalTextBox(Postal.size, this);
     m_postal->setObjectName(QStringLiteral("PostalText"));
     m_postal->setGeometry(PostalTextRect);
@@ -179,7 +179,7 @@ void PersonForm::layOut()
         }
         QLabel *caption = m_dynamicCaptions[m_rows];
         QLineEdit *text = m_dynamicTexts[m_rows];
-        const QString shown = field.caption ? QString::fromLatin1(field.caption)
+        const QString shown = field.caption ? tr(field.caption)
                                             : upToZero(header.*field.headerCaption);
         caption->setText(shown);
         widenToText(caption);
@@ -188,7 +188,7 @@ void PersonForm::layOut()
         caption->setToolTip(caption->sizeHint().width() > caption->width() ? shown.trimmed() : QString());
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
-        text->setAccessibleName(name.isEmpty() ? QStringLiteral("Field %1").arg(m_rows + 1) : name);
+        text->setAccessibleName(name.isEmpty() ? tr("Field %1").arg(m_rows + 1) : name);
         if (!text->isReadOnly())
             StorableText::guard(text, field.width);
         caption->show();
@@ -241,14 +241,14 @@ QPushButton *PersonForm::createButton(const char *name, const QString &caption, 
 
 void PersonForm::createOkButton(const QRect &rect)
 {
-    m_ok = createButton("OkButton", QStringLiteral("&OK"), rect);
+    m_ok = createButton("OkButton", tr("&OK"), rect);
     m_ok->setDefault(true);
 }
 
 void PersonForm::createOkAndCancel()
 {
     createOkButton(OkButtonRect);
-    m_cancel = createButton("CancelButton", QStringLiteral("&Cancel"), CancelButtonRect);
+    m_cancel = createButton("CancelButton", tr("&Cancel"), CancelButtonRect);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

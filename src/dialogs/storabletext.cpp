@@ -2,6 +2,7 @@
 
 #include "storage/codepage.h"
 
+#include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -56,7 +57,7 @@ QString refusal(QStringView text, int limit, qsizetype size)
     if (size < 0)
         size = text.size();
     if (size > limit)
-        return QStringLiteral("This field holds at most %1 characters; the text would have %2.")
+        return QCoreApplication::translate("StorableText", "This field holds at most %1 characters; the text would have %2.")
             .arg(limit)
             .arg(size);
     const qsizetype bad = CodePage::firstUnstorable(text);
@@ -65,8 +66,10 @@ QString refusal(QStringView text, int limit, qsizetype size)
     const bool pair = text[bad].isHighSurrogate() && bad + 1 < text.size();
     const QString character = text.mid(bad, pair ? 2 : 1).toString();
     const QString code = QString::number(character.toUcs4().value(0), 16).toUpper();
-    return QStringLiteral("\u201c%1\u201d (U+%2) cannot be stored: a Tollimer book holds only "
-                          "Western European characters (code page Windows-1252).")
+    //: %1 is the character, %2 its Unicode code point in hexadecimal.
+    return QCoreApplication::translate("StorableText",
+                                       "“%1” (U+%2) cannot be stored: a Tollimer book holds only "
+                                       "Western European characters (code page Windows-1252).")
         .arg(character, code.rightJustified(4, QLatin1Char('0')));
 }
 

@@ -14,7 +14,7 @@ const QRect OkButtonRect = twips(4200, 120, 1095, 495);
 } // namespace
 
 ViewPersonForm::ViewPersonForm(BookModule &book, QWidget *parent)
-    : PersonForm(book, Mode::View, QStringLiteral("View Person"), ClientWidth, parent)
+    : PersonForm(book, Mode::View, tr("View Person"), ClientWidth, parent)
 {
     setObjectName(QStringLiteral("ViewPersonForm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -14,13 +14,13 @@
 
 namespace {
 
-const QString ImportTitle = QStringLiteral("Import");
 // A summary box lists this many of each kind; the rest is counted.
 constexpr int SummaryLines = 15;
 
-BookError fileError(const QString &what, const QString &path, const QString &reason)
+// `message` names the file as %1 and gives the system's reason as %2.
+BookError fileError(const QString &message, const QString &path, const QString &reason)
 {
-    return {QStringLiteral("Could not %1 \"%2\":\n%3").arg(what, QDir::toNativeSeparators(path), reason)};
+    return {message.arg(QDir::toNativeSeparators(path), reason)};
 }
 
 } // namespace
@@ -37,7 +37,7 @@ void MainForm::importClicked()
         source.bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         busy.restore();
-        report(fileError(QStringLiteral("read"), path, file.errorString()));
+        report(fileError(tr("Could not read \"%1\":\n%2"), path, file.errorString()));
         return;
     }
     source.format = BookExchange::guessFormat(path, source.bytes);
@@ -46,7 +46,7 @@ void MainForm::importClicked()
     busy.restore();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     m_platform.messages.show(this, summary.text(SummaryLines),
-                             failed ? MessageBoxes::Critical : MessageBoxes::Plain, ImportTitle);
+                             failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Import"));
 }
 
 void MainForm::exportClicked()
@@ -69,6 +69,6 @@ void MainForm::exportClicked()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
         busy.restore();
-        report(fileError(QStringLiteral("write"), path, file.errorString()));
+        report(fileError(tr("Could not write \"%1\":\n%2"), path, file.errorString()));
     }
 }

@@ -26,7 +26,6 @@ const QRect ViewButtonRect = twips(4200, 120, 1095, 495);
 const QRect AddButtonRect = twips(4200, 720, 1095, 495);
 const QRect RemoveButtonRect = twips(4200, 1320, 1095, 495);
 
-const QString Title = QStringLiteral("Tollimer");
 
 } // namespace
 
@@ -39,7 +38,7 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
     , m_platform(std::move(platform))
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(Title);
+    setWindowTitle(tr("Tollimer"));
     setWindowIcon(Icons::mainWindow());
     createControls();
     createMenus();
@@ -62,7 +61,7 @@ void MainForm::createControls()
 
     m_list = new SortedListBox(client);
     m_list->setObjectName(QStringLiteral("MainListbox"));
-    m_list->setAccessibleName(QStringLiteral("Persons"));
+    m_list->setAccessibleName(tr("Persons"));
     m_list->setGeometry(ListboxRect);
     paintLightGrey(m_list);
     m_list->setEnabled(false);
@@ -77,10 +76,10 @@ void MainForm::createControls()
         b->setEnabled(false);
         return b;
     };
-    m_viewButton = button("ViewButton", QStringLiteral("&View"), ViewButtonRect);
+    m_viewButton = button("ViewButton", tr("&View"), ViewButtonRect);
     m_viewButton->setDefault(true);
-    m_addButton = button("AddButton", QStringLiteral("&Add"), AddButtonRect);
-    m_removeButton = button("RemoveButton", QStringLiteral("&Remove"), RemoveButtonRect);
+    m_addButton = button("AddButton", tr("&Add"), AddButtonRect);
+    m_removeButton = button("RemoveButton", tr("&Remove"), RemoveButtonRect);
     connect(m_viewButton, &QPushButton::clicked, this, &MainForm::viewClicked);
     connect(m_addButton, &QPushButton::clicked, this, &MainForm::addClicked);
     connect(m_removeButton, &QPushButton::clicked, this, &MainForm::removeClicked);
@@ -104,30 +103,30 @@ void MainForm::createMenus()
         menu->addSeparator()->setObjectName(QLatin1String(name));
     };
 
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QMenu *file = menuBar()->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("FileMenuItem"));
-    item(file, "NewMenuItem", QStringLiteral("&New Tollimer"), true, &MainForm::newClicked)
+    item(file, "NewMenuItem", tr("&New Tollimer"), true, &MainForm::newClicked)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    item(file, "OpenMenuItem", QStringLiteral("&Open Tollimer"), true, &MainForm::openClicked)
+    item(file, "OpenMenuItem", tr("&Open Tollimer"), true, &MainForm::openClicked)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    m_importItem = item(file, "ImportMenuItem", QStringLiteral("&Import..."), false, &MainForm::importClicked);
-    m_exportItem = item(file, "ExportMenuItem", QStringLiteral("&Export..."), false, &MainForm::exportClicked);
+    m_importItem = item(file, "ImportMenuItem", tr("&Import..."), false, &MainForm::importClicked);
+    m_exportItem = item(file, "ExportMenuItem", tr("&Export..."), false, &MainForm::exportClicked);
     separator(file, "Seperator2");
-    m_configureItem = item(file, "ConfigureButton", QStringLiteral("&Configure Tollimer"), false,
+    m_configureItem = item(file, "ConfigureButton", tr("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
     separator(file, "Seperator1");
-    item(file, "ExitMenuItem", QStringLiteral("E&xit"), true, &MainForm::exitClicked);
+    item(file, "ExitMenuItem", tr("E&xit"), true, &MainForm::exitClicked);
 
-    QMenu *person = menuBar()->addMenu(QStringLiteral("&Person"));
+    QMenu *person = menuBar()->addMenu(tr("&Person"));
     person->setObjectName(QStringLiteral("PersonMenuItem"));
-    m_addItem = item(person, "AddMenuItem", QStringLiteral("&Add"), false, &MainForm::addClicked);
-    m_editItem = item(person, "EditMenuItem", QStringLiteral("&Edit"), false, &MainForm::editClicked);
-    m_removeItem = item(person, "RemoveMenuItem", QStringLiteral("&Remove"), false, &MainForm::removeClicked);
-    m_viewItem = item(person, "ViewMenuItem", QStringLiteral("&View"), false, &MainForm::viewClicked);
+    m_addItem = item(person, "AddMenuItem", tr("&Add"), false, &MainForm::addClicked);
+    m_editItem = item(person, "EditMenuItem", tr("&Edit"), false, &MainForm::editClicked);
+    m_removeItem = item(person, "RemoveMenuItem", tr("&Remove"), false, &MainForm::removeClicked);
+    m_viewItem = item(person, "ViewMenuItem", tr("&View"), false, &MainForm::viewClicked);
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
-    item(help, "AboutMenuItem", QStringLiteral("About..."), true, &MainForm::aboutClicked);
+    item(help, "AboutMenuItem", tr("About..."), true, &MainForm::aboutClicked);
 }
 
 void MainForm::placeFromSettings()
@@ -234,7 +233,8 @@ void MainForm::selectItem(int index)
 
 void MainForm::showCaption()
 {
-    setWindowTitle(QStringLiteral("%1 (%2)").arg(Title, CommandLine::fileTitle(m_book.BookPath).toUpper()));
+    //: The window's title with an open book: the program's name, then the book's file name.
+    setWindowTitle(tr("Tollimer (%1)").arg(CommandLine::fileTitle(m_book.BookPath).toUpper()));
 }
 
 void MainForm::report(const BookError &error)

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString ViewNotFound = QStringLiteral("Error, could not find selection!!!");
-const QString EditNotFound = QStringLiteral("Error!!! Could not locate record!");
+const char *const ViewNotFound = QT_TRANSLATE_NOOP("MainForm", "Error, could not find selection!!!");
+const char *const EditNotFound = QT_TRANSLATE_NOOP("MainForm", "Error!!! Could not locate record!");
 
 } // namespace
 
@@ -38,7 +38,7 @@ bool MainForm::locateSelection(const QString &notFoundMessage)
 
 void MainForm::viewClicked()
 {
-    if (!locateSelection(ViewNotFound))
+    if (!locateSelection(tr(ViewNotFound)))
         return;
     ViewPersonForm dialog(m_book, this);
     WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
@@ -61,7 +61,7 @@ void MainForm::editClicked()
 {
     const int saved = qMax(0, m_list->selectedIndex());
     const QString key = m_list->selectedText();
-    if (!locateSelection(EditNotFound))
+    if (!locateSelection(tr(EditNotFound)))
         return;
     ChangeForm dialog(m_book, m_platform.messages, this);
     WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
@@ -79,7 +79,7 @@ void MainForm::removeClicked()
     int selected = m_list->selectedIndex();
     const BookOutcome outcome = m_book.RemovePerson(trimSpaces(m_list->selectedText()));
     if (outcome.kind == BookOutcome::NotFound) {
-        m_platform.messages.show(this, EditNotFound);
+        m_platform.messages.show(this, tr(EditNotFound));
         return;
     }
     if (outcome.kind == BookOutcome::Failed) {

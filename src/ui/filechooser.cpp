@@ -9,11 +9,11 @@ namespace {
 void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
 {
     const bool isImport = purpose == QtFileChooser::Purpose::Import;
-    dialog.setWindowTitle(isImport ? QStringLiteral("Import Persons") : QStringLiteral("Export Persons"));
+    dialog.setWindowTitle(isImport ? QtFileChooser::tr("Import Persons") : QtFileChooser::tr("Export Persons"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    QStringList filters = {QtFileChooser::VCardFilter, QtFileChooser::CsvFilter};
+    QStringList filters = {QtFileChooser::vCardFilter(), QtFileChooser::csvFilter()};
     if (isImport)
-        filters.append(QStringLiteral("All Files (*)"));
+        filters.append(QtFileChooser::tr("All Files (*)"));
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(isImport ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(isImport ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -21,7 +21,7 @@ void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
     if (!isImport) {
         dialog.setDefaultSuffix(QStringLiteral("vcf"));
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-            dialog.setDefaultSuffix(filter == QtFileChooser::CsvFilter ? QStringLiteral("csv") : QStringLiteral("vcf"));
+            dialog.setDefaultSuffix(filter == QtFileChooser::csvFilter() ? QStringLiteral("csv") : QStringLiteral("vcf"));
         });
     }
 }
@@ -35,11 +35,11 @@ void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
         return;
     }
     const bool isNew = purpose == Purpose::New;
-    dialog.setWindowTitle(isNew ? QStringLiteral("New Tollimer") : QStringLiteral("Open Tollimer"));
+    dialog.setWindowTitle(isNew ? tr("New Tollimer") : tr("Open Tollimer"));
     // Qt's own dialog matches the pattern without regard to case, so friends.tlm shows beside
     // FRIENDS.TLM; the desktop's native dialogs may not.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(Filter);
+    dialog.setNameFilter(bookFilter());
     dialog.setDefaultSuffix(DefaultSuffix);
     dialog.setAcceptMode(isNew ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(isNew ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

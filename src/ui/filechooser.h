@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QString>
 
@@ -25,13 +26,16 @@ public:
 
 class QtFileChooser final : public FileChooser
 {
+    Q_DECLARE_TR_FUNCTIONS(QtFileChooser)
+
 public:
     enum class Purpose { New, Open, Import, Export };
 
-    static inline const QString Filter = QStringLiteral("Tollimer Files (*.TLM)");
     static inline const QString DefaultSuffix = QStringLiteral("TLM");
-    static inline const QString VCardFilter = QStringLiteral("vCard Files (*.vcf *.vcard)");
-    static inline const QString CsvFilter = QStringLiteral("CSV Files (*.csv)");
+    // The name filters, in the user's language; the patterns in them stay as they are.
+    [[nodiscard]] static QString bookFilter() { return tr("Tollimer Files (*.TLM)"); }
+    [[nodiscard]] static QString vCardFilter() { return tr("vCard Files (*.vcf *.vcard)"); }
+    [[nodiscard]] static QString csvFilter() { return tr("CSV Files (*.csv)"); }
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;

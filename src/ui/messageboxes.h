@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 class QWidget;
@@ -8,14 +9,17 @@ class QWidget;
 // style 16 adds the critical-stop icon. Without a title of its own a box bears the program's.
 class MessageBoxes
 {
+    Q_DECLARE_TR_FUNCTIONS(MessageBoxes)
+
 public:
     enum Style { Plain = 0, Critical = 16 };
 
-    static inline const QString AppTitle = QStringLiteral("Tollimer");
+    // Taken when the box is shown, so that it is in the user's language.
+    [[nodiscard]] static QString appTitle() { return tr("Tollimer"); }
 
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget *parent, const QString &text, Style style = Plain,
-                      const QString &title = AppTitle) = 0;
+                      const QString &title = appTitle()) = 0;
 };
 
 class QtMessageBoxes final : public MessageBoxes

@@ -203,8 +203,8 @@ void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()
     QCOMPARE(exporting.windowTitle(), QStringLiteral("Export Persons"));
     QCOMPARE(exporting.acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(exporting.defaultSuffix(), QStringLiteral("vcf"));
-    exporting.selectNameFilter(QtFileChooser::CsvFilter);
-    emit exporting.filterSelected(QtFileChooser::CsvFilter);
+    exporting.selectNameFilter(QtFileChooser::csvFilter());
+    emit exporting.filterSelected(QtFileChooser::csvFilter());
     QCOMPARE(exporting.defaultSuffix(), QStringLiteral("csv"));
 }
 

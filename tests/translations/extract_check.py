@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Extracts the windows' texts with Qt's lupdate, as a translator would, and checks the result.
+
+Usage: extract_check.py LUPDATE SOURCE_DIR
+Every text must sit in a named context (lupdate warns about a tr() it cannot place), and the
+designed English texts must come out unchanged as source texts.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+# (context, source text): a few of each kind, spelled as the designs spell them.
+EXPECTED = [
+    ("MainForm", "&New Tollimer"),
+    ("MainForm", "&Open Tollimer"),
+    ("MainForm", "&Configure Tollimer"),
+    ("MainForm", "E&xit"),
+    ("MainForm", "About..."),
+    ("MainForm", "Tollimer (%1)"),
+    ("MainForm", "Error, could not find selection!!!"),
+    ("MainForm", "Error!!! Could not locate record!"),
+    ("MainForm", "Could not read \"%1\":\n%2"),
+    ("MainForm", "Import"),
+    ("EditForm", "Sorry"),
+    ("EditForm", "You cannot have duplicate entries in the Tollimer!"),
+    ("EditForm", "Edit Person"),
+    ("ChangeForm", "\"%1\" is no longer in the book; another program may have changed it. Nothing was written."),
+    ("ViewPersonForm", "View Person"),
+    ("PersonForm", "Last Name:"),
+    ("PersonForm", "EMail Address:"),
+    ("OptionsForm", "Show User Defined Field #&1"),
+    ("OptionsForm", "Tollimer Options"),
+    ("AboutForm", "Tollimer 3.0 For Windows95"),
+    ("AboutForm", "\u00a9 The Tollimer developers"),
+    ("StorableText", "This field holds at most %1 characters; the text would have %2."),
+    ("QtFileChooser", "Tollimer Files (*.TLM)"),
+    ("QtFileChooser", "Import Persons"),
+    ("MessageBoxes", "Tollimer"),
+]
+
+# Texts that are never translated: object names, settings keys, file-format strings.
+NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf"]
+
+
+def main():
+    lupdate, source = sys.argv[1], Path(sys.argv[2])
+    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "ui")]
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        ts = Path(work) / "tollimer.ts"
+        run = subprocess.run([lupdate, "-extensions", "cpp,h", "-locations", "none", *dirs, "-ts", str(ts)],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit(f"lupdate failed ({run.returncode}):\n{run.stdout}{run.stderr}")
+        # Besides its progress, lupdate speaks only of a tr() it cannot give a context ("tr() cannot be
+        # called without context", "Class 'X' lacks Q_OBJECT macro").
+        progress = re.compile(r"^\s*(Scanning directory |Updating |Found \d+ source text)")
+        for line in (run.stdout + run.stderr).splitlines():
+            if line.strip() and not progress.match(line):
+                failures.append(f"lupdate: {line}")
+        found = set()
+        for context in ET.parse(ts).getroot().iter("context"):
+            name = (context.findtext("name") or "").strip()
+            for message in context.iter("message"):
+                text = message.findtext("source")
+                # QObject::tr() would put a text where no translator could tell its window.
+                if not name or name == "QObject":
+                    failures.append(f"text outside a context: {text!r}")
+                found.add((name, text))
+    for pair in EXPECTED:
+        if pair not in found:
+            failures.append(f"not extracted: {pair!r}")
+    for text in NOT_EXPECTED:
+        failures.extend(f"extracted but never translated: {pair!r}" for pair in found if pair[1] == text)
+    print(f"{len(found)} texts extracted")
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+main()

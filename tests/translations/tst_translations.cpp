@@ -1,0 +1,66 @@
+// A translation found where the program looks takes effect in the windows; none found leaves
+// the designed English texts. The environment sets a German system locale.
+#include "testsupport.h"
+#include "dialogs/editform.h"
+#include "mainwindow/mainform.h"
+#include "storage/bookformat.h"
+#include "storage/bookmodule.h"
+#include "ui/filechooser.h"
+#include "ui/translations.h"
+
+#include <QAction>
+#include <QtTest>
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void noTranslationKeepsTheDesignedTexts();
+    void translationFoundTakesEffect();
+};
+
+void TestTranslations::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCOMPARE(QLocale::system().language(), QLocale::German);
+}
+
+void TestTranslations::noTranslationKeepsTheDesignedTexts()
+{
+    QTemporaryDir empty;
+    QVERIFY(!Translations::install({empty.path(), QStringLiteral(":/no-such-dir")}));
+    QCOMPARE(MessageBoxes::appTitle(), QStringLiteral("Tollimer"));
+    QCOMPARE(QtFileChooser::csvFilter(), QStringLiteral("CSV Files (*.csv)"));
+}
+
+void TestTranslations::translationFoundTakesEffect()
+{
+    QTemporaryDir empty;
+    // The first directory holding one wins; an empty one before it is passed over.
+    QVERIFY(Translations::install({empty.path(), QStringLiteral(TRANSLATION_DIR)}));
+
+    TestDesktop desktop;
+    BookModule book;
+    QTemporaryDir dir;
+    MainForm form(book, desktop.platform(), dir.filePath(QStringLiteral("friends.tlm")));
+    QCOMPARE(form.findChild<QAction *>(QStringLiteral("NewMenuItem"))->text(), QStringLiteral("&Neues Tollimer"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tollimer \u2013 FRIENDS.TLM"));
+    // Untranslated texts stay in English.
+    QCOMPARE(form.findChild<QAction *>(QStringLiteral("OpenMenuItem"))->text(), QStringLiteral("&Open Tollimer"));
+
+    QCOMPARE(EditForm::bookFullMessage(),
+             QStringLiteral("Das Buch ist voll: es hat schon %1 Personen.").arg(BookFormat::MaxPersons));
+    QFileDialog chooser;
+    QtFileChooser::prepare(chooser, QtFileChooser::Purpose::New);
+    QCOMPARE(chooser.windowTitle(), QStringLiteral("Neues Tollimer"));
+
+    // A box without a title of its own takes the program's name as the user reads it.
+    MessageBoxes &boxes = desktop.messages;
+    boxes.show(&form, QStringLiteral("text"));
+    QCOMPARE(desktop.messages.shown.constLast().title, QStringLiteral("Tollimer-Adressbuch"));
+}
+
+QTEST_MAIN(TestTranslations)
+#include "tst_translations.moc"
