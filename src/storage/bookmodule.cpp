@@ -455,6 +455,13 @@ BookOutcome BookModule::RemovePerson(const QString &key)
     BookHeader next = Header;
     QList<Region> regions;
     if (Header.PersonCount == 1) {
+        // No scan is needed, but the one slot must still hold the person the list showed:
+        // another program may have put someone else there without changing the header.
+        PersonRecord only;
+        if (auto error = ReadPerson(1, only))
+            return failed(*error);
+        if (only.key() != key)
+            return {BookOutcome::NotFound};
         next.PersonCount = 0;
     } else {
         int slot = 0;

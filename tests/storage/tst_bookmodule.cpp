@@ -39,6 +39,7 @@ private slots:
     void unopenablePathIsReportedAndChangesNothing();
     void failedHeaderWriteKeepsHeader();
     void readOnlyBookStillLoadsAndLists();
+    void removingTheOnlyPersonChecksTheSlot();
 
 private:
     QTemporaryDir m_dir;
@@ -131,6 +132,25 @@ void TestBookModule::missingFileIsCreatedEmpty()
     QVERIFY(QFileInfo::exists(book.BookPath));
     QCOMPARE(QFileInfo(book.BookPath).size(), 0);
     QCOMPARE(book.Header, BookHeader());
+}
+
+// Another program replaced the one person without changing the header's bytes: Remove must not
+// take the newcomer with it.
+void TestBookModule::removingTheOnlyPersonChecksTheSlot()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    BookModule book;
+    book.BookPath = m_dir.filePath("ONE.TLM");
+    writeFile(book.BookPath, HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"})}));
+    QVERIFY(!book.LoadHeader());
+    const QByteArray theirs = HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Jones", "Jo"})});
+    writeFile(book.BookPath, theirs);
+
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::NotFound);
+    QCOMPARE(readFile(book.BookPath), theirs);
+    QCOMPARE(book.RemovePerson("Jones, Jo").kind, BookOutcome::Done);
+    QCOMPARE(readFile(book.BookPath).left(2), QByteArray("\x00\x00", 2));
 }
 
 void TestBookModule::emptyBookIsNotOpenedForKeys()
