@@ -199,6 +199,8 @@ deb)
     for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
         echo "$depends" | grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)" || fail "Depends lacks $lib: $depends"
     done
+    # The captions fit their places only in the font the windows ask for.
+    echo "$depends" | grep -Eq "(^|, )fonts-dejavu-extra(,|$)" || fail "Depends lacks fonts-dejavu-extra: $depends"
 
     control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
     [ "$control" = "./control ./md5sums " ] || fail "control members other than control and md5sums: $control"
