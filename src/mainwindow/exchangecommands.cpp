@@ -54,6 +54,11 @@ void MainForm::exportClicked()
     const QString path = m_platform.files.chooseExportFile(this);
     if (path.isEmpty())
         return;
+    // Replacing the open book with its own export would lose it.
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_book.BookPath).canonicalFilePath()) {
+        report(fileError(tr("Could not write \"%1\":\n%2"), path, tr("It is the open book.")));
+        return;
+    }
     Hourglass busy;
     BookExchange::ExportOptions options;
     options.format = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? BookExchange::Format::Csv

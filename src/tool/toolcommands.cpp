@@ -264,6 +264,9 @@ int exportCommand(const QStringList &arguments)
             return fail(QStringLiteral("standard output: could not write"));
         return Success;
     }
+    // Replacing the book with its own export would lose it.
+    if (QFileInfo(output).canonicalFilePath() == QFileInfo(book.BookPath).canonicalFilePath())
+        return fail(QStringLiteral("%1: is the book being exported; choose another file").arg(output));
     // Written whole or not at all: an existing file is replaced only once the new one is complete.
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
@@ -309,7 +312,7 @@ int importCommand(const QStringList &arguments)
     const BookExchange::Summary summary = BookExchange::importPersons(book, sources, dryRun);
     const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
-    if (!clean || failed || a.flags.contains(QStringLiteral("verbose")))
+    if (!clean || failed || dryRun || a.flags.contains(QStringLiteral("verbose")))
         print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text());
     if (failed || summary.added == 0 || !summary.duplicates.isEmpty())
         return Problems;

@@ -188,6 +188,15 @@ void TestExchangeCommands::exportToAnUnwritablePlaceIsReported()
                  QStringLiteral("Could not write \"%1\":\n").arg(QDir::toNativeSeparators(target))),
              qPrintable(m_desktop->messages.shown.first().text));
     QCOMPARE(m_desktop->messages.shown.first().style, MessageBoxes::Critical);
+
+    // Exporting over the open book itself is refused before anything is written.
+    const QByteArray book = readFile(m_path);
+    m_desktop->files.exportAnswers = {m_path};
+    menuItem("ExportMenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), 2);
+    QVERIFY2(m_desktop->messages.shown.last().text.endsWith("It is the open book."),
+             qPrintable(m_desktop->messages.shown.last().text));
+    QCOMPARE(readFile(m_path), book);
 }
 
 void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()

@@ -107,8 +107,16 @@ void TestTool::dryRunAndRefusalsChangeNothing()
                           + vcf.toUtf8() + ", line 1)\nChanged on the way:\n  New, One: a photo dropped\n");
     QCOMPARE(readFile(three), before);
     const QString missing = m_dir.filePath(QStringLiteral("NONE.TLM"));
-    QCOMPARE(tool({"import", "-n", missing, vcf}).status, 0);
+    run = tool({"import", "-n", missing, vcf});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.startsWith("Dry run, nothing written.\nAdded: 2\n"), run.err.constData());
     QVERIFY(!QFile::exists(missing));
+
+    // The book's own path as the export's output would replace the book with its cards.
+    run = tool({"export", three, "-o", three});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("is the book being exported"), run.err.constData());
+    QCOMPARE(readFile(three), before);
 
     run = tool({"import", three, vcf});
     QCOMPARE(run.status, 1);
