@@ -51,6 +51,8 @@ struct ExchangeRead {
 // "Last, First" from them, every field fitted to its width. `changes` gets what was changed
 // or dropped on the way.
 [[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
+// The same record, encoded straight into the RecordSize bytes at `slot`.
+void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
 
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);
