@@ -22,6 +22,8 @@ struct ExchangePerson {
 
     [[nodiscard]] static PersonRecord blankValues();
 };
+// Only Qt's implicitly shared values: a list of persons grows by moving its memory.
+Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
 
 // What reading one exchange file gave: its persons, and the problems worth telling about
 // (each naming its line where it has one).
