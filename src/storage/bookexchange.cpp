@@ -1,5 +1,6 @@
 #include "bookexchange.h"
 
+#include "codepage.h"
 #include "csvformat.h"
 
 #include <QDir>
@@ -97,87 +98,99 @@ QString Summary::text(int limit) const
 
 Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun)
 {
-    Summary summary;
-    QStringList existing;
-    if (auto error = book.ReadKeys(existing)) {
-        summary.outcome = {BookOutcome::Failed, *error};
-        return summary;
-    }
-    QSet<QString> keys(existing.cbegin(), existing.cend());
-
-    BookHeader header = book.Header;
-    const bool fresh = unconfigured(header);
-    if (fresh) {
-        const qint16 count = header.PersonCount;
-        header = BookHeader::newBook();
-        header.PersonCount = count;
-    }
-    QList<PersonRecord> batch;
+    // The files are read before the book is locked; under the lock the persons are only
+    // chosen against the stored keys and encoded straight into their slots.
+    QList<ExchangeRead> reads;
+    reads.reserve(sources.size());
+    qsizetype persons = 0;
     for (const Source &source : sources) {
-        const ExchangeRead read = source.format == Format::VCard
-                                      ? VCard::read(source.bytes)
-                                      : CsvFormat::read(source.bytes, exportCaptions(header));
-        for (const QString &problem : read.problems)
-            summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
-        for (const ExchangePerson &person : read.persons) {
-            QStringList changes;
-            PersonRecord record = fitPerson(person, changes);
-            const QString key = record.key();
-            if (keys.contains(key)) {
-                summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
-                continue;
-            }
-            keys.insert(key);
-            for (const QString &change : std::as_const(changes))
-                summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
-            for (int i = 0; i < 3; ++i) {
-                const UserField &field = userFields()[i];
-                const QString &caption = person.captions[i];
-                if (caption.isNull())
+        reads.append(source.format == Format::VCard ? VCard::read(source.bytes)
+                                                    : CsvFormat::read(source.bytes, exportCaptions(book.Header)));
+        persons += reads.constLast().persons.size();
+    }
+
+    Summary summary;
+    bool built = false;
+    QList<const ExchangePerson *> chosen;
+    const auto build = [&](const QSet<QByteArray> &stored, PersonBatch &batch,
+                           BookHeader &header) -> std::optional<BookOutcome> {
+        built = true;
+        const bool fresh = unconfigured(header);
+        if (fresh) {
+            const qint16 count = header.PersonCount;
+            header = BookHeader::newBook();
+            header.PersonCount = count;
+        }
+        chosen.reserve(persons);
+        QByteArray slot(BookFormat::RecordSize, '\0');
+        QSet<QByteArray> keys;
+        keys.reserve(persons);
+        for (qsizetype s = 0; s < sources.size(); ++s) {
+            const Source &source = sources.at(s);
+            for (const QString &problem : reads.at(s).problems)
+                summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
+            for (const ExchangePerson &person : reads.at(s).persons) {
+                QStringList changes;
+                fitPersonInto(person, slot.data(), changes);
+                const QByteArray keyOnDisk = keyBytes(slot).toByteArray();
+                const QString key = CodePage::decode(keyOnDisk);
+                if (stored.contains(keyOnDisk) || keys.contains(keyOnDisk)) {
+                    summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
                     continue;
-                if (blank(header.*field.caption)) {
-                    QStringList captionChanges;
-                    header.*field.caption = fixedWidth(
-                        fitText(caption, BookFormat::CaptionWidth,
-                                QStringLiteral("caption of user-defined field %1").arg(i + 1), captionChanges),
-                        BookFormat::CaptionWidth);
-                    for (const QString &change : std::as_const(captionChanges))
-                        summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
-                } else if (exportText(header.*field.caption) != caption) {
-                    const QString note = QStringLiteral("%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
-                                                        "book; its values went into field %2")
-                                             .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
-                    if (!summary.problems.contains(note))
-                        summary.problems.append(note);
+                }
+                keys.insert(keyOnDisk);
+                chosen.append(&person);
+                for (const QString &change : std::as_const(changes))
+                    summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                for (int i = 0; i < 3; ++i) {
+                    const UserField &field = userFields()[i];
+                    const QString &caption = person.captions[i];
+                    if (caption.isNull())
+                        continue;
+                    if (blank(header.*field.caption)) {
+                        QStringList captionChanges;
+                        header.*field.caption = fixedWidth(
+                            fitText(caption, BookFormat::CaptionWidth,
+                                    QStringLiteral("caption of user-defined field %1").arg(i + 1), captionChanges),
+                            BookFormat::CaptionWidth);
+                        for (const QString &change : std::as_const(captionChanges))
+                            summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                    } else if (exportText(header.*field.caption) != caption) {
+                        const QString note = QStringLiteral("%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
+                                                            "book; its values went into field %2")
+                                                 .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
+                        if (!summary.problems.contains(note))
+                            summary.problems.append(note);
+                    }
+                }
+                if (fresh) {
+                    for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
+                                                       std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
+                                                       std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
+                                                       std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
+                        if (!(person.values.*member).isEmpty())
+                            header.*flag = 1;
+                    }
                 }
             }
-            if (fresh) {
-                for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-                                                   std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-                                                   std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-                                                   std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
-                    if (!(person.values.*member).isEmpty())
-                        header.*flag = 1;
-                }
-            }
-            batch.append(std::move(record));
+        }
+        // Encoded again as the slots are written: cheaper than holding every slot at once.
+        batch.size = int(chosen.size());
+        batch.encode = [&chosen](int index, char *slot) {
+            QStringList known;
+            fitPersonInto(*chosen.at(index), slot, known);
+        };
+        return std::nullopt;
+    };
+    summary.outcome = book.AddBatch(build, dryRun);
+    if (!built) {
+        for (qsizetype s = 0; s < sources.size(); ++s) {
+            for (const QString &problem : reads.at(s).problems)
+                summary.problems.append(QStringLiteral("%1: %2").arg(sources.at(s).name, problem));
         }
     }
-    if (qMax<int>(book.Header.PersonCount, 0) + batch.size() > BookFormat::MaxPersons) {
-        summary.outcome = {BookOutcome::Full};
-        return summary;
-    }
-    if (dryRun || batch.isEmpty()) {
-        summary.added = dryRun ? int(batch.size()) : 0;
-        return summary;
-    }
-    const BookHeader before = book.Header;
-    book.Header = header;
-    summary.outcome = book.AddPersons(batch);
     if (summary.outcome.kind == BookOutcome::Done)
-        summary.added = int(batch.size());
-    else if (summary.outcome.kind != BookOutcome::Changed) // then Header holds the file's own
-        book.Header = before;
+        summary.added = int(chosen.size());
     return summary;
 }
 

@@ -288,7 +288,8 @@ std::optional<BookOutcome> BookModule::beginChange()
                             .arg(QDir::toNativeSeparators(BookPath))}};
 }
 
-BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next)
+BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next, const PersonBatch *batch,
+                               qint64 batchOffset)
 {
     auto unchanged = [this](const FileLayer::Error &error) {
         return failed(failure(QStringLiteral("write"), error.reason + QStringLiteral("\nNothing was changed.")));
@@ -297,15 +298,25 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
     BookJournal journal;
     if (auto failedSize = m_files->size(m_handle, journal.bookSize))
         return unchanged(*failedSize);
-    for (const Region &region : regions) {
-        if (region.offset >= journal.bookSize)
-            continue; // the old length alone puts back what lies beyond the end
-        Region old{region.offset, {}};
-        const qint64 inside = qMin<qint64>(region.bytes.size(), journal.bookSize - region.offset);
-        if (auto failedRead = m_files->readAt(m_handle, region.offset, inside, old.bytes))
-            return failed(failure(QStringLiteral("read"), failedRead->reason));
+    auto keep = [&](qint64 offset, qint64 size) -> FileLayer::Failure {
+        if (offset >= journal.bookSize)
+            return std::nullopt; // the old length alone puts back what lies beyond the end
+        Region old{offset, {}};
+        const qint64 inside = qMin<qint64>(size, journal.bookSize - offset);
+        if (auto failedRead = m_files->readAt(m_handle, offset, inside, old.bytes))
+            return failedRead;
         journal.regions.append(std::move(old));
+        return std::nullopt;
+    };
+    const qint64 batchSize = batch && batch->size > 0 ? qint64(batch->size - 1) * SlotStride + RecordSize : 0;
+    FileLayer::Failure failedKeep = batchSize > 0 ? keep(batchOffset, batchSize) : std::nullopt;
+    const qsizetype batchOld = failedKeep || journal.regions.isEmpty() ? -1 : 0;
+    for (const Region &region : regions) {
+        if (!failedKeep)
+            failedKeep = keep(region.offset, region.bytes.size());
     }
+    if (failedKeep)
+        return failed(failure(QStringLiteral("read"), failedKeep->reason));
 
     // The journal is on disk, and listed in its folder, before the book's first byte changes.
     const QString journalPath = BookJournal::pathFor(BookPath);
@@ -328,6 +339,11 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
         }
     }
 
+    if (batchSize > 0) {
+        const QByteArrayView old = batchOld < 0 ? QByteArrayView() : QByteArrayView(journal.regions.at(batchOld).bytes);
+        if (auto failedWrite = writeBatch(batchOffset, *batch, old))
+            return undo(journal, journaled, *failedWrite);
+    }
     for (const Region &region : regions) {
         if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
             return undo(journal, journaled, *failedWrite);
@@ -403,17 +419,15 @@ BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
 
     // Keys are compared as they will be stored: two names the code page cannot tell apart
     // would be one key on disk.
-    QList<Region> regions;
-    regions.reserve(persons.size() + 1);
     QHash<QByteArray, QString> wanted;
     wanted.reserve(persons.size());
+    QByteArray scratch(RecordSize, '\0');
     for (const PersonRecord &person : persons) {
-        QByteArray bytes = encodePerson(person);
-        const QByteArray key = keyBytes(bytes).toByteArray();
+        encodePersonInto(person, scratch.data());
+        const QByteArray key = keyBytes(scratch).toByteArray();
         if (wanted.contains(key))
             return {BookOutcome::Duplicate, {}, person.key()};
         wanted.insert(key, person.key());
-        regions.append({RecordPosition(count + int(regions.size()) + 1), std::move(bytes)});
     }
     QString taken;
     if (auto error = scanSlots(1, count, [&](int, QByteArrayView bytes) {
@@ -425,12 +439,70 @@ BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
         return failed(*error);
     if (!taken.isNull())
         return {BookOutcome::Duplicate, {}, taken};
+    const PersonBatch batch{int(persons.size()),
+                            [&](int index, char *slot) { encodePersonInto(persons.at(index), slot); }};
+    return appendSlots(count, batch, Header);
+}
 
-    // The slots first, then the count that makes them part of the book.
+BookOutcome BookModule::AddBatch(const BatchBuilder &build, bool dryRun)
+{
+    // A count below zero lists nobody; the new persons start at slot 1 rather than landing
+    // before the header.
+    const int count = qMax<int>(Header.PersonCount, 0);
+    if (dryRun) {
+        if (count > 0) {
+            if (auto error = OpenBook(Access::Read))
+                return failed(*error);
+        }
+    } else if (auto stop = beginChange()) {
+        return *stop;
+    }
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+
+    QSet<QByteArray> stored;
+    stored.reserve(count);
+    if (auto error = scanSlots(1, count, [&](int, QByteArrayView bytes) {
+            stored.insert(keyBytes(bytes).toByteArray());
+            return true;
+        }))
+        return failed(*error);
+    PersonBatch batch;
     BookHeader next = Header;
-    next.PersonCount = qint16(count + persons.size());
-    regions.append({0, encodeHeader(next)});
-    return commit(regions, next);
+    if (auto stop = build(stored, batch, next))
+        return *stop;
+    if (count + batch.size > MaxPersons)
+        return {BookOutcome::Full};
+    if (dryRun || batch.size == 0)
+        return {};
+    return appendSlots(count, batch, next);
+}
+
+BookOutcome BookModule::appendSlots(int count, const PersonBatch &batch, BookHeader next)
+{
+    // The slots first, then the count that makes them part of the book.
+    next.PersonCount = qint16(count + batch.size);
+    return commit({{0, encodeHeader(next)}}, next, &batch, RecordPosition(count + 1));
+}
+
+FileLayer::Failure BookModule::writeBatch(qint64 offset, const PersonBatch &batch, QByteArrayView old)
+{
+    // Blocks small enough to stay in the cache, large enough that writes are few.
+    constexpr int SlotsPerWrite = 256;
+    QByteArray block;
+    for (int first = 0; first < batch.size; first += SlotsPerWrite) {
+        const int count = std::min(SlotsPerWrite, batch.size - first);
+        const qint64 at = qint64(first) * SlotStride;
+        block.fill('\0', qint64(count - 1) * SlotStride + RecordSize);
+        // The bytes between slots belong to no field: where the file already reaches past the
+        // count they stay as they are, so that only what the slots hold changes.
+        if (at < old.size())
+            std::copy_n(old.data() + at, std::min<qint64>(block.size(), old.size() - at), block.data());
+        for (int i = 0; i < count; ++i)
+            batch.encode(first + i, block.data() + qint64(i) * SlotStride);
+        if (auto failedWrite = m_files->writeAt(m_handle, offset + at, block))
+            return failedWrite;
+    }
+    return std::nullopt;
 }
 
 BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &person)

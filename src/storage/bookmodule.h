@@ -5,6 +5,7 @@
 #include "filelayer.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,13 @@ struct BookOutcome {
     QString key = {};
     // Failed only: the change could neither be finished nor undone, so the book may hold it.
     bool maybeWritten = false;
+};
+
+// Persons to append, encoded when they are written: `encode` puts person `index`'s RecordSize
+// bytes at `slot`. A large batch is then written in blocks, never held whole in memory.
+struct PersonBatch {
+    int size = 0;
+    std::function<void(int index, char *slot)> encode;
 };
 
 // The one open book: its path, its header and the shared person buffer, with the record
@@ -103,6 +111,18 @@ public:
     // take the book past its most persons, as Full. Keys are compared as stored, in the book's
     // code page.
     [[nodiscard]] BookOutcome AddPersons(const QList<PersonRecord> &persons);
+
+    // Makes the persons to append from the keys the book holds (as stored, in its code page)
+    // and the header to write with them (its count is set afterwards); it must leave out any
+    // key that is stored already or comes twice. A value stops the command with that outcome.
+    using BatchBuilder = std::function<std::optional<BookOutcome>(const QSet<QByteArray> &storedKeys,
+                                                                  PersonBatch &batch, BookHeader &next)>;
+    // AddPersons for callers that choose which persons to take once they know the stored keys:
+    // `build` runs under the command's lock, after its check that nobody changed the book, so
+    // the keys cannot change before the batch is written; one scan of the keys, one write of
+    // the slots, one header write, whole or not at all. A batch that would take the book past
+    // its most persons is refused as Full. With `dryRun` the book is only read.
+    [[nodiscard]] BookOutcome AddBatch(const BatchBuilder &build, bool dryRun = false);
     // Writes `person` into the slot whose key is `key`; nothing when no slot has that key.
     [[nodiscard]] BookOutcome UpdatePerson(const QString &key, const PersonRecord &person);
     // Moves the last slot into the slot whose key is `key` and lowers the count. The only
@@ -116,11 +136,19 @@ private:
     [[nodiscard]] MaybeError restoreFromJournal();
     // Opens the book for a change and checks that nobody else changed it; a value means stop.
     [[nodiscard]] std::optional<BookOutcome> beginChange();
-    // Writes `regions` as one change; `next` becomes `Header` once they are on disk.
-    [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next);
+    // Writes `regions` as one change; `next` becomes `Header` once they are on disk. Slots of a
+    // `batch` from `batchOffset` go first.
+    [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next,
+                                     const PersonBatch *batch = nullptr, qint64 batchOffset = 0);
     [[nodiscard]] BookOutcome undo(const BookJournal &journal, bool journalLeft,
                                    const FileLayer::Error &cause);
     void remember(const QByteArray &headerBytes);
+    // On the book opened by beginChange: writes `batch` after slot `count`, then `next` with the
+    // new count, as one change.
+    [[nodiscard]] BookOutcome appendSlots(int count, const PersonBatch &batch, BookHeader next);
+    // Writes `batch` in blocks from `offset`; `old` holds the file's bytes from there as the
+    // journal keeps them.
+    [[nodiscard]] FileLayer::Failure writeBatch(qint64 offset, const PersonBatch &batch, QByteArrayView old);
 
     // Reads slots `first` to `last` in order, in large blocks, handing each slot's bytes to
     // `visit` until it returns false.

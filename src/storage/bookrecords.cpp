@@ -166,11 +166,16 @@ BookHeader decodeHeader(QByteArrayView input)
     return header;
 }
 
+void encodePersonInto(const PersonRecord &person, char *slot)
+{
+    for (const PersonField &field : personFields())
+        CodePage::encodeInto(person.*field.member, slot + field.layout.offset, field.layout.size);
+}
+
 QByteArray encodePerson(const PersonRecord &person)
 {
     QByteArray bytes(RecordSize, '\0');
-    for (const PersonField &field : personFields())
-        writeText(bytes, field.layout, person.*field.member);
+    encodePersonInto(person, bytes.data());
     return bytes;
 }
 

@@ -94,6 +94,8 @@ struct UserField {
 [[nodiscard]] BookHeader decodeHeader(QByteArrayView bytes);
 [[nodiscard]] QByteArray encodePerson(const PersonRecord &person);
 [[nodiscard]] PersonRecord decodePerson(QByteArrayView bytes);
+// Encodes into the RecordSize bytes at `slot`.
+void encodePersonInto(const PersonRecord &person, char *slot);
 
 // The key of the record in `slot` (at least RecordSize bytes): its full name trimmed, as
 // bytes on disk or decoded. The space is the same byte and character, so trimming bytes first

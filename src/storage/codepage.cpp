@@ -74,15 +74,24 @@ QByteArray encode(const QString &text)
     return bytes;
 }
 
-void encodeInto(QStringView text, char *out, qsizetype size)
+bool encodeInto(QStringView text, char *out, qsizetype size)
 {
     const Tables &t = tables();
     const qsizetype n = std::min(text.size(), size);
+    bool held = true;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        out[i] = t.mapped[c] ? char(t.fromUnicode[c]) : '?';
+        if (c < 0x80) {
+            out[i] = char(c);
+        } else if (t.mapped[c]) {
+            out[i] = char(t.fromUnicode[c]);
+        } else {
+            out[i] = '?';
+            held = false;
+        }
     }
     std::fill(out + n, out + size, ' ');
+    return held;
 }
 
 bool holds(QChar c)

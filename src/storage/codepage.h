@@ -17,8 +17,9 @@ namespace CodePage {
 // One byte per UTF-16 unit, so a fixed-width field keeps its width on disk.
 [[nodiscard]] QByteArray encode(const QString &text);
 
-// Encodes into exactly `size` bytes at `out`: cut, or padded with spaces.
-void encodeInto(QStringView text, char *out, qsizetype size);
+// Encodes into exactly `size` bytes at `out`: cut, or padded with spaces. Answers whether the
+// code page held every character written.
+bool encodeInto(QStringView text, char *out, qsizetype size);
 
 // Whether the code page has a byte for `c`.
 [[nodiscard]] bool holds(QChar c);

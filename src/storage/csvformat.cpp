@@ -250,6 +250,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         result.problems.append(QStringLiteral("columns not used: %1").arg(unused.join(QLatin1String(", "))));
 
     int problems = 0;
+    result.persons.reserve(table.rows.size() - 1);
     for (qsizetype r = 1; r < table.rows.size(); ++r) {
         const QStringList &row = table.rows.at(r);
         if (row.size() > header.size() && ++problems <= MaxProblems)

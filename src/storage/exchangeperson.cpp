@@ -5,7 +5,7 @@
 PersonRecord ExchangePerson::blankValues()
 {
     // Copied rather than built: a default record allocates its zero-filled fields, and an
-    // import makes two records for every person.
+    // import makes one for every person it reads.
     static const PersonRecord blank = [] {
         PersonRecord values;
         for (const PersonField &field : personFields())
@@ -51,13 +51,23 @@ std::array<QString, 3> exportCaptions(const BookHeader &header)
 
 namespace {
 
+void reportCut(qsizetype size, int width, const QString &what, QStringList &changes)
+{
+    if (size > width)
+        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(size).arg(width));
+}
+
+void reportReplaced(const QString &what, QStringList &changes)
+{
+    changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+}
+
 // The value cut to `width`, with '?' for what the code page lacks, padded to `width` with
 // spaces when `pad`. One allocation: an import fits every field of every person.
 QString fitted(QStringView value, int width, bool pad, const QString &what, QStringList &changes)
 {
     const qsizetype kept = qMin<qsizetype>(value.size(), width);
-    if (value.size() > width)
-        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
+    reportCut(value.size(), width, what, changes);
     QString result(pad ? width : kept, QLatin1Char(' '));
     QChar *out = result.data();
     bool replaced = false;
@@ -68,7 +78,7 @@ QString fitted(QStringView value, int width, bool pad, const QString &what, QStr
         out[i] = held ? c : QLatin1Char('?');
     }
     if (replaced)
-        changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+        reportReplaced(what, changes);
     return result;
 }
 
@@ -98,21 +108,43 @@ QString fieldLabel(QString PersonRecord::*member)
     return QStringLiteral("full name");
 }
 
+void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
+{
+    for (const PersonField &field : personFields()) {
+        if (field.member == &PersonRecord::FullName)
+            continue;
+        const QString &value = person.values.*field.member;
+        const int width = field.width();
+        const bool held = CodePage::encodeInto(value, slot + field.layout.offset, width);
+        if (value.size() > width || !held) {
+            // Only now the words: most values fit as they are.
+            const QString what = fieldLabel(field.member);
+            reportCut(value.size(), width, what, changes);
+            if (!held)
+                reportReplaced(what, changes);
+        }
+    }
+    // As Add builds it: "Last, First" from the names as given, not cut to their own fields'
+    // width. What the code page lacks in them is reported with the names already.
+    char *out = slot + BookFormat::FullName.offset;
+    qsizetype room = BookFormat::FullName.size;
+    const QStringView parts[] = {person.values.LastName, u", ", person.values.FirstName};
+    qsizetype size = 0;
+    for (const QStringView part : parts) {
+        size += part.size();
+        const qsizetype n = qMin(part.size(), room);
+        CodePage::encodeInto(part.first(n), out, n);
+        out += n;
+        room -= n;
+    }
+    std::fill(out, out + room, ' ');
+    reportCut(size, BookFormat::FullName.size, QStringLiteral("full name"), changes);
+    changes.append(person.dropped);
+}
+
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
 {
-    PersonRecord record = ExchangePerson::blankValues();
-    for (const PersonField &field : personFields()) {
-        if (field.member != &PersonRecord::FullName)
-            record.*field.member = fitted(person.values.*field.member, field.width(), true,
-                                          fieldLabel(field.member), changes);
-    }
-    // As Add builds it: the names as given, not cut to their own fields' width. What the code
-    // page lacks in them is reported with the names already.
-    QStringList fullNameChanges;
-    record.FullName = fitted(QString(person.values.LastName + QStringLiteral(", ") + person.values.FirstName),
-                             BookFormat::FullName.size, true, QStringLiteral("full name"), fullNameChanges);
-    if (!fullNameChanges.isEmpty() && fullNameChanges.first().contains(QLatin1String("cut")))
-        changes.append(fullNameChanges.first());
-    changes.append(person.dropped);
-    return record;
+    QByteArray slot(BookFormat::RecordSize, '\0');
+    fitPersonInto(person, slot.data(), changes);
+    return decodePerson(slot);
 }

@@ -22,6 +22,8 @@ struct ExchangePerson {
 
     [[nodiscard]] static PersonRecord blankValues();
 };
+// Only Qt's implicitly shared values: a list of persons grows by moving its memory.
+Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
 
 // What reading one exchange file gave: its persons, and the problems worth telling about
 // (each naming its line where it has one).
@@ -51,6 +53,8 @@ struct ExchangeRead {
 // "Last, First" from them, every field fitted to its width. `changes` gets what was changed
 // or dropped on the way.
 [[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
+// The same record, encoded straight into the RecordSize bytes at `slot`.
+void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
 
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

@@ -131,6 +131,13 @@ void TestBookFaults::addCommands()
     row("add many", [](BookModule &b) {
         return b.AddPersons({person("One", "A"), person("Two", "B"), person("Three", "C")});
     });
+    // More persons than one block of slots carries, as a large import writes them.
+    row("add a batch in blocks", [](BookModule &b) {
+        QList<PersonRecord> persons;
+        for (int i = 0; i < 300; ++i)
+            persons.append(person(QStringLiteral("Batch%1").arg(i), "B"));
+        return b.AddPersons(persons);
+    });
     row("edit", [](BookModule &b) { return b.UpdatePerson("Brown, Bob", person("Brown", "Bob", "555-77")); });
     row("remove first", [](BookModule &b) { return b.RemovePerson(keyOfSlot(1)); });
     row("remove middle", [](BookModule &b) { return b.RemovePerson(keyOfSlot(2)); });

@@ -36,6 +36,7 @@ private slots:
     void findPersonWithoutMatchLeavesLastSlot();
     void writesBeyondOffset32767_data();
     void writesBeyondOffset32767();
+    void addKeepsWhatLiesPastTheCount();
     void unopenablePathIsReportedAndChangesNothing();
     void failedHeaderWriteKeepsHeader();
     void readOnlyBookStillLoadsAndLists();
@@ -241,6 +242,49 @@ void TestBookModule::writesBeyondOffset32767()
     QVERIFY(!book.FindPerson("Far, Away", person, found));
     book.CloseBook();
     QCOMPARE(found, slot);
+}
+
+// A file that reaches past its count: the new slots replace what lies there, and the bytes
+// between slots, which belong to no field, stay as they were.
+void TestBookModule::addKeepsWhatLiesPastTheCount()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 0, 0, 0, 0};
+    const QByteArray gap("\x01\x02\x03\x04\x05");
+    QByteArray old = HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"}),
+                                                           HandBuilt::slot({"Stale", "Sam"})});
+    old.replace(194 + 1320, 5, gap);
+    old += gap + "TAIL"; // into slot 3
+    const QString path = m_dir.filePath(QStringLiteral("past.tlm"));
+    writeFile(path, old);
+
+    BookModule book;
+    book.BookPath = path;
+    QVERIFY(!book.LoadHeader());
+    // As the person dialog builds them: every field at its width.
+    auto person = [](const QString &last, const QString &first) {
+        PersonRecord p = personRecord(last, first);
+        for (const PersonField &field : personFields())
+            p.*field.member = fixedWidth(upToZero(p.*field.member), field.width());
+        return p;
+    };
+    const BookOutcome outcome = book.AddPersons({person("Brown", "Bob"), person("Clark", "Cy"), person("Dunn", "Di")});
+    QCOMPARE(outcome.kind, BookOutcome::Done);
+
+    h.count = 4;
+    QByteArray expected = HandBuilt::book(HandBuilt::header(h),
+                                          {HandBuilt::slot({"Smith", "Anna"}), HandBuilt::slot({"Brown", "Bob"}),
+                                           HandBuilt::slot({"Clark", "Cy"}), HandBuilt::slot({"Dunn", "Di"})});
+    expected.replace(194 + 1320, 5, gap);
+    expected.replace(194 + 1325 + 1320, 5, gap);
+    const QByteArray actual = readFile(path);
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        if (actual[i] != expected[i])
+            QFAIL(qPrintable(QStringLiteral("byte %1 is %2, not %3").arg(i).arg(int(actual[i])).arg(int(expected[i]))));
+    }
+    QCOMPARE(book.Header.PersonCount, qint16(4));
 }
 
 void TestBookModule::unopenablePathIsReportedAndChangesNothing()
