@@ -163,6 +163,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     for (const auto &[name, ms] : reporter.millis) {
+        if (name.find('/') != std::string::npos) // the same run under its full name
+            continue;
         const auto before = Before.find(name);
         if (before != Before.end() && before->second > 0)
             std::printf("%s: %.2f ms, before %.2f ms, after / before %.1f; ", name.c_str(), ms,

@@ -3,6 +3,7 @@
 // import at most three times the export. Run it from a Release build.
 
 #include "bigbook.h"
+#include "recordingreporter.h"
 #include "storage/bookexchange.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ BENCHMARK(BM_ImportVCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond);
 
-void ratio(const BigBook::RecordingReporter &reporter, const char *what, const char *of, double goal)
+void ratio(const RecordingReporter &reporter, const char *what, const char *of, double goal)
 {
     const auto a = reporter.millis.find(what);
     const auto b = reporter.millis.find(of);
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Fixture data;
     fixture = &data;
-    BigBook::RecordingReporter reporter;
+    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     ratio(reporter, "BM_ExportVCard", "BM_ReferenceLoop", 2.0);
     ratio(reporter, "BM_ImportVCard", "BM_ExportVCard", 3.0);

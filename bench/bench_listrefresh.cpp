@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     Fixture data;
     fixture = &data;
 
-    BigBook::RecordingReporter reporter;
+    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto refreshTime = reporter.millis.find("BM_ListRefresh");

@@ -2,14 +2,9 @@
 
 #include <QString>
 
-#include <benchmark/benchmark.h>
-
-#include <map>
-#include <string>
-#include <vector>
 
 // The largest possible book, written once for a benchmark run, the plain reference read loop
-// the benchmarks measure themselves against, and the reporter that keeps their times.
+// the benchmarks measure themselves against.
 namespace BigBook {
 
 constexpr int Persons = 32767;
@@ -19,19 +14,5 @@ QString write(const QString &path);
 
 // One read per slot at its offset, trim, bytewise sort: answers the number of keys.
 int referenceLoop(const QString &path);
-
-// Prints as the console does and keeps each benchmark's time, for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> millis;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace BigBook
