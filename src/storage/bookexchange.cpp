@@ -2,6 +2,7 @@
 
 #include "csvformat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -71,7 +72,7 @@ QString list(const QString &title, const QStringList &items, int limit)
     for (qsizetype i = 0; i < shown; ++i)
         text += QLatin1String("\n  ") + items.at(i);
     if (shown < items.size())
-        text += QStringLiteral("\n  and %1 more").arg(items.size() - shown);
+        text += QCoreApplication::translate("BookExchange", "\n  and %1 more").arg(items.size() - shown);
     return text + QLatin1Char('\n');
 }
 
@@ -81,17 +82,17 @@ QString Summary::text(int limit) const
 {
     QString text;
     if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
-        text += QStringLiteral("Nothing was imported: %1\n").arg(outcome.error.message);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: %1\n").arg(outcome.error.message);
     else if (outcome.kind == BookOutcome::Duplicate)
-        text += QStringLiteral("Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
     else if (outcome.kind == BookOutcome::Full)
-        text += QStringLiteral("Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
     else
-        text += QStringLiteral("Added: %1\n").arg(added);
-    text += QStringLiteral("Refused as duplicates: %1\n").arg(duplicates.size());
-    text += list(QStringLiteral("Duplicates:"), duplicates, limit);
-    text += list(QStringLiteral("Changed on the way:"), changes, limit);
-    text += list(QStringLiteral("Problems:"), problems, limit);
+        text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
+    text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
+    text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
+    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), changes, limit);
+    text += list(QCoreApplication::translate("BookExchange", "Problems:"), problems, limit);
     return text;
 }
 
@@ -118,18 +119,18 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                                       ? VCard::read(source.bytes)
                                       : CsvFormat::read(source.bytes, exportCaptions(header));
         for (const QString &problem : read.problems)
-            summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
+            summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(source.name, problem));
         for (const ExchangePerson &person : read.persons) {
             QStringList changes;
             PersonRecord record = fitPerson(person, changes);
             const QString key = record.key();
             if (keys.contains(key)) {
-                summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
+                summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source.name).arg(person.line));
                 continue;
             }
             keys.insert(key);
             for (const QString &change : std::as_const(changes))
-                summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
             for (int i = 0; i < 3; ++i) {
                 const UserField &field = userFields()[i];
                 const QString &caption = person.captions[i];
@@ -139,12 +140,12 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                     QStringList captionChanges;
                     header.*field.caption = fixedWidth(
                         fitText(caption, BookFormat::CaptionWidth,
-                                QStringLiteral("caption of user-defined field %1").arg(i + 1), captionChanges),
+                                QCoreApplication::translate("BookExchange", "caption of user-defined field %1").arg(i + 1), captionChanges),
                         BookFormat::CaptionWidth);
                     for (const QString &change : std::as_const(captionChanges))
-                        summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                        summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
                 } else if (exportText(header.*field.caption) != caption) {
-                    const QString note = QStringLiteral("%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
+                    const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
                                                         "book; its values went into field %2")
                                              .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
                     if (!summary.problems.contains(note))

@@ -2,6 +2,8 @@
 
 #include "codepage.h"
 
+#include <QCoreApplication>
+
 PersonRecord ExchangePerson::blankValues()
 {
     // Copied rather than built: a default record allocates its zero-filled fields, and an
@@ -57,7 +59,7 @@ QString fitted(QStringView value, int width, bool pad, const QString &what, QStr
 {
     const qsizetype kept = qMin<qsizetype>(value.size(), width);
     if (value.size() > width)
-        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
+        changes.append(QCoreApplication::translate("ExchangePerson", "%1: cut from %2 to %3 characters").arg(what).arg(value.size()).arg(width));
     QString result(pad ? width : kept, QLatin1Char(' '));
     QChar *out = result.data();
     bool replaced = false;
@@ -68,7 +70,7 @@ QString fitted(QStringView value, int width, bool pad, const QString &what, QStr
         out[i] = held ? c : QLatin1Char('?');
     }
     if (replaced)
-        changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+        changes.append(QCoreApplication::translate("ExchangePerson", "%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
     return result;
 }
 
@@ -82,20 +84,20 @@ QString fitText(const QString &value, int width, const QString &what, QStringLis
 QString fieldLabel(QString PersonRecord::*member)
 {
     if (member == &PersonRecord::LastName)
-        return QStringLiteral("last name");
+        return QCoreApplication::translate("ExchangePerson", "last name");
     if (member == &PersonRecord::FirstName)
-        return QStringLiteral("first name");
+        return QCoreApplication::translate("ExchangePerson", "first name");
     if (member == &PersonRecord::Postal)
-        return QStringLiteral("postal address");
+        return QCoreApplication::translate("ExchangePerson", "postal address");
     if (member == &PersonRecord::Email)
-        return QStringLiteral("e-mail");
+        return QCoreApplication::translate("ExchangePerson", "e-mail");
     if (member == &PersonRecord::Telephone)
-        return QStringLiteral("telephone");
+        return QCoreApplication::translate("ExchangePerson", "telephone");
     for (int i = 0; i < 3; ++i) {
         if (member == userFields()[i].member)
-            return QStringLiteral("user-defined field %1").arg(i + 1);
+            return QCoreApplication::translate("ExchangePerson", "user-defined field %1").arg(i + 1);
     }
-    return QStringLiteral("full name");
+    return QCoreApplication::translate("ExchangePerson", "full name");
 }
 
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
@@ -110,8 +112,8 @@ PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
     // page lacks in them is reported with the names already.
     QStringList fullNameChanges;
     record.FullName = fitted(QString(person.values.LastName + QStringLiteral(", ") + person.values.FirstName),
-                             BookFormat::FullName.size, true, QStringLiteral("full name"), fullNameChanges);
-    if (!fullNameChanges.isEmpty() && fullNameChanges.first().contains(QLatin1String("cut")))
+                             BookFormat::FullName.size, true, QCoreApplication::translate("ExchangePerson", "full name"), fullNameChanges);
+    if (!fullNameChanges.isEmpty() && person.values.LastName.size() + 2 + person.values.FirstName.size() > BookFormat::FullName.size)
         changes.append(fullNameChanges.first());
     changes.append(person.dropped);
     return record;
