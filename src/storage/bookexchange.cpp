@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "csvformat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -72,7 +73,7 @@ QString list(const QString &title, const QStringList &items, int limit)
     for (qsizetype i = 0; i < shown; ++i)
         text += QLatin1String("\n  ") + items.at(i);
     if (shown < items.size())
-        text += QStringLiteral("\n  and %1 more").arg(items.size() - shown);
+        text += QCoreApplication::translate("BookExchange", "\n  and %1 more").arg(items.size() - shown);
     return text + QLatin1Char('\n');
 }
 
@@ -82,17 +83,17 @@ QString Summary::text(int limit) const
 {
     QString text;
     if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
-        text += QStringLiteral("Nothing was imported: %1\n").arg(outcome.error.message);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: %1\n").arg(outcome.error.message);
     else if (outcome.kind == BookOutcome::Duplicate)
-        text += QStringLiteral("Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
     else if (outcome.kind == BookOutcome::Full)
-        text += QStringLiteral("Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
+        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
     else
-        text += QStringLiteral("Added: %1\n").arg(added);
-    text += QStringLiteral("Refused as duplicates: %1\n").arg(duplicates.size());
-    text += list(QStringLiteral("Duplicates:"), duplicates, limit);
-    text += list(QStringLiteral("Changed on the way:"), changes, limit);
-    text += list(QStringLiteral("Problems:"), problems, limit);
+        text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
+    text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
+    text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
+    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), changes, limit);
+    text += list(QCoreApplication::translate("BookExchange", "Problems:"), problems, limit);
     return text;
 }
 
@@ -128,20 +129,20 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
         for (qsizetype s = 0; s < sources.size(); ++s) {
             const Source &source = sources.at(s);
             for (const QString &problem : reads.at(s).problems)
-                summary.problems.append(QStringLiteral("%1: %2").arg(source.name, problem));
+                summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(source.name, problem));
             for (const ExchangePerson &person : reads.at(s).persons) {
                 QStringList changes;
                 fitPersonInto(person, slot.data(), changes);
                 const QByteArray keyOnDisk = keyBytes(slot).toByteArray();
                 const QString key = CodePage::decode(keyOnDisk);
                 if (stored.contains(keyOnDisk) || keys.contains(keyOnDisk)) {
-                    summary.duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(key, source.name).arg(person.line));
+                    summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source.name).arg(person.line));
                     continue;
                 }
                 keys.insert(keyOnDisk);
                 chosen.append(&person);
                 for (const QString &change : std::as_const(changes))
-                    summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                    summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
                 for (int i = 0; i < 3; ++i) {
                     const UserField &field = userFields()[i];
                     const QString &caption = person.captions[i];
@@ -151,12 +152,12 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                         QStringList captionChanges;
                         header.*field.caption = fixedWidth(
                             fitText(caption, BookFormat::CaptionWidth,
-                                    QStringLiteral("caption of user-defined field %1").arg(i + 1), captionChanges),
+                                    QCoreApplication::translate("BookExchange", "caption of user-defined field %1").arg(i + 1), captionChanges),
                             BookFormat::CaptionWidth);
                         for (const QString &change : std::as_const(captionChanges))
-                            summary.changes.append(QStringLiteral("%1: %2").arg(key, change));
+                            summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
                     } else if (exportText(header.*field.caption) != caption) {
-                        const QString note = QStringLiteral("%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
+                        const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
                                                             "book; its values went into field %2")
                                                  .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
                         if (!summary.problems.contains(note))
@@ -186,7 +187,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     if (!built) {
         for (qsizetype s = 0; s < sources.size(); ++s) {
             for (const QString &problem : reads.at(s).problems)
-                summary.problems.append(QStringLiteral("%1: %2").arg(sources.at(s).name, problem));
+                summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
         }
     }
     if (summary.outcome.kind == BookOutcome::Done)

@@ -39,10 +39,9 @@ BookModule::~BookModule()
     CloseBook();
 }
 
-BookError BookModule::failure(const QString &what, const QString &reason) const
+BookError BookModule::failure(const QString &pattern, const QString &reason) const
 {
-    return {QStringLiteral("Could not %1 the book file \"%2\":\n%3")
-                .arg(what, QDir::toNativeSeparators(BookPath), reason)};
+    return {QString(pattern).arg(QDir::toNativeSeparators(BookPath), reason)};
 }
 
 MaybeError BookModule::OpenBook(Access access)
@@ -50,11 +49,11 @@ MaybeError BookModule::OpenBook(Access access)
     CloseBook();
     if (auto failed = m_files->open(BookPath, access, m_handle)) {
         m_handle = -1;
-        return failure(QStringLiteral("open"), failed->reason);
+        return failure(tr("Could not open the book file \"%1\":\n%2"), failed->reason);
     }
     if (auto failed = m_files->lock(m_handle)) {
         CloseBook();
-        return failure(QStringLiteral("lock"), failed->reason);
+        return failure(tr("Could not lock the book file \"%1\":\n%2"), failed->reason);
     }
     // Under the lock a journal can only be one whose command was cut short.
     if (m_files->exists(BookJournal::pathFor(BookPath))) {
@@ -79,9 +78,9 @@ MaybeError BookModule::restoreFromJournal()
 {
     const QString path = BookJournal::pathFor(BookPath);
     auto restoreFailure = [this](const FileLayer::Error &error) {
-        return failure(QStringLiteral("restore"),
-                       QStringLiteral("%1\nAn earlier change was cut short; its journal \"%2\" "
-                                      "is kept so that the book can be put back later.")
+        return failure(tr("Could not restore the book file \"%1\":\n%2"),
+                       tr("%1\nAn earlier change was cut short; its journal \"%2\" "
+                          "is kept so that the book can be put back later.")
                            .arg(error.reason,
                                 QDir::toNativeSeparators(BookJournal::pathFor(BookPath))));
     };
@@ -132,7 +131,7 @@ MaybeError BookModule::LoadHeader()
     const auto closer = qScopeGuard([this] { CloseBook(); });
     QByteArray bytes;
     if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, bytes))
-        return failure(QStringLiteral("read"), failed->reason);
+        return failure(tr("Could not read the book file \"%1\":\n%2"), failed->reason);
     Header = decodeHeader(bytes);
     remember(bytes);
     return std::nullopt;
@@ -158,7 +157,7 @@ MaybeError BookModule::ReadPerson(int k, PersonRecord &buffer)
 {
     QByteArray bytes;
     if (auto failed = m_files->readAt(m_handle, RecordPosition(k), RecordSize, bytes))
-        return failure(QStringLiteral("read"), failed->reason);
+        return failure(tr("Could not read the book file \"%1\":\n%2"), failed->reason);
     buffer = decodePerson(bytes);
     return std::nullopt;
 }
@@ -166,7 +165,7 @@ MaybeError BookModule::ReadPerson(int k, PersonRecord &buffer)
 MaybeError BookModule::WritePerson(int k, const PersonRecord &buffer)
 {
     if (auto failed = m_files->writeAt(m_handle, RecordPosition(k), encodePerson(buffer)))
-        return failure(QStringLiteral("write"), failed->reason);
+        return failure(tr("Could not write the book file \"%1\":\n%2"), failed->reason);
     return std::nullopt;
 }
 
@@ -178,7 +177,7 @@ MaybeError BookModule::scanSlots(int first, int last, Visit visit)
         const int count = std::min(SlotsPerBlock, last - k + 1);
         const qint64 size = qint64(count - 1) * SlotStride + RecordSize;
         if (auto failed = m_files->readAt(m_handle, RecordPosition(k), size, block))
-            return failure(QStringLiteral("read"), failed->reason);
+            return failure(tr("Could not read the book file \"%1\":\n%2"), failed->reason);
         for (int i = 0; i < count; ++i) {
             const QByteArrayView slot(block.constData() + qint64(i) * SlotStride, RecordSize);
             if (!visit(k + i, slot))
@@ -275,7 +274,7 @@ std::optional<BookOutcome> BookModule::beginChange()
     QByteArray onDisk;
     if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, onDisk)) {
         CloseBook();
-        return failed(failure(QStringLiteral("read"), failedRead->reason));
+        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedRead->reason));
     }
     if (onDisk == m_knownHeader)
         return std::nullopt;
@@ -283,8 +282,8 @@ std::optional<BookOutcome> BookModule::beginChange()
     Header = decodeHeader(onDisk);
     remember(onDisk);
     return BookOutcome{BookOutcome::Changed,
-                       {QStringLiteral("The book file \"%1\" was changed by another program. "
-                                       "Nothing was written; the list now shows the book as it is.")
+                       {tr("The book file \"%1\" was changed by another program. "
+                           "Nothing was written; the list now shows the book as it is.")
                             .arg(QDir::toNativeSeparators(BookPath))}};
 }
 
@@ -292,7 +291,7 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
                                qint64 batchOffset)
 {
     auto unchanged = [this](const FileLayer::Error &error) {
-        return failed(failure(QStringLiteral("write"), error.reason + QStringLiteral("\nNothing was changed.")));
+        return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(error.reason)));
     };
 
     BookJournal journal;
@@ -316,7 +315,7 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
             failedKeep = keep(region.offset, region.bytes.size());
     }
     if (failedKeep)
-        return failed(failure(QStringLiteral("read"), failedKeep->reason));
+        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedKeep->reason));
 
     // The journal is on disk, and listed in its folder, before the book's first byte changes.
     const QString journalPath = BookJournal::pathFor(BookPath);
@@ -381,18 +380,18 @@ BookOutcome BookModule::undo(const BookJournal &journal, bool journalLeft, const
         // A journal that stays behind holds what the book holds now; undoing it again is harmless.
         if (journalLeft && !m_files->remove(journalPath))
             (void)m_files->syncFolder(journalPath);
-        return failed(failure(QStringLiteral("write"), cause.reason + QStringLiteral("\nNothing was changed.")));
+        return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(cause.reason)));
     }
     if (journalLeft) {
         return failed(failure(
-            QStringLiteral("write"),
-            QStringLiteral("%1\nThe change could not be undone at once either; the book will be "
-                           "put back as it was the next time it is opened.")
+            tr("Could not write the book file \"%1\":\n%2"),
+            tr("%1\nThe change could not be undone at once either; the book will be "
+               "put back as it was the next time it is opened.")
                 .arg(cause.reason)));
     }
     BookOutcome outcome = failed(failure(
-        QStringLiteral("write"),
-        QStringLiteral("%1\nThe change could not be undone either, so the book may hold it in part.")
+        tr("Could not write the book file \"%1\":\n%2"),
+        tr("%1\nThe change could not be undone either, so the book may hold it in part.")
             .arg(cause.reason)));
     outcome.maybeWritten = true;
     return outcome;

@@ -4,6 +4,7 @@
 #include "bookrecords.h"
 #include "filelayer.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,6 +59,8 @@ struct PersonBatch {
 // of a command can leave it half done.
 class BookModule
 {
+    Q_DECLARE_TR_FUNCTIONS(BookModule)
+
 public:
     using Access = FileLayer::Access;
 
@@ -132,7 +135,7 @@ public:
 private:
     using Region = BookJournal::Region;
 
-    [[nodiscard]] BookError failure(const QString &what, const QString &reason) const;
+    [[nodiscard]] BookError failure(const QString &pattern, const QString &reason) const;
     [[nodiscard]] MaybeError restoreFromJournal();
     // Opens the book for a change and checks that nobody else changed it; a value means stop.
     [[nodiscard]] std::optional<BookOutcome> beginChange();

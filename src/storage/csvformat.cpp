@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QStringDecoder>
 
@@ -82,7 +83,7 @@ Table parse(QByteArrayView bytes)
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
-        table.problems.append(QStringLiteral("the file is not UTF-8; read as Windows-1252"));
+        table.problems.append(QCoreApplication::translate("CsvFormat", "the file is not UTF-8; read as Windows-1252"));
         text = CodePage::decode(bytes);
     }
     // The separator is the one of comma, semicolon and tab that the first line uses most.
@@ -155,8 +156,8 @@ Table parse(QByteArrayView bytes)
         }
     }
     if (quoted)
-        table.problems.append(QStringLiteral("line %1: a quoted field is not closed before the end of "
-                                             "the file; its row was not read").arg(quoteLine));
+        table.problems.append(QCoreApplication::translate("CsvFormat", "line %1: a quoted field is not closed before the end of "
+                                                                      "the file; its row was not read").arg(quoteLine));
     else if (rowStarted || !field.isEmpty())
         endRow();
     return table;
@@ -226,7 +227,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
     Table table = parse(bytes);
     result.problems = table.problems;
     if (table.rows.isEmpty()) {
-        result.problems.append(QStringLiteral("no header row found"));
+        result.problems.append(QCoreApplication::translate("CsvFormat", "no header row found"));
         return result;
     }
     const QStringList header = table.rows.first();
@@ -242,19 +243,19 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         anyName = anyName || column.role == Role::Last || column.role == Role::First || column.role == Role::Display;
     }
     if (!anyName) {
-        result.problems.append(QStringLiteral("the header row names no name column (such as \"Last Name\", "
-                                              "\"First Name\" or \"Name\"); nothing was read"));
+        result.problems.append(QCoreApplication::translate("CsvFormat", "the header row names no name column (such as \"Last Name\", "
+                                                                       "\"First Name\" or \"Name\"); nothing was read"));
         return result;
     }
     if (!unused.isEmpty())
-        result.problems.append(QStringLiteral("columns not used: %1").arg(unused.join(QLatin1String(", "))));
+        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(unused.join(QLatin1String(", "))));
 
     int problems = 0;
     result.persons.reserve(table.rows.size() - 1);
     for (qsizetype r = 1; r < table.rows.size(); ++r) {
         const QStringList &row = table.rows.at(r);
         if (row.size() > header.size() && ++problems <= MaxProblems)
-            result.problems.append(QStringLiteral("line %1: more fields than the header names; the rest was not read")
+            result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
                                        .arg(table.lines.at(r)));
         ExchangePerson person;
         person.line = table.lines.at(r);
@@ -273,7 +274,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         const auto further = [&](Role single, Role more, const QString &what) {
             QList<QPair<int, QString>> values = found.value(int(single)) + found.value(int(more));
             for (qsizetype i = 1; i < values.size(); ++i)
-                person.dropped.append(QStringLiteral("a further %1 (%2) dropped").arg(what, values.at(i).second));
+                person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, values.at(i).second));
             return values.value(0).second;
         };
         v.LastName = first(Role::Last);
@@ -299,8 +300,8 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
                 lines.append(first(Role::Country));
             v.Postal = lines.join(QLatin1String("\r\n"));
         }
-        v.Email = further(Role::Email, Role::EmailMore, QStringLiteral("e-mail address"));
-        v.Telephone = further(Role::Telephone, Role::TelephoneMore, QStringLiteral("telephone number"));
+        v.Email = further(Role::Email, Role::EmailMore, QCoreApplication::translate("CsvFormat", "e-mail address"));
+        v.Telephone = further(Role::Telephone, Role::TelephoneMore, QCoreApplication::translate("CsvFormat", "telephone number"));
         for (int i = 0; i < 3; ++i)
             v.*userFields()[i].member = first(Role(int(Role::User1) + i));
         bool empty = true;
@@ -310,7 +311,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
             result.persons.append(std::move(person));
     }
     if (problems > MaxProblems)
-        result.problems.append(QStringLiteral("%1 more problems").arg(problems - MaxProblems));
+        result.problems.append(QCoreApplication::translate("CsvFormat", "%1 more problems").arg(problems - MaxProblems));
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "codepage.h"
 
+#include <QCoreApplication>
+
 PersonRecord ExchangePerson::blankValues()
 {
     // Copied rather than built: a default record allocates its zero-filled fields, and an
@@ -54,12 +56,12 @@ namespace {
 void reportCut(qsizetype size, int width, const QString &what, QStringList &changes)
 {
     if (size > width)
-        changes.append(QStringLiteral("%1: cut from %2 to %3 characters").arg(what).arg(size).arg(width));
+        changes.append(QCoreApplication::translate("ExchangePerson", "%1: cut from %2 to %3 characters").arg(what).arg(size).arg(width));
 }
 
 void reportReplaced(const QString &what, QStringList &changes)
 {
-    changes.append(QStringLiteral("%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+    changes.append(QCoreApplication::translate("ExchangePerson", "%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
 }
 
 // The value cut to `width`, with '?' for what the code page lacks, padded to `width` with
@@ -92,20 +94,20 @@ QString fitText(const QString &value, int width, const QString &what, QStringLis
 QString fieldLabel(QString PersonRecord::*member)
 {
     if (member == &PersonRecord::LastName)
-        return QStringLiteral("last name");
+        return QCoreApplication::translate("ExchangePerson", "last name");
     if (member == &PersonRecord::FirstName)
-        return QStringLiteral("first name");
+        return QCoreApplication::translate("ExchangePerson", "first name");
     if (member == &PersonRecord::Postal)
-        return QStringLiteral("postal address");
+        return QCoreApplication::translate("ExchangePerson", "postal address");
     if (member == &PersonRecord::Email)
-        return QStringLiteral("e-mail");
+        return QCoreApplication::translate("ExchangePerson", "e-mail");
     if (member == &PersonRecord::Telephone)
-        return QStringLiteral("telephone");
+        return QCoreApplication::translate("ExchangePerson", "telephone");
     for (int i = 0; i < 3; ++i) {
         if (member == userFields()[i].member)
-            return QStringLiteral("user-defined field %1").arg(i + 1);
+            return QCoreApplication::translate("ExchangePerson", "user-defined field %1").arg(i + 1);
     }
-    return QStringLiteral("full name");
+    return QCoreApplication::translate("ExchangePerson", "full name");
 }
 
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
@@ -138,7 +140,7 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
         room -= n;
     }
     std::fill(out, out + room, ' ');
-    reportCut(size, BookFormat::FullName.size, QStringLiteral("full name"), changes);
+    reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
     changes.append(person.dropped);
 }
 

@@ -1,5 +1,6 @@
 #include "filelayer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ FileLayer::Failure PosixFileLayer::lock(Handle handle)
         if (errno != EWOULDBLOCK)
             return lastError();
         if (deadline.hasExpired())
-            return Error{EWOULDBLOCK, QStringLiteral("Another program is using the book.")};
+            return Error{EWOULDBLOCK, QCoreApplication::translate("FileLayer", "Another program is using the book.")};
         QThread::msleep(2);
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include <functional>
@@ -324,17 +325,17 @@ public:
     void problem(int line, const QString &text)
     {
         if (++m_problemCount <= MaxProblems)
-            result.problems.append(QStringLiteral("line %1: %2").arg(line).arg(text));
+            result.problems.append(QCoreApplication::translate("VCard", "line %1: %2").arg(line).arg(text));
     }
 
     void finish()
     {
         if (m_open)
-            problem(m_cardLine, QStringLiteral("the card that begins here has no END:VCARD; it was not read"));
+            problem(m_cardLine, QCoreApplication::translate("VCard", "the card that begins here has no END:VCARD; it was not read"));
         if (m_problemCount > MaxProblems)
-            result.problems.append(QStringLiteral("%1 more problems").arg(m_problemCount - MaxProblems));
+            result.problems.append(QCoreApplication::translate("VCard", "%1 more problems").arg(m_problemCount - MaxProblems));
         if (result.persons.isEmpty() && m_cards == 0)
-            result.problems.append(QStringLiteral("no vCard found"));
+            result.problems.append(QCoreApplication::translate("VCard", "no vCard found"));
     }
 
     void take(QByteArrayView line, int number)
@@ -342,15 +343,15 @@ public:
         const std::optional<Property> property = parseProperty(line, number);
         if (!property) {
             if (m_open || !line.trimmed().isEmpty())
-                problem(number, QStringLiteral("not a vCard line; skipped"));
+                problem(number, QCoreApplication::translate("VCard", "not a vCard line; skipped"));
             return;
         }
         const bool structural = property->name == "BEGIN" || property->name == "END";
         const QByteArray value = structural ? property->value.trimmed().toUpper() : QByteArray();
         if (property->name == "BEGIN" && value == "VCARD") {
             if (m_open)
-                problem(number, QStringLiteral("BEGIN:VCARD inside the card that began at line %1; "
-                                               "that card was not read").arg(m_cardLine));
+                problem(number, QCoreApplication::translate("VCard", "BEGIN:VCARD inside the card that began at line %1; "
+                                                                    "that card was not read").arg(m_cardLine));
             m_open = true;
             m_cardLine = number;
             m_properties.clear();
@@ -358,7 +359,7 @@ public:
         }
         if (property->name == "END" && value == "VCARD") {
             if (!m_open) {
-                problem(number, QStringLiteral("END:VCARD without BEGIN:VCARD"));
+                problem(number, QCoreApplication::translate("VCard", "END:VCARD without BEGIN:VCARD"));
                 return;
             }
             m_open = false;
@@ -367,7 +368,7 @@ public:
             return;
         }
         if (!m_open) {
-            problem(number, QStringLiteral("text outside a card; skipped"));
+            problem(number, QCoreApplication::translate("VCard", "text outside a card; skipped"));
             return;
         }
         m_properties.append(*property);
@@ -395,14 +396,14 @@ private:
                 if (!decoder.hasError())
                     return decoded;
             }
-            problem(property.line, QStringLiteral("character set \"%1\" unknown or wrong; read as UTF-8")
+            problem(property.line, QCoreApplication::translate("VCard", "character set \"%1\" unknown or wrong; read as UTF-8")
                                        .arg(QString::fromLatin1(charsets.first())));
         }
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString decoded = utf8.decode(bytes);
         if (!utf8.hasError())
             return decoded;
-        problem(property.line, QStringLiteral("not UTF-8; read as Windows-1252"));
+        problem(property.line, QCoreApplication::translate("VCard", "not UTF-8; read as Windows-1252"));
         return CodePage::decode(bytes);
     }
 
@@ -418,17 +419,22 @@ private:
 QString describe(const QByteArray &name)
 {
     static const QList<QPair<QByteArray, const char *>> known = {
-        {"PHOTO", "a photo"}, {"LOGO", "a logo"}, {"NOTE", "a note"}, {"ORG", "the organisation"},
-        {"TITLE", "the title"}, {"ROLE", "the role"}, {"BDAY", "the birthday"},
-        {"ANNIVERSARY", "the anniversary"}, {"URL", "a web address"}, {"NICKNAME", "the nickname"},
-        {"IMPP", "an instant-messaging address"}, {"GEO", "a position"}, {"CATEGORIES", "the categories"},
-        {"SOUND", "a sound"}, {"KEY", "a key"}, {"LABEL", "an address label"}, {"GENDER", "the gender"},
+        {"PHOTO", QT_TRANSLATE_NOOP("VCard", "a photo")}, {"LOGO", QT_TRANSLATE_NOOP("VCard", "a logo")},
+        {"NOTE", QT_TRANSLATE_NOOP("VCard", "a note")}, {"ORG", QT_TRANSLATE_NOOP("VCard", "the organisation")},
+        {"TITLE", QT_TRANSLATE_NOOP("VCard", "the title")}, {"ROLE", QT_TRANSLATE_NOOP("VCard", "the role")},
+        {"BDAY", QT_TRANSLATE_NOOP("VCard", "the birthday")},
+        {"ANNIVERSARY", QT_TRANSLATE_NOOP("VCard", "the anniversary")}, {"URL", QT_TRANSLATE_NOOP("VCard", "a web address")},
+        {"NICKNAME", QT_TRANSLATE_NOOP("VCard", "the nickname")},
+        {"IMPP", QT_TRANSLATE_NOOP("VCard", "an instant-messaging address")}, {"GEO", QT_TRANSLATE_NOOP("VCard", "a position")},
+        {"CATEGORIES", QT_TRANSLATE_NOOP("VCard", "the categories")},
+        {"SOUND", QT_TRANSLATE_NOOP("VCard", "a sound")}, {"KEY", QT_TRANSLATE_NOOP("VCard", "a key")},
+        {"LABEL", QT_TRANSLATE_NOOP("VCard", "an address label")}, {"GENDER", QT_TRANSLATE_NOOP("VCard", "the gender")},
     };
     for (const auto &[property, words] : known) {
         if (property == name)
-            return QString::fromLatin1(words);
+            return QCoreApplication::translate("VCard", words);
     }
-    return QStringLiteral("the %1 property").arg(QString::fromLatin1(name));
+    return QCoreApplication::translate("VCard", "the %1 property").arg(QString::fromLatin1(name));
 }
 
 // The preferred one of several, else the first; the others are reported as dropped.
@@ -446,7 +452,7 @@ const Property *choose(const QList<const Property *> &candidates, const QString 
     }
     for (const Property *p : candidates) {
         if (p != chosen)
-            dropped.append(QStringLiteral("a further %1 (%2) dropped").arg(what, show(*p)));
+            dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, show(*p)));
     }
     return chosen;
 }
@@ -485,7 +491,7 @@ void Reader::buildPerson()
         }
     }
     const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
-    if (const Property *n = choose(names, QStringLiteral("name"), person.dropped, plain)) {
+    if (const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain)) {
         const QStringList parts = components(text(*n));
         v.LastName = parts.value(0);
         v.FirstName = parts.value(1);
@@ -495,7 +501,7 @@ void Reader::buildPerson()
                 extra.append(parts.at(i));
         }
         if (!extra.isEmpty())
-            person.dropped.append(QStringLiteral("the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
+            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
     } else if (!formatted.isEmpty()) {
         // No structured name: the last word of the formatted name is taken for the last name.
         const QString fn = components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
@@ -503,7 +509,7 @@ void Reader::buildPerson()
         v.LastName = space < 0 ? fn : fn.mid(space + 1);
         v.FirstName = space < 0 ? QString() : fn.left(space);
     }
-    if (const Property *adr = choose(addresses, QStringLiteral("address"), person.dropped, plain)) {
+    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
         const QStringList parts = components(text(*adr));
         QStringList lines;
         for (int i : {0, 1, 2})
@@ -519,16 +525,16 @@ void Reader::buildPerson()
             lines.append(parts.value(6).trimmed());
         v.Postal = lines.join(QLatin1String("\r\n"));
     }
-    if (const Property *email = choose(emails, QStringLiteral("e-mail address"), person.dropped, plain))
+    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));
-    if (const Property *tel = choose(telephones, QStringLiteral("telephone number"), person.dropped, plain)) {
+    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person.dropped, plain)) {
         QString number = components(text(*tel)).join(QLatin1Char(';'));
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
         v.Telephone = number;
     }
     for (const QString &words : std::as_const(otherDropped))
-        person.dropped.append(words + QStringLiteral(" dropped"));
+        person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));
     result.persons.append(std::move(person));
 }
 

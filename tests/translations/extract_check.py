@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Extracts the windows' texts with Qt's lupdate, as a translator would, and checks the result.
+"""Extracts the texts the windows show with Qt's lupdate, as a translator would, and checks the result.
 
 Usage: extract_check.py LUPDATE SOURCE_DIR
 Every text must sit in a named context (lupdate warns about a tr() it cannot place), and the
@@ -39,15 +39,30 @@ EXPECTED = [
     ("QtFileChooser", "Tollimer Files (*.TLM)"),
     ("QtFileChooser", "Import Persons"),
     ("MessageBoxes", "Tollimer"),
+    ("BookModule", "Could not write the book file \"%1\":\n%2"),
+    ("BookModule", "The book file \"%1\" was changed by another program. "
+                   "Nothing was written; the list now shows the book as it is."),
+    ("FileLayer", "Another program is using the book."),
+    ("BookExchange", "Nothing was imported: the book already holds \"%1\".\n"),
+    ("BookExchange", "Refused as duplicates: %1\n"),
+    ("BookExchange", "%1 (%2, line %3)"),
+    ("VCard", "line %1: %2"),
+    ("VCard", "a photo"),
+    ("VCard", "%1 dropped"),
+    ("CsvFormat", "columns not used: %1"),
+    ("ExchangePerson", "%1: cut from %2 to %3 characters"),
+    ("ExchangePerson", "user-defined field %1"),
 ]
 
-# Texts that are never translated: object names, settings keys, file-format strings.
-NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf"]
+# Texts that are never translated: object names, settings keys, file-format strings (vCard
+# properties, CSV header names, the journal's magic).
+NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf", "VCARD", "PHOTO", "UserDef%1", "Email",
+                " (%1)", "TLMJRNL1"]
 
 
 def main():
     lupdate, source = sys.argv[1], Path(sys.argv[2])
-    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "ui")]
+    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "storage", "ui")]
     failures = []
     with tempfile.TemporaryDirectory() as work:
         ts = Path(work) / "tollimer.ts"

@@ -34,4 +34,22 @@
         <translation>Tollimer-Adressbuch</translation>
     </message>
 </context>
+<context>
+    <name>BookModule</name>
+    <message>
+        <source>Could not open the book file &quot;%1&quot;:
+%2</source>
+        <translation>Die Buchdatei „%1“ lässt sich nicht öffnen:
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>BookExchange</name>
+    <message>
+        <source>Added: %1
+</source>
+        <translation>Hinzugefügt: %1
+</translation>
+    </message>
+</context>
 </TS>

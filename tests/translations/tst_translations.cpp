@@ -3,6 +3,7 @@
 #include "testsupport.h"
 #include "dialogs/editform.h"
 #include "mainwindow/mainform.h"
+#include "storage/bookexchange.h"
 #include "storage/bookformat.h"
 #include "storage/bookmodule.h"
 #include "ui/filechooser.h"
@@ -60,6 +61,18 @@ void TestTranslations::translationFoundTakesEffect()
     MessageBoxes &boxes = desktop.messages;
     boxes.show(&form, QStringLiteral("text"));
     QCOMPARE(desktop.messages.shown.constLast().title, QStringLiteral("Tollimer-Adressbuch"));
+
+    // Storage words the book's errors and the import summary that the windows show verbatim.
+    BookModule missing;
+    missing.BookPath = dir.filePath(QStringLiteral("no-such-folder/missing.tlm"));
+    const MaybeError error = missing.OpenBook(BookModule::Access::Read);
+    QVERIFY(error);
+    QVERIFY2(error->message.startsWith(QStringLiteral("Die Buchdatei \u201e%1\u201c l\u00e4sst sich nicht \u00f6ffnen:\n")
+                                           .arg(QDir::toNativeSeparators(missing.BookPath))),
+             qPrintable(error->message));
+    BookExchange::Summary summary;
+    summary.added = 2;
+    QCOMPARE(summary.text(), QStringLiteral("Hinzugef\u00fcgt: 2\nRefused as duplicates: 0\n"));
 }
 
 QTEST_MAIN(TestTranslations)
