@@ -231,6 +231,10 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         return result;
     }
     const QStringList header = table.rows.first();
+    // Our own export keeps every byte of an address; other programs' bare line feeds become the
+    // book's CR LF.
+    const bool ownExport = header.value(2) == QLatin1String(personFields()[3].name)
+                           && header.value(0) == QLatin1String(personFields()[1].name);
     std::array<QString, 3> captions;
     QList<Column> columns;
     QStringList unused;
@@ -300,6 +304,8 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
                 lines.append(first(Role::Country));
             v.Postal = lines.join(QLatin1String("\r\n"));
         }
+        if (!ownExport)
+            v.Postal = bookLineBreaks(v.Postal);
         v.Email = further(Role::Email, Role::EmailMore, QCoreApplication::translate("CsvFormat", "e-mail address"));
         v.Telephone = further(Role::Telephone, Role::TelephoneMore, QCoreApplication::translate("CsvFormat", "telephone number"));
         for (int i = 0; i < 3; ++i)

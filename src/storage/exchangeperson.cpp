@@ -91,6 +91,15 @@ QString fitText(const QString &value, int width, const QString &what, QStringLis
     return fitted(value, width, false, what, changes);
 }
 
+QString bookLineBreaks(const QString &postal)
+{
+    if (!postal.contains(QLatin1Char('\r')) && !postal.contains(QLatin1Char('\n')))
+        return postal;
+    QString lines = postal;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
 QString fieldLabel(QString PersonRecord::*member)
 {
     if (member == &PersonRecord::LastName)

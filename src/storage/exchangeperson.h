@@ -38,6 +38,10 @@ struct ExchangeRead {
 [[nodiscard]] QString exportText(const QString &stored);
 [[nodiscard]] QStringView exportView(const QString &stored);
 
+// A postal address from another program as the book keeps one: every line break, whether
+// LF, CR or CR LF, as CR LF.
+[[nodiscard]] QString bookLineBreaks(const QString &postal);
+
 // Lower case, letters and digits only: "E-mail Address" and "emailaddress" are one name.
 [[nodiscard]] QString normalizedName(const QString &name);
 

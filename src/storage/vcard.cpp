@@ -523,7 +523,8 @@ void Reader::buildPerson()
             lines.append(place.join(QLatin1Char(' ')));
         if (!parts.value(6).trimmed().isEmpty())
             lines.append(parts.value(6).trimmed());
-        v.Postal = lines.join(QLatin1String("\r\n"));
+        // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
+        v.Postal = bookLineBreaks(lines.join(QLatin1String("\r\n")));
     }
     if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));

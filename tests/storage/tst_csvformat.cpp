@@ -14,6 +14,8 @@ private slots:
     void mapsHeadersOfOtherPrograms_data();
     void mapsHeadersOfOtherPrograms();
     void columnNamedByTheBooksCaptionFillsItsField();
+    void addressLineBreaks_data();
+    void addressLineBreaks();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
 };
@@ -83,7 +85,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
         << 2;
     QTest::newRow("another mail program, UTF-8, line feeds")
         << "mail-program-2.csv"
-        << QStringList{"Nakamura", "Zo\u00eb", "1-2-3 Shibuya\nFlat 5\r\nTokyo 150-0002\r\nJapan", "zoe@example.jp",
+        << QStringList{"Nakamura", "Zo\u00eb", "1-2-3 Shibuya\r\nFlat 5\r\nTokyo 150-0002\r\nJapan", "zoe@example.jp",
                        "+81 90 1234 5678"}
         << QStringList{} << QStringList{"columns not used: \"Nickname\", \"Web Page 1\", \"Notes\""} << 2;
     QTest::newRow("web address book, byte-order mark")
@@ -120,6 +122,27 @@ void TestCsvFormat::columnNamedByTheBooksCaptionFillsItsField()
     QCOMPARE(read.persons.first().values.UserDef2, QStringLiteral("1970-01-01"));
     QCOMPARE(read.persons.first().values.UserDef3, QStringLiteral("Rex"));
     QCOMPARE(read.persons.first().captions[2], QStringLiteral("Pet"));
+}
+
+void TestCsvFormat::addressLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("postal");
+    QTest::newRow("another program's bare line feed becomes CR LF")
+        << QByteArray("Last Name,Address 1 - Formatted\r\nDoe,\"1 Main St\nApt 2\rTown\"\r\n")
+        << QString("1 Main St\r\nApt 2\r\nTown");
+    QTest::newRow("our own export keeps every byte")
+        << QByteArray("LastName,FirstName,Postal\r\nDoe,Jo,\"1 Main St\nApt 2\rTown\"\r\n")
+        << QString("1 Main St\nApt 2\rTown");
+}
+
+void TestCsvFormat::addressLineBreaks()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, postal);
+    const ExchangeRead read = CsvFormat::read(csv, {});
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Postal, postal);
 }
 
 void TestCsvFormat::brokenInputIsReported_data()

@@ -36,6 +36,8 @@ private slots:
     void brokenInputIsReportedWithItsLine_data();
     void brokenInputIsReportedWithItsLine();
     void hugeLineAndBinaryJunkEndCleanly();
+    void addressLineBreaksBecomeTheBooks_data();
+    void addressLineBreaksBecomeTheBooks();
 };
 
 void TestVCard::writesCardsAsSpelledOut_data()
@@ -171,6 +173,26 @@ void TestVCard::brokenInputIsReportedWithItsLine()
     const ExchangeRead read = VCard::read(input);
     QCOMPARE(read.persons.size(), persons);
     QCOMPARE(read.problems, problems);
+}
+
+void TestVCard::addressLineBreaksBecomeTheBooks_data()
+{
+    QTest::addColumn<QByteArray>("adr");
+    QTest::newRow("quoted-printable line feed")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0AApt 2;Town;;;\r\n");
+    QTest::newRow("quoted-printable carriage return")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0DApt 2;Town;;;\r\n");
+    QTest::newRow("escaped") << QByteArray("ADR:;;1 Main St\\nApt 2;Town;;;\r\n");
+}
+
+// The book breaks an address's lines with CR LF; other programs' bare breaks are turned into it,
+// so that the windows show lines rather than control pictures.
+void TestVCard::addressLineBreaksBecomeTheBooks()
+{
+    QFETCH(QByteArray, adr);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jo\r\n" + adr + "END:VCARD\r\n");
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Postal, QString("1 Main St\r\nApt 2\r\nTown"));
 }
 
 void TestVCard::hugeLineAndBinaryJunkEndCleanly()
