@@ -108,6 +108,45 @@ void appendProperty(QByteArray &out, QByteArray &line, std::initializer_list<QSt
     line.clear();
 }
 
+// The kinds of a value's line breaks in order, or nothing when each is a CR LF (or there is none):
+// only a lone CR or LF needs telling.
+QByteArray breakKinds(QStringView text)
+{
+    QByteArray kinds;
+    bool lone = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        if (!kinds.isEmpty())
+            kinds += ' ';
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            kinds += "CRLF";
+            ++i;
+        } else {
+            kinds += c == QLatin1Char('\r') ? "CR" : "LF";
+            lone = true;
+        }
+    }
+    return lone ? kinds : QByteArray();
+}
+
+void appendBreaks(QByteArray &out, QByteArray &line, const char *field, QStringView text)
+{
+    const QByteArray kinds = breakKinds(text);
+    if (kinds.isEmpty())
+        return;
+    line += BreaksProperty;
+    line += ';';
+    line += FieldParameter;
+    line += '=';
+    line += field;
+    line += ':';
+    line += kinds;
+    appendFolded(out, line);
+    line.clear();
+}
+
 } // namespace
 
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
@@ -153,6 +192,17 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
             appendQuotedParameter(line, captions[i]);
         }
         appendProperty(out, line, {value});
+    }
+    appendBreaks(out, line, "LastName", last);
+    appendBreaks(out, line, "FirstName", first);
+    appendBreaks(out, line, "Postal", exportView(person.Postal));
+    appendBreaks(out, line, "Email", exportView(person.Email));
+    appendBreaks(out, line, "Telephone", exportView(person.Telephone));
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray field = "UserDef" + QByteArray::number(i + 1);
+        appendBreaks(out, line, field.constData(), exportView(person.*userFields()[i].member));
+        if (!captions[i].isEmpty())
+            appendBreaks(out, line, (field + "Caption").constData(), captions[i]);
     }
     out.append("END:VCARD\r\n");
 }
@@ -457,12 +507,34 @@ const Property *choose(const QList<const Property *> &candidates, const QString 
     return chosen;
 }
 
+// Puts back the kinds of line break that `kinds` lists, in order, where the value has CR LF.
+// A list that does not match the value's breaks is not ours to apply, and is left alone.
+void restoreBreaks(QString &value, QByteArrayView kinds)
+{
+    const QList<QByteArray> list = kinds.toByteArray().simplified().split(' ');
+    if (value.count(QLatin1String("\r\n")) != list.size())
+        return;
+    QString result;
+    result.reserve(value.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\r') && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n')) {
+            const QByteArray &kind = list.at(next++);
+            result += kind == "CR" ? QStringLiteral("\r") : kind == "LF" ? QStringLiteral("\n") : QStringLiteral("\r\n");
+            ++i;
+        } else {
+            result += value[i];
+        }
+    }
+    value = result;
+}
+
 void Reader::buildPerson()
 {
     ExchangePerson person;
     person.line = m_cardLine;
     PersonRecord &v = person.values;
-    QList<const Property *> names, formatted, addresses, emails, telephones;
+    QList<const Property *> names, formatted, addresses, emails, telephones, breaks;
     QStringList otherDropped;
     for (const Property &p : std::as_const(m_properties)) {
         if (p.name == "N")
@@ -475,6 +547,8 @@ void Reader::buildPerson()
             emails.append(&p);
         else if (p.name == "TEL")
             telephones.append(&p);
+        else if (p.name == BreaksProperty)
+            breaks.append(&p);
         else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
                  && p.name.back() >= '1' && p.name.back() <= '3') {
             const int i = p.name.back() - '1';
@@ -533,6 +607,22 @@ void Reader::buildPerson()
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
         v.Telephone = number;
+    }
+    for (const Property *p : std::as_const(breaks)) {
+        const QList<QByteArray> fields = p->parameter(FieldParameter);
+        const QByteArray field = fields.value(0);
+        QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
+                         : field == "Postal" ? &v.Postal : field == "Email" ? &v.Email
+                         : field == "Telephone" ? &v.Telephone : nullptr;
+        for (int i = 0; i < 3 && !value; ++i) {
+            const QByteArray user = "UserDef" + QByteArray::number(i + 1);
+            if (field == user)
+                value = &(v.*userFields()[i].member);
+            else if (field == user + "Caption" && !person.captions[i].isNull())
+                value = &person.captions[i];
+        }
+        if (value)
+            restoreBreaks(*value, p->value);
     }
     for (const QString &words : std::as_const(otherDropped))
         person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));

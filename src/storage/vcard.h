@@ -18,6 +18,11 @@ enum class Version { V3, V4 };
 // The user-defined fields travel as X-TOLLIMER-USERDEF1 to 3, their captions in X-CAPTION.
 inline constexpr char UserDefProperty[] = "X-TOLLIMER-USERDEF";
 inline constexpr char CaptionParameter[] = "X-CAPTION";
+// vCard knows one kind of line break. Where a value holds a lone CR or LF, this property names
+// the field (parameter X-FIELD) and lists each of its breaks in order ("CRLF", "CR", "LF"), so
+// that our own import puts back the bytes; other programs ignore it.
+inline constexpr char BreaksProperty[] = "X-TOLLIMER-BREAKS";
+inline constexpr char FieldParameter[] = "X-FIELD";
 
 // Appends the card for `person` to `out`; `captions` are the book's, as exportCaptions gives.
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,

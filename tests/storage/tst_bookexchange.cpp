@@ -7,18 +7,12 @@ using namespace BookFormat;
 
 namespace {
 
-// Bytes first to last, except that CR comes right before LF: a line break is the one place a
-// vCard cannot tell CR LF from a lone LF.
+// Bytes first to last: a lone LF (after 0x09) and a lone CR (before 0x0E) among them.
 QByteArray byteRun(int first, int last)
 {
     QByteArray run;
-    for (int b = first; b <= last; ++b) {
-        if (b == 0x0A)
-            continue;
+    for (int b = first; b <= last; ++b)
         run += char(b);
-        if (b == 0x0D)
-            run += '\x0A';
-    }
     return run;
 }
 
@@ -35,7 +29,7 @@ QByteArray everyByteBook(bool lowCaptions)
     QList<QByteArray> records;
     const QList<QPair<int, int>> ranges = {{0x01, 0x60}, {0x61, 0xB8}, {0xB9, 0xFF}};
     for (int k = 0; k < 3; ++k) {
-        const QByteArray run = "<" + byteRun(ranges[k].first, ranges[k].second) + ">";
+        const QByteArray run = "<" + byteRun(ranges[k].first, ranges[k].second) + "\r\n>";
         HandBuilt::Person p{run, run + "!", run, run, run, run, run, run};
         records.append(HandBuilt::slot(p));
     }
