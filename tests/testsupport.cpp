@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "mainwindow/mainform.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
@@ -40,6 +42,23 @@ QString FakeFileChooser::chooseExportFile(QWidget *)
 Platform TestDesktop::platform()
 {
     return Platform{messages, files, settings, [this] { ++endRequests; }};
+}
+
+QString TestDesktop::firstBook(const QByteArray &bytes)
+{
+    if (bytes.isNull())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("FIRST.TLM"));
+    writeFile(path, bytes);
+    return path;
+}
+
+void TestDesktop::startMainForm(BookModule &book, const QString &path, std::unique_ptr<MainForm> &form)
+{
+    form = std::make_unique<MainForm>(book, platform(), path);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
 }
 
 QString TestDesktop::settingsText() const

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class BookModule;
+class MainForm;
 class QWidget;
 
 class FakeMessageBoxes final : public MessageBoxes
@@ -60,6 +62,11 @@ struct TestDesktop {
 
     Platform platform();
     [[nodiscard]] QString settingsText() const;
+    // A book "FIRST.TLM" in this desktop's folder holding `bytes`; an empty path, and no file,
+    // when `bytes` is null.
+    [[nodiscard]] QString firstBook(const QByteArray &bytes);
+    // Starts the main window on `path` as the program does, and waits until it is active.
+    void startMainForm(BookModule &book, const QString &path, std::unique_ptr<MainForm> &form);
 };
 
 // Answers the next modal dialog that comes up while it lives; appeared() says whether one did.

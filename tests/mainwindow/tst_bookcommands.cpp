@@ -95,17 +95,10 @@ void TestBookCommands::cleanup()
 void TestBookCommands::start(const QByteArray &bytes)
 {
     m_desktop = std::make_unique<TestDesktop>();
-    QString path;
-    if (!bytes.isNull()) {
-        path = m_desktop->dir.filePath("FIRST.TLM");
-        writeFile(path, bytes);
-    }
+    const QString path = m_desktop->firstBook(bytes);
     m_desktop->settings.storeWindowPosition({3000, 1500});
     m_book = std::make_unique<BookModule>();
-    m_form = std::make_unique<MainForm>(*m_book, m_desktop->platform(), path);
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_desktop->startMainForm(*m_book, path, m_form);
 }
 
 bool TestBookCommands::enabled(const char *name) const

@@ -69,16 +69,9 @@ void TestExchangeCommands::cleanup()
 void TestExchangeCommands::start(const QByteArray &bytes)
 {
     m_desktop = std::make_unique<TestDesktop>();
-    m_path.clear();
-    if (!bytes.isNull()) {
-        m_path = m_desktop->dir.filePath("FIRST.TLM");
-        writeFile(m_path, bytes);
-    }
+    m_path = m_desktop->firstBook(bytes);
     m_book = std::make_unique<BookModule>();
-    m_form = std::make_unique<MainForm>(*m_book, m_desktop->platform(), m_path);
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_desktop->startMainForm(*m_book, m_path, m_form);
 }
 
 void TestExchangeCommands::pressInFileMenu(Qt::Key key)
