@@ -136,7 +136,8 @@ launch)
     books="$run/Bücher von Zoë"
     mkdir -p "$books"
     pid= program=
-    trap '[ -z "$program" ] || kill "$program" 2>/dev/null || true' EXIT
+    # The tracer too, so that a failed check never leaves a program running until the timeout.
+    trap 'for p in $program $pid; do kill "$p" 2>/dev/null || true; done' EXIT
 
     launch() { # launch PATH [TRACER...]: starts the launcher's command on PATH in the background
         local book=$1 words=() word
