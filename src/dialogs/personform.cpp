@@ -2,6 +2,7 @@
 
 #include "dialogs/storabletext.h"
 #include "storage/bookmodule.h"
+#include "ui/fitcaption.h"
 #include "ui/icons.h"
 #include "ui/lightgrey.h"
 #include "ui/twips.h"
@@ -183,9 +184,9 @@ void PersonForm::layOut()
                                             : upToZero(header.*field.headerCaption);
         caption->setText(shown);
         widenToText(caption);
-        // A long caption of the user's own may still not fit beside its box; it can be read
-        // whole where the pointer rests on it.
-        caption->setToolTip(caption->sizeHint().width() > caption->width() ? shown.trimmed() : QString());
+        // A long caption of the user's own may take the whole height of its row, down to the
+        // next row's top, but never more.
+        fitCaption(caption, shown, Twips::toPixels(m_rowTops[m_rows] + RowStep) - caption->y());
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? tr("Field %1").arg(m_rows + 1) : name);

@@ -202,6 +202,8 @@ private slots:
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
     void optionalRowCaptionsFit();
+    void userCaptionsShowWhole_data();
+    void userCaptionsShowWhole();
     void menusAreAsDesigned();
 };
 
@@ -280,6 +282,76 @@ void TestDesigns::optionalRowCaptionsFit()
             QVERIFY(caption);
             QVERIFY2(neededWidth(caption) <= caption->width(), qPrintable(window + ": " + caption->text()));
             QCOMPARE(caption->geometry().width(), Twips::toPixels(1335));
+        }
+    }
+}
+
+void TestDesigns::userCaptionsShowWhole_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("whole");
+    const QList<std::pair<const char *, bool>> captions = {
+        {"Birthday:", true},
+        {"Date of birth (day/month/year):", true},
+        {"Mobile telephone number (work):", true},
+        {"Sozialversicherungsnummer:", true}, // one word, longer than a line
+        {"Name of the partner's favourite bookshop", true},
+        {"  Indented caption of thirty-one", true},
+        {"Membership number of the tennis club we both play at, if any", false},
+        {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", false},
+    };
+    for (const QString window : {"EditForm", "ChangeForm", "ViewPersonForm"}) {
+        for (const auto &[caption, whole] : captions)
+            QTest::addRow("%s %s", qPrintable(window), caption) << window << QString(caption) << whole;
+    }
+}
+
+void TestDesigns::userCaptionsShowWhole()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(bool, whole);
+    // The same caption in three rows one under the other, so that each row's caption can be
+    // seen to stay out of the next.
+    Windows windows;
+    windows.header.ShowTelephone = 1;
+    windows.header.ShowUserDef1 = windows.header.ShowUserDef2 = windows.header.ShowUserDef3 = 1;
+    windows.header.UserDef1Caption = windows.header.UserDef2Caption = windows.header.UserDef3Caption =
+        fixedWidth(caption, 60);
+    QWidget *form = windows.open(window);
+    const auto squeezed = [](QString text) { return text.remove(QRegularExpression("\\s")); };
+    for (int n = 1; n <= 3; ++n) {
+        auto *label = form->findChild<QLabel *>(QStringLiteral("DynamicCaption%1").arg(n));
+        auto *box = form->findChild<QLineEdit *>(QStringLiteral("DynamicText%1").arg(n));
+        QVERIFY(label && box);
+        const int top = 1800 + 350 * n;
+        QCOMPARE(box->geometry(), twips(1440, top, 2535, 285));
+        QCOMPARE(label->pos(), twips(120, top, 0, 0).topLeft());
+        QCOMPARE(label->width(), Twips::toPixels(1335));
+        QVERIFY2(label->geometry().bottom() < Twips::toPixels(top + 350), qPrintable(label->text()));
+
+        // What the label draws, in its own font, lies inside it.
+        const QFontMetrics metrics = label->fontMetrics();
+        const QString drawn = label->text().trimmed();
+        const QRect needed = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::TextShowMnemonic, drawn);
+        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 x %3 px").arg(drawn).arg(needed.width()).arg(needed.height())));
+        QVERIFY(label->font().pointSizeF() >= 6);
+        QCOMPARE(box->accessibleName(), caption.trimmed().remove(QRegularExpression(":$")));
+
+        if (!whole) {
+            QVERIFY(drawn.endsWith(QChar(0x2026)));
+            QCOMPARE(label->toolTip(), caption.trimmed());
+            continue;
+        }
+        QCOMPARE(squeezed(label->text()), squeezed(caption));
+        QVERIFY(label->toolTip().isEmpty());
+        if (QFontMetrics(QApplication::font()).horizontalAdvance(caption.trimmed()) <= label->width()) {
+            // What fits on one line is left exactly as stored, in the windows' font and size.
+            QCOMPARE(label->text(), fixedWidth(caption, 60));
+            QCOMPARE(label->font(), QApplication::font());
+            QCOMPARE(label->height(), Twips::toPixels(255));
         }
     }
 }
