@@ -137,14 +137,24 @@ QString PostalTextBox::storedText() const
 bool PostalTextBox::accepts(const QString &inserted)
 {
     const QTextCursor cursor = textCursor();
+    const qsizetype start = cursor.selectionStart();
     QString after = document()->toRawText();
-    after.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), inserted);
+    after.replace(start, cursor.selectionEnd() - start, inserted);
     // A line break is stored as two characters, CR and LF.
     const qsizetype size = after.size() + std::count_if(after.cbegin(), after.cend(), isBreak);
-    QString visible = after;
-    visible.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    visible.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    const QString reason = StorableText::refusal(visible, m_limit, size);
+    // What the book would hold. The pictures of lone breaks the box shows stand for their bytes;
+    // typed or pasted, they are characters the book cannot hold.
+    const qsizetype end = start + inserted.size();
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        QChar &c = after[i];
+        if (isBreak(c))
+            c = QLatin1Char('\n');
+        else if (c == LoneCr && (i < start || i >= end))
+            c = QLatin1Char('\r');
+        else if (c == LoneLf && (i < start || i >= end))
+            c = QLatin1Char('\n');
+    }
+    const QString reason = StorableText::refusal(after, m_limit, size);
     if (reason.isEmpty())
         return true;
     StorableText::tell(this, reason);

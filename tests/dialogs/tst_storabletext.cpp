@@ -45,6 +45,7 @@ private slots:
 
     void boxesRefuseWhatCannotBeStored_data();
     void boxesRefuseWhatCannotBeStored();
+    void addressWithALoneBreakStaysEditable();
 
 private:
     QWidget *boxNamed(const QString &name);
@@ -141,6 +142,32 @@ void TestStorableText::boxesRefuseWhatCannotBeStored()
     // What still fits goes in.
     paste(widget, QString(limit - accepted.size(), QLatin1Char('x')));
     QCOMPARE(textOf(widget).size(), limit);
+}
+
+void TestStorableText::addressWithALoneBreakStaysEditable()
+{
+    // An address read from a book may hold a CR or an LF on its own; the box shows each as a
+    // picture of its byte, and that must not stop the user editing the rest.
+    auto *postal = static_cast<PostalTextBox *>(boxNamed("PostalText"));
+    postal->activateWindow();
+    postal->setFocus();
+    postal->setStoredText("1 Main St\rTown\nShire");
+    postal->moveCursor(QTextCursor::End);
+    QTest::keyClicks(postal, "xyz");
+    QTest::keyClick(postal, Qt::Key_Return);
+    paste(postal, "Land");
+    QCOMPARE(postal->storedText(), QString("1 Main St\rTown\nShirexyz\r\nLand"));
+    QVERIFY(!QToolTip::isVisible());
+
+    // The pictures themselves, typed or pasted, are characters the book cannot hold.
+    for (const QChar picture : {QChar(0x240D), QChar(0x240A)}) {
+        typeCharacter(postal, picture);
+        QVERIFY(QToolTip::text().contains(picture));
+        QToolTip::hideText();
+        paste(postal, QString("a") + picture);
+        QCOMPARE(postal->storedText(), QString("1 Main St\rTown\nShirexyz\r\nLand"));
+        QToolTip::hideText();
+    }
 }
 
 QTEST_MAIN(TestStorableText)
