@@ -15,11 +15,6 @@
 
 namespace {
 
-// Pictures of the lone line-break bytes; they are outside the code page, so nobody can type
-// them and the mapping back is unambiguous.
-constexpr QChar LoneCr(0x240D);
-constexpr QChar LoneLf(0x240A);
-
 // Line breaks as a text document holds them.
 bool isBreak(QChar c)
 {

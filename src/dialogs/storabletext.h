@@ -32,6 +32,12 @@ class PostalTextBox : public QPlainTextEdit
     Q_OBJECT
 
 public:
+    // The pictures of a lone CR and a lone LF. They are outside the code page, so nobody can
+    // store them and the mapping back is unambiguous, and they are arrows the windows' font has
+    // (its Unicode control pictures for CR and LF are missing there and would show as empty boxes).
+    static constexpr QChar LoneCr{0x21B5}; // ↵
+    static constexpr QChar LoneLf{0x2193}; // ↓
+
     PostalTextBox(int limit, QWidget *parent = nullptr);
 
     void setStoredText(const QString &stored);

@@ -6,6 +6,7 @@
 #include "dialogs/changeform.h"
 #include "dialogs/editform.h"
 #include "dialogs/optionsform.h"
+#include "dialogs/storabletext.h"
 #include "dialogs/viewpersonform.h"
 #include "mainwindow/mainform.h"
 #include "storage/bookmodule.h"
@@ -204,6 +205,7 @@ private slots:
     void optionalRowCaptionsFit();
     void userCaptionsShowWhole_data();
     void userCaptionsShowWhole();
+    void loneBreaksShowInTheFont();
     void menusAreAsDesigned();
 };
 
@@ -354,6 +356,17 @@ void TestDesigns::userCaptionsShowWhole()
             QCOMPARE(label->height(), Twips::toPixels(255));
         }
     }
+}
+
+void TestDesigns::loneBreaksShowInTheFont()
+{
+    // A character the font lacks would show as an empty box, telling the user nothing.
+    Windows windows;
+    windows.header.ShowPostal = 1;
+    auto *postal = windows.open("ChangeForm")->findChild<PostalTextBox *>("PostalText");
+    QVERIFY(postal);
+    for (const QChar picture : {PostalTextBox::LoneCr, PostalTextBox::LoneLf})
+        QVERIFY2(QFontMetrics(postal->font()).inFontUcs4(picture.unicode()), qPrintable(QString(picture)));
 }
 
 void TestDesigns::menusAreAsDesigned()

@@ -147,7 +147,8 @@ void TestStorableText::boxesRefuseWhatCannotBeStored()
 void TestStorableText::addressWithALoneBreakStaysEditable()
 {
     // An address read from a book may hold a CR or an LF on its own; the box shows each as a
-    // picture of its byte, and that must not stop the user editing the rest.
+    // picture of its byte, in the windows' own font, and that must not stop the user editing
+    // the rest.
     auto *postal = static_cast<PostalTextBox *>(boxNamed("PostalText"));
     postal->activateWindow();
     postal->setFocus();
@@ -160,7 +161,7 @@ void TestStorableText::addressWithALoneBreakStaysEditable()
     QVERIFY(!QToolTip::isVisible());
 
     // The pictures themselves, typed or pasted, are characters the book cannot hold.
-    for (const QChar picture : {QChar(0x240D), QChar(0x240A)}) {
+    for (const QChar picture : {PostalTextBox::LoneCr, PostalTextBox::LoneLf}) {
         typeCharacter(postal, picture);
         QVERIFY(QToolTip::text().contains(picture));
         QToolTip::hideText();
