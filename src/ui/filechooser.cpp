@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 
 namespace {
 
@@ -42,7 +43,9 @@ void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
     dialog.setNameFilter(bookFilter());
     dialog.setDefaultSuffix(DefaultSuffix);
     dialog.setAcceptMode(isNew ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(isNew ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Open takes existing files only, but BookFileDialog checks that itself: Qt's own check
+    // greys the Open button while "friends" is typed beside friends.tlm.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
 }
 
@@ -90,13 +93,16 @@ QString BookFileDialog::existingBook(const QDir &dir, const QString &typed)
     const QFileInfo named(dir, typed);
     if (typed.isEmpty() || !named.suffix().isEmpty() || named.fileName().isEmpty())
         return {};
-    const QString wanted = named.fileName() + QLatin1Char('.') + QtFileChooser::DefaultSuffix;
+    // The name as typed, the extension in any case: on a file system that tells cases apart
+    // "three" is not "Three".
+    const QString stem = named.fileName() + QLatin1Char('.');
+    const QString wanted = stem + QtFileChooser::DefaultSuffix;
     QString found;
     const QStringList files = named.dir().entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &file : files) {
         if (file == wanted)
             return named.dir().filePath(file);
-        if (found.isEmpty() && file.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (found.isEmpty() && file.startsWith(stem) && file.compare(wanted, Qt::CaseInsensitive) == 0)
             found = named.dir().filePath(file);
     }
     return found;
@@ -111,6 +117,14 @@ void BookFileDialog::accept()
         const QString book = existingBook(directory(), typed);
         if (!book.isEmpty())
             name->setText(typed + book.mid(book.lastIndexOf(QLatin1Char('.'))));
+    }
+    const QStringList files = selectedFiles();
+    if (m_purpose == QtFileChooser::Purpose::Open && !files.isEmpty() && !QFileInfo::exists(files.constFirst())) {
+        // Qt's own words, which its translations already carry.
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                                 .arg(QFileInfo(files.constFirst()).fileName()));
+        return;
     }
     QFileDialog::accept();
 }

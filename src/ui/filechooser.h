@@ -49,7 +49,7 @@ public:
 // The file dialog of New, Open, Import and Export. In New and Open a name typed without an
 // extension means an existing book of that name whatever the case of its extension, as on a
 // file system that ignores case: Open opens it, New asks before replacing it. Only a new file
-// gets ".TLM".
+// gets ".TLM". Open takes an existing file only, and says so when the name is of none.
 class BookFileDialog : public QFileDialog
 {
     Q_OBJECT

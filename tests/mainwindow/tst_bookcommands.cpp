@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QDialogButtonBox>
 #include <QtTest>
 
 namespace {
@@ -305,7 +306,6 @@ void TestBookCommands::fileDialogsAreSetUpForBooks()
     QtFileChooser::prepare(open, QtFileChooser::Purpose::Open);
     QCOMPARE(open.windowTitle(), QString("Open Tollimer"));
     QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
 }
 
 void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension_data()
@@ -313,12 +313,19 @@ void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension_data()
     QTest::addColumn<bool>("isNew");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::addColumn<bool>("asked");
-    QTest::newRow("Open finds friends.tlm") << false << "friends" << "friends.tlm" << false;
-    QTest::newRow("New asks before replacing Three.tlm") << true << "Three" << "Three.tlm" << true;
-    QTest::newRow("New of a fresh name adds .TLM") << true << "fresh" << "fresh.TLM" << false;
-    QTest::newRow("a typed extension is kept") << true << "Three.TLM" << "Three.TLM" << false;
-    QTest::newRow("the .TLM book wins") << false << "both" << "both.TLM" << false;
+    QTest::addColumn<QString>("asked"); // the message box's text, if one comes
+    QTest::addColumn<bool>("accepted");
+    const QString replace = "already exists";
+    const QString notFound = "File not found";
+    QTest::newRow("Open finds friends.tlm") << false << "friends" << "friends.tlm" << QString() << true;
+    QTest::newRow("New asks before replacing Three.tlm") << true << "Three" << "Three.tlm" << replace << true;
+    QTest::newRow("New of a fresh name adds .TLM") << true << "fresh" << "fresh.TLM" << QString() << true;
+    QTest::newRow("a typed extension is kept") << true << "Three.TLM" << "Three.TLM" << QString() << true;
+    QTest::newRow("the .TLM book wins") << false << "both" << "both.TLM" << QString() << true;
+    // Only the extension's case is free: "three" is another name than "Three".
+    QTest::newRow("New of three beside Three.tlm") << true << "three" << "three.TLM" << QString() << true;
+    QTest::newRow("Open of three beside Three.tlm") << false << "three" << QString() << notFound << false;
+    QTest::newRow("Open of a missing name") << false << "missing.TLM" << QString() << notFound << false;
 }
 
 void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension()
@@ -326,7 +333,8 @@ void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension()
     QFETCH(bool, isNew);
     QFETCH(QString, typed);
     QFETCH(QString, chosen);
-    QFETCH(bool, asked);
+    QFETCH(QString, asked);
+    QFETCH(bool, accepted);
     QTemporaryDir dir;
     for (const char *file : {"friends.tlm", "Three.tlm", "both.tlm", "both.TLM"})
         writeFile(dir.filePath(file), QByteArray());
@@ -338,19 +346,30 @@ void TestBookCommands::typedNameFindsABookWhateverTheCaseOfItsExtension()
     QVERIFY(name);
     name->setText(typed);
 
-    // The replace question is a modal box of its own; answer Yes as a user would.
-    bool questioned = false;
+    // A question or a warning is a modal box of its own; answer it as a user would.
+    QString said;
     QTimer answer;
     connect(&answer, &QTimer::timeout, &answer, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
-        questioned = true;
-        box->button(QMessageBox::Yes)->click();
+        said = box->text();
+        box->button(box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
     });
     answer.start(5);
-    QTest::keyClick(name, Qt::Key_Return);
-    QCOMPARE(questioned, asked);
+    // The dialog's own button, clicked, not only Enter in the name box.
+    auto *buttons = dialog.findChild<QDialogButtonBox *>("buttonBox");
+    QVERIFY(buttons);
+    QPushButton *ok = buttons->button(isNew ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+    QVERIFY(ok);
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY2(asked.isEmpty() ? said.isEmpty() : said.contains(asked), qPrintable(said));
+    if (!accepted) {
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        return;
+    }
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.selectedFiles(), QStringList{dir.filePath(chosen)});
 }
