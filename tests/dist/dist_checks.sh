@@ -166,6 +166,16 @@ launch)
     [ ! -s "$missing" ] || fail "the new book $missing is not empty"
     [ "$(ls -A "$books")" = "$(basename "$missing")" ] || fail "other files appeared: $(ls -A "$books")"
 
+    # The toolkit never sees the command line: were it to take "-platform nonesuch" as its own
+    # option, it would give up at once for want of that platform, and no book would appear.
+    cd "$books"
+    tollimer -platform nonesuch &
+    pid=$! program=$!
+    wait_for test -e "./-platform nonesuch" || fail "tollimer -platform nonesuch did not open that book"
+    stop "-platform nonesuch"
+    rm -- "./-platform nonesuch"
+    cd - >/dev/null
+
     # An existing book is opened and read through (header, then every record), and left as it was.
     book="$books/Freunde & Familie.TLM"
     cp "$SOURCE_DIR/tests/data/three.tlm" "$book"
