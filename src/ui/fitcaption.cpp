@@ -62,7 +62,7 @@ bool fits(const QSize &needed, int width, int height)
 
 } // namespace
 
-bool fitCaption(QLabel *label, const QString &caption, int height)
+void fitCaption(QLabel *label, const QString &caption, int height)
 {
     label->setText(caption);
     label->setToolTip(QString());
@@ -70,7 +70,7 @@ bool fitCaption(QLabel *label, const QString &caption, int height)
     const int width = label->width();
     QFont font = label->font();
     if (fits(neededSize(font, visible), width, label->height()))
-        return true;
+        return;
 
     const QString whole = visible.trimmed();
     label->setAccessibleName(whole);
@@ -81,7 +81,7 @@ bool fitCaption(QLabel *label, const QString &caption, int height)
         if (fits(neededSize(font, text), width, height)) {
             label->setFont(font);
             label->setText(text);
-            return true;
+            return;
         }
     }
 
@@ -96,5 +96,4 @@ bool fitCaption(QLabel *label, const QString &caption, int height)
     label->setFont(font);
     label->setText(joined(lines));
     label->setToolTip(whole);
-    return false;
 }

@@ -9,5 +9,4 @@ class QString;
 // lines at the largest size, down to a still readable one, whose lines fit the label's width
 // and `height` pixels, the label then taking that height. A caption that fits at no size
 // shows as much as fits, ends in "…", and gives the whole text as a tooltip.
-// Returns whether the caption is shown whole.
-bool fitCaption(QLabel *label, const QString &caption, int height);
+void fitCaption(QLabel *label, const QString &caption, int height);
