@@ -4,7 +4,7 @@
 
 #include "bigbook.h"
 #include "recordingreporter.h"
-#include "storage/bookexchange.h"
+#include "exchange/bookexchange.h"
 
 #include <QCoreApplication>
 #include <QFile>

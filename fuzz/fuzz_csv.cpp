@@ -1,7 +1,7 @@
 // Any bytes at all must read as CSV without a crash or a hang, and every person fits a book's
 // record.
 
-#include "storage/csvformat.h"
+#include "exchange/csvformat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any bytes at all must read as vCard without a crash or a hang: persons or problems come
 // back, the problems stay few, and every person fits a book's record.
 
-#include "storage/vcard.h"
+#include "exchange/vcard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "mainform.h"
 
-#include "storage/bookexchange.h"
+#include "exchange/bookexchange.h"
 #include "ui/filechooser.h"
 #include "ui/hourglass.h"
 #include "ui/messageboxes.h"

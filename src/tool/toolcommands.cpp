@@ -1,7 +1,7 @@
 #include "toolcommands.h"
 
 #include "storage/bookcheck.h"
-#include "storage/bookexchange.h"
+#include "exchange/bookexchange.h"
 #include "storage/keyorder.h"
 
 #include <QDir>

@@ -62,7 +62,7 @@ NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf", "VCARD", "PH
 
 def main():
     lupdate, source = sys.argv[1], Path(sys.argv[2])
-    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "storage", "ui")]
+    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "storage", "exchange", "ui")]
     failures = []
     with tempfile.TemporaryDirectory() as work:
         ts = Path(work) / "tollimer.ts"

@@ -3,7 +3,7 @@
 #include "testsupport.h"
 #include "dialogs/editform.h"
 #include "mainwindow/mainform.h"
-#include "storage/bookexchange.h"
+#include "exchange/bookexchange.h"
 #include "storage/bookformat.h"
 #include "storage/bookmodule.h"
 #include "ui/filechooser.h"

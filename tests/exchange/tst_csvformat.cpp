@@ -1,4 +1,4 @@
-#include "storage/csvformat.h"
+#include "exchange/csvformat.h"
 #include "bookbytes.h"
 
 #include <QtTest>

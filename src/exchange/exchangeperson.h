@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bookrecords.h"
+#include "storage/bookrecords.h"
 
 #include <QList>
 #include <QString>

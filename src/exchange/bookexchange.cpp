@@ -1,6 +1,6 @@
 #include "bookexchange.h"
 
-#include "codepage.h"
+#include "storage/codepage.h"
 #include "csvformat.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "storage/bookexchange.h"
+#include "exchange/bookexchange.h"
 #include "bookbytes.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "exchangeperson.h"
 
-#include "codepage.h"
+#include "storage/codepage.h"
 
 #include <QCoreApplication>
 

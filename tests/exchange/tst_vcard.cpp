@@ -1,4 +1,4 @@
-#include "storage/vcard.h"
+#include "exchange/vcard.h"
 #include "bookbytes.h"
 
 #include <QtTest>

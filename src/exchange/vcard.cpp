@@ -1,6 +1,6 @@
 #include "vcard.h"
 
-#include "codepage.h"
+#include "storage/codepage.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bookmodule.h"
+#include "storage/bookmodule.h"
 #include "vcard.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "csvformat.h"
 
-#include "codepage.h"
+#include "storage/codepage.h"
 
 #include <QCoreApplication>
 #include <QMap>
