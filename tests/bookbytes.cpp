@@ -88,11 +88,15 @@ QString copyFixture(const QTemporaryDir &dir, const QString &name)
 
 FileLayer::Failure FailingFiles::open(const QString &path, Access access, Handle &handle)
 {
-    const bool sideFile = path.endsWith(QStringLiteral("-journal"));
-    if (refuseWriteAccess && access == Access::Write && !sideFile)
+    if (refuseWriteAccess && access != Access::Read)
         return Error{EACCES, QStringLiteral("Permission denied")};
-    auto failure = PosixFileLayer::open(path, access, handle);
-    if (!failure && sideFile)
+    return PosixFileLayer::open(path, access, handle);
+}
+
+FileLayer::Failure FailingFiles::openSide(const QString &path, SideAccess access, Handle &handle)
+{
+    auto failure = PosixFileLayer::openSide(path, access, handle);
+    if (!failure)
         m_sideFiles.append(handle);
     return failure;
 }

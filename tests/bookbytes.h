@@ -66,6 +66,7 @@ public:
     int writesBeforeFailure = -1;
 
     Failure open(const QString &path, Access access, Handle &handle) override;
+    Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     void close(Handle handle) override;
 

@@ -3,10 +3,12 @@
 #include "codepage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
+#include <utility>
 
 using namespace BookFormat;
 
@@ -44,23 +46,108 @@ BookError BookModule::failure(const QString &pattern, const QString &reason) con
     return {QString(pattern).arg(QDir::toNativeSeparators(BookPath), reason)};
 }
 
+BookModule::Command::Command(BookModule &book)
+    : m_book(book)
+{
+    ++m_book.m_commandDepth;
+}
+
+BookModule::Command::~Command()
+{
+    if (--m_book.m_commandDepth == 0)
+        m_book.m_gaveUpWaiting = false;
+}
+
+QStringList BookModule::takeNotices()
+{
+    return std::exchange(m_notices, {});
+}
+
+FileLayer::Failure BookModule::lockBook()
+{
+    if (m_gaveUpWaiting)
+        return FileLayer::Error{EWOULDBLOCK, m_gaveUpReason};
+    bool waited = false;
+    const FileLayer::Failure failed = m_files->lock(m_handle, [this, &waited] {
+        waited = true;
+        if (waitIndicator)
+            waitIndicator(true);
+    });
+    if (waited && waitIndicator)
+        waitIndicator(false);
+    if (failed && failed->code == EWOULDBLOCK && m_commandDepth > 0) {
+        // Reported once: the rest of this command gives up at once and leaves the window alone.
+        m_gaveUpWaiting = true;
+        m_gaveUpReason = failed->reason;
+    }
+    return failed;
+}
+
 MaybeError BookModule::OpenBook(Access access)
 {
     CloseBook();
-    if (auto failed = m_files->open(BookPath, access, m_handle)) {
-        m_handle = -1;
-        return failure(tr("Could not open the book file \"%1\":\n%2"), failed->reason);
-    }
-    if (auto failed = m_files->lock(m_handle)) {
-        CloseBook();
-        return failure(tr("Could not lock the book file \"%1\":\n%2"), failed->reason);
-    }
-    // Under the lock a journal can only be one whose command was cut short.
-    if (m_files->exists(BookJournal::pathFor(BookPath))) {
-        if (access == Access::Read)
-            return OpenBook(Access::Write);
-        if (auto error = restoreFromJournal()) {
+    // Only a book this program has not read or written yet may be made: the command line's
+    // missing file, or New's choice. A book that vanished since is reported, never remade.
+    const bool mayCreate = m_knownPath != BookPath;
+    for (int attempt = 1;; ++attempt) {
+        m_created = false;
+        FileLayer::Failure failed = m_files->open(BookPath, access, m_handle);
+        if (failed && failed->code == ENOENT && mayCreate) {
+            failed = m_files->open(BookPath, Access::Create, m_handle);
+            m_created = !failed;
+            if (failed && failed->code == EEXIST && attempt < 3)
+                continue; // made by another instance meanwhile
+        }
+        if (failed) {
+            m_handle = -1;
+            if (failed->code == ENOENT && !mayCreate)
+                return BookError{tr("The book file \"%1\" is no longer there: it was moved, renamed or deleted "
+                                    "since it was opened. Nothing was written, and no new book was made in its place.")
+                                     .arg(QDir::toNativeSeparators(BookPath))};
+            if (!m_pendingJournal.isEmpty() && folderRefuses(failed->code))
+                return BookError{tr("An earlier change to the book file \"%1\" was cut short. Putting the book back "
+                                    "as it was needs write access to it:\n%2\nThe journal \"%3\" is kept until "
+                                    "the book can be written; nothing else was changed.")
+                                     .arg(QDir::toNativeSeparators(BookPath), failed->reason,
+                                          QDir::toNativeSeparators(m_pendingJournal))};
+            return failure(tr("Could not open the book file \"%1\":\n%2"), failed->reason);
+        }
+        const bool gaveUpBefore = m_gaveUpWaiting;
+        if (auto failedLock = lockBook()) {
             CloseBook();
+            BookError error = failure(tr("Could not lock the book file \"%1\":\n%2"), failedLock->reason);
+            error.repeated = gaveUpBefore;
+            return error;
+        }
+        // While this instance waited for the lock, another may have removed or replaced the
+        // file: the lock counts only on the file that the path still names.
+        FileLayer::Identity named;
+        if (auto failedIdentity = m_files->identity(m_handle, m_identity)) {
+            CloseBook();
+            return failure(tr("Could not open the book file \"%1\":\n%2"), failedIdentity->reason);
+        }
+        if (!m_files->identityOf(BookPath, named) && named == m_identity)
+            break;
+        CloseBook();
+        if (attempt >= 3)
+            return failure(tr("Could not open the book file \"%1\":\n%2"),
+                           tr("Another program keeps replacing the file."));
+    }
+
+    // Under the lock a journal can only be one whose command was cut short, or one that is not
+    // this book's at all.
+    for (const QString &journal : {BookJournal::pathFor(BookPath), BookJournal::statePathFor(m_identity)}) {
+        if (!m_files->exists(journal))
+            continue;
+        bool reopen = false;
+        if (auto error = settleJournal(journal, access, reopen)) {
+            CloseBook();
+            return error;
+        }
+        if (reopen) {
+            m_pendingJournal = journal;
+            const MaybeError error = OpenBook(Access::Write);
+            m_pendingJournal.clear();
             return error;
         }
     }
@@ -74,44 +161,87 @@ void BookModule::CloseBook()
     m_handle = -1;
 }
 
-MaybeError BookModule::restoreFromJournal()
+void BookModule::discardCreated()
 {
-    const QString path = BookJournal::pathFor(BookPath);
-    auto restoreFailure = [this](const FileLayer::Error &error) {
+    // A file this command made and left empty holds nothing: it goes again, so that a failed
+    // New or import leaves the folder as it was.
+    if (!m_created || m_handle < 0)
+        return;
+    m_created = false;
+    qint64 size = 0;
+    FileLayer::Identity named;
+    if (m_files->size(m_handle, size) || size != 0 || m_files->identityOf(BookPath, named) || named != m_identity)
+        return;
+    if (!m_files->remove(BookPath))
+        (void)m_files->syncFolder(BookPath);
+}
+
+MaybeError BookModule::settleJournal(const QString &path, Access access, bool &reopen)
+{
+    reopen = false;
+    const QString shownPath = QDir::toNativeSeparators(path);
+    auto restoreFailure = [&](const FileLayer::Error &error) {
         return failure(tr("Could not restore the book file \"%1\":\n%2"),
                        tr("%1\nAn earlier change was cut short; its journal \"%2\" "
                           "is kept so that the book can be put back later.")
-                           .arg(error.reason,
-                                QDir::toNativeSeparators(BookJournal::pathFor(BookPath))));
+                           .arg(error.reason, shownPath));
     };
-    FileLayer::Handle handle = -1;
-    if (auto failed = m_files->open(path, Access::Read, handle))
-        return restoreFailure(*failed);
-    QByteArray bytes;
-    qint64 size = 0;
-    FileLayer::Failure failed = m_files->size(handle, size);
-    if (!failed)
-        failed = m_files->readAt(handle, 0, size, bytes);
-    m_files->close(handle);
-    if (failed)
-        return restoreFailure(*failed);
-
-    // A journal that is not whole was being written when the command stopped: the book itself
-    // was not touched yet.
-    if (const std::optional<BookJournal> journal = BookJournal::decode(bytes)) {
-        for (const Region &region : journal->regions) {
-            if ((failed = m_files->writeAt(m_handle, region.offset, region.bytes)))
-                return restoreFailure(*failed);
+    auto keepAside = [&](const QString &reason) {
+        QString kept;
+        FileLayer::Failure failed;
+        for (int attempt = 1; attempt <= 100; ++attempt) {
+            kept = BookJournal::unappliedPathFor(path, attempt);
+            failed = m_files->moveAside(path, kept);
+            if (!failed || failed->code != EEXIST)
+                break;
         }
-        qint64 bookSize = 0;
-        if (!(failed = m_files->size(m_handle, bookSize)) && bookSize > journal->bookSize)
-            failed = m_files->truncate(m_handle, journal->bookSize);
         if (!failed)
-            failed = m_files->sync(m_handle);
-        if (failed)
-            return restoreFailure(*failed);
+            (void)m_files->syncFolder(kept);
+        if (m_toldJournals.contains(path) && failed)
+            return;
+        m_toldJournals.insert(path);
+        const QString told = tr("The journal \"%1\" beside the book file \"%2\" is not the record of an unfinished "
+                                "change to this book, so it was not applied:\n%3")
+                                 .arg(shownPath, QDir::toNativeSeparators(BookPath), reason);
+        m_notices.append(failed ? tr("%1\nIt could not be moved aside (%2) and is left where it is; "
+                                     "the book was left as it is.")
+                                      .arg(told, failed->reason)
+                                : tr("%1\nIt is kept as \"%2\"; the book was left as it is.")
+                                      .arg(told, QDir::toNativeSeparators(kept)));
+        return;
+    };
+
+    FileLayer::Handle handle = -1;
+    if (auto failed = m_files->openSide(path, FileLayer::SideAccess::Read, handle)) {
+        if (failed->code == ELOOP || failed->code == ENOTSUP || failed->code == ENXIO) {
+            keepAside(tr("It is a link or not a regular file."));
+            return std::nullopt;
+        }
+        return restoreFailure(*failed);
     }
-    if (!(failed = m_files->remove(path)))
+    const auto closer = qScopeGuard([&] { m_files->close(handle); });
+    const BookJournal::Verdict verdict = BookJournal::inspect(*m_files, handle, m_handle, m_identity);
+    switch (verdict.kind) {
+    case BookJournal::Verdict::Unreadable:
+        return restoreFailure(verdict.failure);
+    case BookJournal::Verdict::Foreign:
+        keepAside(verdict.reason);
+        return std::nullopt;
+    case BookJournal::Verdict::Unfinished:
+        break;
+    case BookJournal::Verdict::Applies:
+        if (!verdict.bookChanged)
+            break; // the book holds its before bytes already
+        if (access == Access::Read) {
+            reopen = true;
+            return std::nullopt;
+        }
+        if (auto failed = BookJournal::rollBack(*m_files, handle, m_handle))
+            return restoreFailure(*failed);
+        break;
+    }
+    FileLayer::Failure failed = m_files->remove(path);
+    if (!failed)
         failed = m_files->syncFolder(path);
     if (failed)
         return restoreFailure(*failed);
@@ -130,8 +260,10 @@ MaybeError BookModule::LoadHeader()
         return error;
     const auto closer = qScopeGuard([this] { CloseBook(); });
     QByteArray bytes;
-    if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, bytes))
+    if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, bytes)) {
+        discardCreated();
         return failure(tr("Could not read the book file \"%1\":\n%2"), failed->reason);
+    }
     Header = decodeHeader(bytes);
     remember(bytes);
     return std::nullopt;
@@ -149,7 +281,7 @@ BookOutcome BookModule::SaveHeader(const BookHeader &header)
 {
     if (auto stop = beginChange())
         return *stop;
-    const auto closer = qScopeGuard([this] { CloseBook(); });
+    const auto closer = qScopeGuard([this] { finishChange(); });
     return commit({{0, encodeHeader(header)}}, header);
 }
 
@@ -287,6 +419,26 @@ std::optional<BookOutcome> BookModule::beginChange()
                             .arg(QDir::toNativeSeparators(BookPath))}};
 }
 
+void BookModule::finishChange()
+{
+    discardCreated();
+    CloseBook();
+}
+
+FileLayer::Failure BookModule::createJournal(FileLayer::Handle &handle, QString &path)
+{
+    path = BookJournal::pathFor(BookPath);
+    const FileLayer::Failure failed = m_files->openSide(path, FileLayer::SideAccess::CreateNew, handle);
+    // A folder that will not take the journal (or still holds one that could not be moved
+    // aside): the user's own state folder takes it, named by the book's device and inode.
+    if (!failed || !(folderRefuses(failed->code) || failed->code == EEXIST))
+        return failed;
+    path = BookJournal::statePathFor(m_identity);
+    if (auto failedFolder = m_files->makeFolder(QFileInfo(path).absolutePath()))
+        return failedFolder;
+    return m_files->openSide(path, FileLayer::SideAccess::CreateNew, handle);
+}
+
 BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next, const PersonBatch *batch,
                                qint64 batchOffset)
 {
@@ -294,90 +446,114 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
         return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(error.reason)));
     };
 
-    BookJournal journal;
-    if (auto failedSize = m_files->size(m_handle, journal.bookSize))
+    Undo undo;
+    QByteArray headerBefore;
+    if (auto failedSize = m_files->size(m_handle, undo.bookSize))
         return unchanged(*failedSize);
-    auto keep = [&](qint64 offset, qint64 size) -> FileLayer::Failure {
-        if (offset >= journal.bookSize)
-            return std::nullopt; // the old length alone puts back what lies beyond the end
-        Region old{offset, {}};
-        const qint64 inside = qMin<qint64>(size, journal.bookSize - offset);
-        if (auto failedRead = m_files->readAt(m_handle, offset, inside, old.bytes))
-            return failedRead;
-        journal.regions.append(std::move(old));
+    if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, headerBefore))
+        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedRead->reason));
+    QList<BookJournal::Range> ranges;
+    auto keep = [&](qint64 offset, qint64 length) -> FileLayer::Failure {
+        BookJournal::Range range{offset, length, {}, {}};
+        // Only what lies inside the old length was there before; the old length puts back the rest.
+        const qint64 inside = qBound<qint64>(0, undo.bookSize - offset, length);
+        if (inside > 0) {
+            if (auto failedRead = m_files->readAt(m_handle, offset, inside, range.before))
+                return failedRead;
+        }
+        ranges.append(std::move(range));
         return std::nullopt;
     };
     const qint64 batchSize = batch && batch->size > 0 ? qint64(batch->size - 1) * SlotStride + RecordSize : 0;
     FileLayer::Failure failedKeep = batchSize > 0 ? keep(batchOffset, batchSize) : std::nullopt;
-    const qsizetype batchOld = failedKeep || journal.regions.isEmpty() ? -1 : 0;
+    if (batchSize > 0 && !failedKeep) {
+        ranges.last().after = [batch, &ranges](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
+            const QByteArray &old = ranges.constFirst().before;
+            qint64 produced = 0;
+            return forEachBatchBlock(*batch, old, [&](qint64 at, QByteArrayView block) -> FileLayer::Failure {
+                // The few bytes between two blocks are not written: they keep what they held.
+                if (at > produced) {
+                    QByteArray gap = old.mid(produced, at - produced);
+                    gap.resize(at - produced, '\0');
+                    if (auto failed = write(gap))
+                        return failed;
+                }
+                produced = at + block.size();
+                return write(block);
+            });
+        };
+    }
     for (const Region &region : regions) {
-        if (!failedKeep)
-            failedKeep = keep(region.offset, region.bytes.size());
+        if (!failedKeep && !(failedKeep = keep(region.offset, region.bytes.size()))) {
+            const QByteArray &bytes = region.bytes;
+            ranges.last().after = [&bytes](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
+                return write(bytes);
+            };
+        }
     }
     if (failedKeep)
         return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedKeep->reason));
+    for (const BookJournal::Range &range : std::as_const(ranges))
+        undo.regions.append({range.offset, range.before});
 
     // The journal is on disk, and listed in its folder, before the book's first byte changes.
-    const QString journalPath = BookJournal::pathFor(BookPath);
-    bool journaled = false;
+    QString journalPath;
     FileLayer::Handle journalHandle = -1;
-    if (auto failedOpen = m_files->open(journalPath, Access::Replace, journalHandle)) {
-        if (!folderRefuses(failedOpen->code))
-            return unchanged(*failedOpen);
-    } else {
-        journaled = true;
-        FileLayer::Failure failedJournal = m_files->writeAt(journalHandle, 0, journal.encode());
-        if (!failedJournal)
-            failedJournal = m_files->sync(journalHandle);
-        m_files->close(journalHandle);
-        if (!failedJournal)
-            failedJournal = m_files->syncFolder(journalPath);
-        if (failedJournal) {
-            (void)m_files->remove(journalPath);
-            return unchanged(*failedJournal);
-        }
+    if (auto failedOpen = createJournal(journalHandle, journalPath))
+        return unchanged(*failedOpen);
+    FileLayer::Failure failedJournal =
+        BookJournal::write(*m_files, journalHandle, m_identity, undo.bookSize, headerBefore, ranges);
+    if (!failedJournal)
+        failedJournal = m_files->sync(journalHandle);
+    m_files->close(journalHandle);
+    if (!failedJournal)
+        failedJournal = m_files->syncFolder(journalPath);
+    if (failedJournal) {
+        if (!m_files->remove(journalPath))
+            (void)m_files->syncFolder(journalPath);
+        return unchanged(*failedJournal);
     }
 
     if (batchSize > 0) {
-        const QByteArrayView old = batchOld < 0 ? QByteArrayView() : QByteArrayView(journal.regions.at(batchOld).bytes);
-        if (auto failedWrite = writeBatch(batchOffset, *batch, old))
-            return undo(journal, journaled, *failedWrite);
+        const QByteArray &old = undo.regions.constFirst().bytes;
+        if (auto failedWrite = forEachBatchBlock(*batch, old, [&](qint64 at, QByteArrayView block) {
+                return m_files->writeAt(m_handle, batchOffset + at, block);
+            }))
+            return rollBack(undo, journalPath, true, *failedWrite);
     }
     for (const Region &region : regions) {
         if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
-            return undo(journal, journaled, *failedWrite);
+            return rollBack(undo, journalPath, true, *failedWrite);
     }
     if (auto failedSync = m_files->sync(m_handle))
-        return undo(journal, journaled, *failedSync);
-    if (journaled) {
-        // The change counts once the journal is gone for good.
-        if (auto failedRemove = m_files->remove(journalPath))
-            return undo(journal, true, *failedRemove);
-        if (auto failedSync = m_files->syncFolder(journalPath))
-            return undo(journal, false, *failedSync);
-    }
+        return rollBack(undo, journalPath, true, *failedSync);
+    // The change counts once the journal is gone for good.
+    if (auto failedRemove = m_files->remove(journalPath))
+        return rollBack(undo, journalPath, true, *failedRemove);
+    if (auto failedSync = m_files->syncFolder(journalPath))
+        return rollBack(undo, journalPath, false, *failedSync);
     Header = next;
     remember(encodeHeader(next));
     return {};
 }
 
-BookOutcome BookModule::undo(const BookJournal &journal, bool journalLeft, const FileLayer::Error &cause)
+BookOutcome BookModule::rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
+                                 const FileLayer::Error &cause)
 {
     // The old bytes go back; the failed write is not tried again.
     FileLayer::Failure failedUndo;
-    for (const Region &region : journal.regions) {
-        if ((failedUndo = m_files->writeAt(m_handle, region.offset, region.bytes)))
+    for (const Region &region : undo.regions) {
+        if (!region.bytes.isEmpty() && (failedUndo = m_files->writeAt(m_handle, region.offset, region.bytes)))
             break;
     }
     qint64 size = 0;
-    if (!failedUndo && !(failedUndo = m_files->size(m_handle, size)) && size > journal.bookSize)
-        failedUndo = m_files->truncate(m_handle, journal.bookSize);
+    if (!failedUndo && !(failedUndo = m_files->size(m_handle, size)) && size > undo.bookSize)
+        failedUndo = m_files->truncate(m_handle, undo.bookSize);
     if (!failedUndo)
         failedUndo = m_files->sync(m_handle);
 
-    const QString journalPath = BookJournal::pathFor(BookPath);
     if (!failedUndo) {
-        // A journal that stays behind holds what the book holds now; undoing it again is harmless.
+        // A journal that stays behind finds the book holding its before bytes: harmless.
         if (journalLeft && !m_files->remove(journalPath))
             (void)m_files->syncFolder(journalPath);
         return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(cause.reason)));
@@ -408,7 +584,7 @@ BookOutcome BookModule::AddPersons(const QList<PersonRecord> &persons)
         return {};
     if (auto stop = beginChange())
         return *stop;
-    const auto closer = qScopeGuard([this] { CloseBook(); });
+    const auto closer = qScopeGuard([this] { finishChange(); });
 
     // A count below zero lists nobody; the new persons start at slot 1 rather than landing
     // before the header.
@@ -456,7 +632,7 @@ BookOutcome BookModule::AddBatch(const BatchBuilder &build, bool dryRun)
     } else if (auto stop = beginChange()) {
         return *stop;
     }
-    const auto closer = qScopeGuard([this] { CloseBook(); });
+    const auto closer = qScopeGuard([this] { finishChange(); });
 
     QSet<QByteArray> stored;
     stored.reserve(count);
@@ -483,7 +659,8 @@ BookOutcome BookModule::appendSlots(int count, const PersonBatch &batch, BookHea
     return commit({{0, encodeHeader(next)}}, next, &batch, RecordPosition(count + 1));
 }
 
-FileLayer::Failure BookModule::writeBatch(qint64 offset, const PersonBatch &batch, QByteArrayView old)
+FileLayer::Failure BookModule::forEachBatchBlock(const PersonBatch &batch, QByteArrayView old,
+                                                 const std::function<FileLayer::Failure(qint64, QByteArrayView)> &take)
 {
     // Blocks small enough to stay in the cache, large enough that writes are few.
     constexpr int SlotsPerWrite = 256;
@@ -498,23 +675,32 @@ FileLayer::Failure BookModule::writeBatch(qint64 offset, const PersonBatch &batc
             std::copy_n(old.data() + at, std::min<qint64>(block.size(), old.size() - at), block.data());
         for (int i = 0; i < count; ++i)
             batch.encode(first + i, block.data() + qint64(i) * SlotStride);
-        if (auto failedWrite = m_files->writeAt(m_handle, offset + at, block))
-            return failedWrite;
+        if (auto failed = take(at, block))
+            return failed;
     }
     return std::nullopt;
 }
 
-BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &person)
+BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &person, const PersonRecord *shown)
 {
     if (auto stop = beginChange())
         return *stop;
-    const auto closer = qScopeGuard([this] { CloseBook(); });
+    const auto closer = qScopeGuard([this] { finishChange(); });
     PersonRecord scratch;
     int slot = 0;
     if (auto error = FindPerson(key, scratch, slot))
         return failed(*error);
     if (slot == 0)
         return {BookOutcome::NotFound};
+    // The count alone does not show another window's edit of this very person: the slot must
+    // still hold what the dialog showed, or the edit would put back what the other one wrote.
+    if (shown && scratch != *shown) {
+        return {BookOutcome::Changed,
+                {tr("\"%1\" was changed by another program while it was being edited. "
+                    "Nothing was written.")
+                     .arg(key)},
+                key};
+    }
     return commit({{RecordPosition(slot), encodePerson(person)}}, Header);
 }
 
@@ -522,7 +708,7 @@ BookOutcome BookModule::RemovePerson(const QString &key)
 {
     if (auto stop = beginChange())
         return *stop;
-    const auto closer = qScopeGuard([this] { CloseBook(); });
+    const auto closer = qScopeGuard([this] { finishChange(); });
     BookHeader next = Header;
     QList<Region> regions;
     if (Header.PersonCount == 1) {

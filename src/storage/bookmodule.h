@@ -17,6 +17,8 @@
 // A failure of the file system, worded for the user: it names the file and the reason.
 struct BookError {
     QString message;
+    // The same failure as one the user was told of earlier in this command.
+    bool repeated = false;
 };
 using MaybeError = std::optional<BookError>;
 
@@ -29,7 +31,8 @@ struct BookOutcome {
         Full,      // the persons would not fit under the count's limit
         NotFound,  // no slot holds the key
         Changed,   // another program changed the book since it was read: nothing was written,
-                   // `Header` now holds the file's header, and `error` says so for the user
+                   // `Header` now holds the file's header, and `error` says so for the user;
+                   // or, with `key` set, it changed that person since the dialog showed it
         Failed,    // the file system failed; `error` says how
     };
     Kind kind = Done;
@@ -51,12 +54,17 @@ struct PersonBatch {
 // one command, and locked against other instances while it is.
 //
 // Every command that writes is all or nothing: it checks under the lock that the header on disk
-// is still the one this program read or wrote last, keeps the bytes it is about to overwrite in
-// a journal beside the book (see BookJournal), writes and syncs, and removes the journal. A
-// failure puts the old bytes back at once; a crash leaves the journal, and the next opening by
-// any instance puts them back. Where the folder refuses the journal (a folder the user may not
-// write to) the command goes on without it: failures are still undone, but a crash in the middle
-// of a command can leave it half done.
+// is still the one this program read or wrote last, records in a journal (see BookJournal)
+// which book it changes and what each range holds before and after, writes and syncs, and
+// removes the journal. A failure puts the old bytes back at once; a crash leaves the journal,
+// and the next opening by any instance puts them back, once the journal proves to be this
+// book's. A journal that proves nothing is moved aside, never applied and never deleted, and
+// the user is told through takeNotices(). Where the book's folder refuses the journal (a
+// folder the user may not write to) it is kept in the user's state folder instead.
+//
+// Only a book that this program has not read or written yet is made when it is missing (the
+// command line's file, New's choice, an import's new book); a book that vanishes later is
+// reported and never remade. A file made by a command that then wrote nothing is removed again.
 class BookModule
 {
     Q_DECLARE_TR_FUNCTIONS(BookModule)
@@ -74,6 +82,32 @@ public:
     PersonRecord CurrentPerson;
 
     [[nodiscard]] bool isOpen() const { return !BookPath.isEmpty(); }
+    // Whether BookPath is the book this program last read or wrote; false while New's choice
+    // has no header written yet.
+    [[nodiscard]] bool isOnDisk() const { return !BookPath.isEmpty() && m_knownPath == BookPath; }
+
+    // What the user should know although nothing failed (a journal kept aside); each is handed
+    // out once.
+    [[nodiscard]] QStringList takeNotices();
+
+    // Called with true when an opening starts to wait for another instance's lock, and with
+    // false once the wait is over, so that the windows can show the busy pointer meanwhile.
+    std::function<void(bool waiting)> waitIndicator;
+
+    // One command of the windows, for its lifetime: once a wait for the lock gives up within
+    // it, every later opening gives up at once with a `repeated` error, so that a stuck
+    // instance is reported once and the window is left as it was.
+    class Command
+    {
+    public:
+        explicit Command(BookModule &book);
+        ~Command();
+        Command(const Command &) = delete;
+        Command &operator=(const Command &) = delete;
+
+    private:
+        BookModule &m_book;
+    };
 
     [[nodiscard]] MaybeError LoadHeader();
     // Writes `header`; only once it is on disk does it become `Header`.
@@ -126,32 +160,52 @@ public:
     // the slots, one header write, whole or not at all. A batch that would take the book past
     // its most persons is refused as Full. With `dryRun` the book is only read.
     [[nodiscard]] BookOutcome AddBatch(const BatchBuilder &build, bool dryRun = false);
-    // Writes `person` into the slot whose key is `key`; nothing when no slot has that key.
-    [[nodiscard]] BookOutcome UpdatePerson(const QString &key, const PersonRecord &person);
+    // Writes `person` into the slot whose key is `key`; nothing when no slot has that key. With
+    // `shown`, the slot must still hold that record (what the dialog showed), or nothing is
+    // written and the outcome is Changed with `key` set.
+    [[nodiscard]] BookOutcome UpdatePerson(const QString &key, const PersonRecord &person,
+                                           const PersonRecord *shown = nullptr);
     // Moves the last slot into the slot whose key is `key` and lowers the count. The only
     // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
     [[nodiscard]] BookOutcome RemovePerson(const QString &key);
 
 private:
-    using Region = BookJournal::Region;
+    // Bytes at an offset of the book.
+    struct Region {
+        qint64 offset = 0;
+        QByteArray bytes;
+    };
+    // What a failed write puts back at once: the old bytes and the old length.
+    struct Undo {
+        qint64 bookSize = 0;
+        QList<Region> regions;
+    };
 
     [[nodiscard]] BookError failure(const QString &pattern, const QString &reason) const;
-    [[nodiscard]] MaybeError restoreFromJournal();
+    [[nodiscard]] FileLayer::Failure lockBook();
+    // Deals with the journal at `path` found at an opening: puts it back, removes it, or keeps
+    // it aside. `reopen` asks for the book to be opened for writing first.
+    [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
+    void discardCreated();
+    void finishChange();
+    [[nodiscard]] FileLayer::Failure createJournal(FileLayer::Handle &handle, QString &path);
     // Opens the book for a change and checks that nobody else changed it; a value means stop.
     [[nodiscard]] std::optional<BookOutcome> beginChange();
     // Writes `regions` as one change; `next` becomes `Header` once they are on disk. Slots of a
     // `batch` from `batchOffset` go first.
     [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next,
                                      const PersonBatch *batch = nullptr, qint64 batchOffset = 0);
-    [[nodiscard]] BookOutcome undo(const BookJournal &journal, bool journalLeft,
-                                   const FileLayer::Error &cause);
+    [[nodiscard]] BookOutcome rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
+                                       const FileLayer::Error &cause);
     void remember(const QByteArray &headerBytes);
     // On the book opened by beginChange: writes `batch` after slot `count`, then `next` with the
     // new count, as one change.
     [[nodiscard]] BookOutcome appendSlots(int count, const PersonBatch &batch, BookHeader next);
-    // Writes `batch` in blocks from `offset`; `old` holds the file's bytes from there as the
-    // journal keeps them.
-    [[nodiscard]] FileLayer::Failure writeBatch(qint64 offset, const PersonBatch &batch, QByteArrayView old);
+    // Hands `batch` to `take` in blocks as they are written from its first slot, the offset
+    // counted from there; `old` holds the file's bytes from there as the journal keeps them.
+    [[nodiscard]] static FileLayer::Failure forEachBatchBlock(
+        const PersonBatch &batch, QByteArrayView old,
+        const std::function<FileLayer::Failure(qint64 at, QByteArrayView block)> &take);
 
     // Reads slots `first` to `last` in order, in large blocks, handing each slot's bytes to
     // `visit` until it returns false.
@@ -164,4 +218,14 @@ private:
     // to another path (a file just chosen by New, which replaces what was there) is not checked.
     QString m_knownPath;
     QByteArray m_knownHeader;
+    // The open book's file, and whether this opening made it.
+    FileLayer::Identity m_identity;
+    bool m_created = false;
+    // The journal that an opening for writing is meant to put back.
+    QString m_pendingJournal;
+    QStringList m_notices;
+    QSet<QString> m_toldJournals;
+    int m_commandDepth = 0;
+    bool m_gaveUpWaiting = false;
+    QString m_gaveUpReason;
 };

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,11 +43,9 @@ FileLayer::Failure PosixFileLayer::open(const QString &path, Access access, Hand
 {
     handle = -1;
     const QByteArray name = nativePath(path);
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-    if (access == Access::Replace)
-        flags |= O_TRUNC;
-    else if (access == Access::Read && ::access(name.constData(), F_OK) == 0)
-        flags = O_RDONLY | O_CLOEXEC; // a read-only book still opens for reading
+    int flags = access == Access::Read ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CLOEXEC;
+    if (access == Access::Create)
+        flags |= O_CREAT | O_EXCL;
     int fd;
     do {
         fd = ::open(name.constData(), flags, 0666);
@@ -58,6 +59,85 @@ FileLayer::Failure PosixFileLayer::open(const QString &path, Access access, Hand
     }
     handle = fd;
     return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess access, int &fd)
+{
+    fd = -1;
+    const QByteArray name = nativePath(path);
+    const int flags = access == SideAccess::Read
+                          ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                          : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int opened;
+    do {
+        opened = ::open(name.constData(), flags, 0666);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return lastError();
+    struct stat info {};
+    if (::fstat(opened, &info) != 0) {
+        const Failure failure = lastError();
+        ::close(opened);
+        return failure;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(opened);
+        return Error{ENOTSUP, QCoreApplication::translate("FileLayer", "It is not a regular file.")};
+    }
+    // Reads of a regular file never block; later reads need no special flag.
+    if (access == SideAccess::Read)
+        (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    fd = opened;
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::readUntrusted(const QString &path, qint64 limit, QByteArray &bytes)
+{
+    bytes.clear();
+    int fd = -1;
+    if (auto failure = openUntrusted(path, SideAccess::Read, fd))
+        return failure;
+    struct stat info {};
+    Failure failure;
+    if (::fstat(fd, &info) != 0)
+        failure = lastError();
+    else if (info.st_size > limit)
+        failure = systemError(EFBIG);
+    else {
+        // Read up to one byte past the limit: a file that grew meanwhile is refused too.
+        bytes.resize(qsizetype(info.st_size));
+        qint64 done = 0;
+        char extra = 0;
+        for (;;) {
+            char *into = done < bytes.size() ? bytes.data() + done : &extra;
+            const size_t want = done < bytes.size() ? size_t(bytes.size() - done) : 1;
+            const ssize_t n = ::read(fd, into, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = lastError();
+                break;
+            }
+            if (n == 0) {
+                bytes.truncate(done);
+                break;
+            }
+            if (into == &extra) {
+                failure = systemError(EFBIG);
+                break;
+            }
+            done += n;
+        }
+    }
+    ::close(fd);
+    if (failure)
+        bytes.clear();
+    return failure;
+}
+
+FileLayer::Failure PosixFileLayer::openSide(const QString &path, SideAccess access, Handle &handle)
+{
+    return openUntrusted(path, access, handle);
 }
 
 FileLayer::Failure PosixFileLayer::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
@@ -123,9 +203,10 @@ FileLayer::Failure PosixFileLayer::sync(Handle handle)
     return result == 0 ? std::nullopt : lastError();
 }
 
-FileLayer::Failure PosixFileLayer::lock(Handle handle)
+FileLayer::Failure PosixFileLayer::lock(Handle handle, const std::function<void()> &waiting)
 {
     const QDeadlineTimer deadline(LockWaitMs);
+    bool told = false;
     while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
@@ -134,6 +215,10 @@ FileLayer::Failure PosixFileLayer::lock(Handle handle)
             return std::nullopt;
         if (errno != EWOULDBLOCK)
             return lastError();
+        if (!told && waiting) {
+            told = true;
+            waiting();
+        }
         if (deadline.hasExpired())
             return Error{EWOULDBLOCK, QCoreApplication::translate("FileLayer", "Another program is using the book.")};
         QThread::msleep(2);
@@ -148,15 +233,75 @@ void PosixFileLayer::close(Handle handle)
         ::close(handle);
 }
 
+namespace {
+
+FileLayer::Identity identityFrom(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+} // namespace
+
+FileLayer::Failure PosixFileLayer::identity(Handle handle, Identity &identity)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return lastError();
+    identity = identityFrom(info);
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::identityOf(const QString &path, Identity &identity)
+{
+    struct stat info {};
+    if (::stat(nativePath(path).constData(), &info) != 0)
+        return lastError();
+    identity = identityFrom(info);
+    return std::nullopt;
+}
+
 bool PosixFileLayer::exists(const QString &path)
 {
-    return ::access(nativePath(path).constData(), F_OK) == 0;
+    struct stat info {};
+    return ::lstat(nativePath(path).constData(), &info) == 0;
 }
 
 FileLayer::Failure PosixFileLayer::remove(const QString &path)
 {
     if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
         return lastError();
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::moveAside(const QString &from, const QString &to)
+{
+    const QByteArray source = nativePath(from);
+    const QByteArray target = nativePath(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS)
+        return lastError();
+    // A file system that cannot rename without replacing: a second name, then the first goes.
+    if (::link(source.constData(), target.constData()) != 0)
+        return lastError();
+    if (::unlink(source.constData()) != 0)
+        return lastError();
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::makeFolder(const QString &path)
+{
+    const QStringList parts = QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'));
+    QString made;
+    for (const QString &part : parts) {
+        if (part.isEmpty() && made.isEmpty()) {
+            made = QStringLiteral("/");
+            continue;
+        }
+        made = made.endsWith(QLatin1Char('/')) ? made + part : made + QLatin1Char('/') + part;
+        if (::mkdir(nativePath(made).constData(), 0700) != 0 && errno != EEXIST)
+            return lastError();
+    }
     return std::nullopt;
 }
 

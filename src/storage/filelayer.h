@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The few file operations a book needs, with nothing buffered in between: when a call reports
@@ -20,10 +21,25 @@ public:
     using Failure = std::optional<Error>;
     using Handle = int;
 
+    // Which file a path names: its device and inode. A copy, a restored backup or a file made
+    // anew under the same name is another file.
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        friend bool operator==(const Identity &, const Identity &) = default;
+    };
+
     enum class Access {
-        Read,    // an existing file for reading; a missing one is created empty
-        Write,   // reading and writing; a missing file is created, none is ever shortened
-        Replace, // reading and writing, emptied first (the side files)
+        Read,   // an existing file for reading
+        Write,  // an existing file for reading and writing; it is never shortened
+        Create, // a new file for reading and writing; fails with EEXIST when there is one
+    };
+
+    // Files beside a book (journal, sync state) are untrusted input: the name may be a link, a
+    // pipe or a folder that somebody else put there.
+    enum class SideAccess {
+        Read,      // an existing regular file, never through a link, never blocking
+        CreateNew, // a new regular file, never through a link, never over an existing one
     };
 
     FileLayer() = default;
@@ -32,6 +48,7 @@ public:
     FileLayer &operator=(const FileLayer &) = delete;
 
     virtual Failure open(const QString &path, Access access, Handle &handle) = 0;
+    virtual Failure openSide(const QString &path, SideAccess access, Handle &handle) = 0;
     // Fills `buffer` with `size` bytes from `offset`; what lies past the end reads as zeros.
     virtual Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) = 0;
     // All of `bytes` at `offset`, or a failure. A gap before `offset` reads as zeros.
@@ -41,13 +58,23 @@ public:
     // The file's bytes and length are on the medium when this returns.
     virtual Failure sync(Handle handle) = 0;
     // An exclusive advisory lock against other instances, given up by close(). Waits a little
-    // for a lock that another instance holds for its own command.
-    virtual Failure lock(Handle handle) = 0;
+    // for a lock that another instance holds for its own command, calling `waiting` once when
+    // it starts to wait.
+    virtual Failure lock(Handle handle, const std::function<void()> &waiting = {}) = 0;
     virtual void close(Handle handle) = 0;
 
+    // The open file, and the file that `path` names now (through links, as the book is opened).
+    virtual Failure identity(Handle handle, Identity &identity) = 0;
+    virtual Failure identityOf(const QString &path, Identity &identity) = 0;
+
+    // Whether anything at all has this name: a dangling link or a pipe counts.
     [[nodiscard]] virtual bool exists(const QString &path) = 0;
     // A missing file is not an error.
     virtual Failure remove(const QString &path) = 0;
+    // Gives `from` the name `to`, which must not exist yet (EEXIST); links are moved, not followed.
+    virtual Failure moveAside(const QString &from, const QString &to) = 0;
+    // Makes the folder `path` and any missing folder above it, for this user only.
+    virtual Failure makeFolder(const QString &path) = 0;
     // Makes the creation or removal of a file in the folder that holds `path` durable.
     virtual Failure syncFolder(const QString &path) = 0;
 };
@@ -57,14 +84,26 @@ class PosixFileLayer : public FileLayer
 {
 public:
     Failure open(const QString &path, Access access, Handle &handle) override;
+    Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
     Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     Failure size(Handle handle, qint64 &size) override;
     Failure truncate(Handle handle, qint64 size) override;
     Failure sync(Handle handle) override;
-    Failure lock(Handle handle) override;
+    Failure lock(Handle handle, const std::function<void()> &waiting = {}) override;
     void close(Handle handle) override;
+    Failure identity(Handle handle, Identity &identity) override;
+    Failure identityOf(const QString &path, Identity &identity) override;
     [[nodiscard]] bool exists(const QString &path) override;
     Failure remove(const QString &path) override;
+    Failure moveAside(const QString &from, const QString &to) override;
+    Failure makeFolder(const QString &path) override;
     Failure syncFolder(const QString &path) override;
+
+    // A side file as untrusted input, for anyone that keeps one beside a book: opened without
+    // following a link, without blocking on a pipe or device, and only when it is a regular
+    // file (ENOTSUP names anything else); created only where no file of that name exists.
+    [[nodiscard]] static Failure openUntrusted(const QString &path, SideAccess access, int &fd);
+    // The whole of a small side file, refused unread (EFBIG) when it is longer than `limit`.
+    [[nodiscard]] static Failure readUntrusted(const QString &path, qint64 limit, QByteArray &bytes);
 };

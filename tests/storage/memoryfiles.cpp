@@ -33,7 +33,8 @@ QString nameOf(const QString &path)
 void MemoryDisk::put(const QString &path, const QByteArray &bytes)
 {
     File &file = m_files[path];
-    file = File{true, true, bytes, bytes, {}};
+    const quint64 inode = file.exists ? file.inode : m_nextInode++;
+    file = File{true, true, bytes, bytes, {}, inode};
 }
 
 QByteArray MemoryDisk::bytes(const QString &path) const
@@ -46,6 +47,16 @@ bool MemoryDisk::contains(const QString &path) const
 {
     const auto it = m_files.constFind(path);
     return it != m_files.cend() && it->exists;
+}
+
+QStringList MemoryDisk::paths() const
+{
+    QStringList paths;
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        if (it->exists)
+            paths.append(it.key());
+    }
+    return paths;
 }
 
 void MemoryDisk::arm(Fault fault, int at)
@@ -160,18 +171,28 @@ FileLayer::Failure MemoryFiles::open(const QString &path, Access access, Handle 
     if (m_disk->step(QStringLiteral("open %1").arg(nameOf(path))))
         return ioError();
     MemoryDisk::File &file = m_disk->m_files[path];
-    if (!file.exists) {
+    if (access == Access::Create) {
+        if (file.exists)
+            return Error{EEXIST, QStringLiteral("File exists")};
+        if (m_disk->refusedFolders.contains(folderOf(path)))
+            return Error{EACCES, QStringLiteral("Permission denied")};
         file.exists = true;
+        file.inode = m_disk->m_nextInode++;
         if (!file.current.isEmpty())
             file.unsynced.append({0, {}, 0});
         file.current.clear();
-    } else if (access == Access::Replace) {
-        file.unsynced.append({0, {}, 0});
-        file.current.clear();
+    } else if (!file.exists) {
+        return Error{ENOENT, QStringLiteral("No such file or directory")};
     }
     handle = m_disk->m_nextHandle++;
     m_disk->m_handles.insert(handle, path);
     return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::openSide(const QString &path, SideAccess access, Handle &handle)
+{
+    // Every file of this medium is a regular one; links and pipes are tried on real files.
+    return open(path, access == SideAccess::Read ? Access::Read : Access::Create, handle);
 }
 
 FileLayer::Failure MemoryFiles::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
@@ -241,7 +262,7 @@ FileLayer::Failure MemoryFiles::sync(Handle handle)
     return std::nullopt;
 }
 
-FileLayer::Failure MemoryFiles::lock(Handle handle)
+FileLayer::Failure MemoryFiles::lock(Handle handle, const std::function<void()> &)
 {
     if (m_disk->step(QStringLiteral("lock %1").arg(nameOf(m_disk->m_handles.value(handle)))) || !fileOf(handle))
         return ioError();
@@ -253,6 +274,26 @@ void MemoryFiles::close(Handle handle)
     // Never a crash point: closing runs while a crash unwinds.
     m_disk->log.append(QStringLiteral("- close %1").arg(nameOf(m_disk->m_handles.value(handle))));
     m_disk->m_handles.remove(handle);
+}
+
+FileLayer::Failure MemoryFiles::identity(Handle handle, Identity &identity)
+{
+    const bool fail = m_disk->step(QStringLiteral("identity %1").arg(nameOf(m_disk->m_handles.value(handle))));
+    MemoryDisk::File *file = fileOf(handle);
+    if (fail || !file)
+        return ioError();
+    identity = {1, file->inode};
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::identityOf(const QString &path, Identity &identity)
+{
+    if (m_disk->step(QStringLiteral("identityof %1").arg(nameOf(path))))
+        return ioError();
+    if (!m_disk->contains(path))
+        return Error{ENOENT, QStringLiteral("No such file or directory")};
+    identity = {1, m_disk->m_files.value(path).inode};
+    return std::nullopt;
 }
 
 bool MemoryFiles::exists(const QString &path)
@@ -268,6 +309,28 @@ FileLayer::Failure MemoryFiles::remove(const QString &path)
     const auto it = m_disk->m_files.find(path);
     if (it != m_disk->m_files.end())
         it->exists = false;
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::moveAside(const QString &from, const QString &to)
+{
+    if (m_disk->step(QStringLiteral("move %1 %2").arg(nameOf(from), nameOf(to))))
+        return ioError();
+    if (m_disk->contains(to))
+        return Error{EEXIST, QStringLiteral("File exists")};
+    if (!m_disk->contains(from))
+        return Error{ENOENT, QStringLiteral("No such file or directory")};
+    MemoryDisk::File moved = m_disk->m_files.value(from);
+    moved.existsDurably = false;
+    m_disk->m_files[from].exists = false;
+    m_disk->m_files[to] = moved;
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::makeFolder(const QString &path)
+{
+    if (m_disk->step(QStringLiteral("makefolder %1").arg(nameOf(path))))
+        return ioError();
     return std::nullopt;
 }
 

@@ -24,10 +24,14 @@ public:
     // Thrown by the operation at which the medium crashes.
     struct Crash {};
 
-    // Puts a file on the medium as if written and synced long ago.
+    // Puts a file on the medium as if written and synced long ago; a file already there keeps
+    // its identity, as when a program writes over it.
     void put(const QString &path, const QByteArray &bytes);
+    // Folders where no new file may be made (EACCES), as a folder the user may not write to.
+    QStringList refusedFolders;
     [[nodiscard]] QByteArray bytes(const QString &path) const;
     [[nodiscard]] bool contains(const QString &path) const;
+    [[nodiscard]] QStringList paths() const;
 
     // Counting starts again from here: the next operation is number 1.
     void arm(Fault fault, int at);
@@ -51,6 +55,7 @@ private:
         QByteArray current;
         QByteArray durable;
         QList<Change> unsynced;
+        quint64 inode = 0;
     };
 
     // Counts and logs an operation; true when it is to fail. Throws Crash at the crash point.
@@ -61,6 +66,7 @@ private:
     QMap<QString, File> m_files;
     QHash<int, QString> m_handles;
     int m_nextHandle = 3;
+    quint64 m_nextInode = 1;
     Fault m_fault = Fault::None;
     int m_at = 0;
     int m_crashAt = 0;
@@ -73,15 +79,20 @@ public:
     explicit MemoryFiles(std::shared_ptr<MemoryDisk> disk);
 
     Failure open(const QString &path, Access access, Handle &handle) override;
+    Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
     Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     Failure size(Handle handle, qint64 &size) override;
     Failure truncate(Handle handle, qint64 size) override;
     Failure sync(Handle handle) override;
-    Failure lock(Handle handle) override;
+    Failure lock(Handle handle, const std::function<void()> &waiting = {}) override;
     void close(Handle handle) override;
+    Failure identity(Handle handle, Identity &identity) override;
+    Failure identityOf(const QString &path, Identity &identity) override;
     [[nodiscard]] bool exists(const QString &path) override;
     Failure remove(const QString &path) override;
+    Failure moveAside(const QString &from, const QString &to) override;
+    Failure makeFolder(const QString &path) override;
     Failure syncFolder(const QString &path) override;
 
 private:

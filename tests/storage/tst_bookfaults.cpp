@@ -74,13 +74,23 @@ State reopen(const std::shared_ptr<MemoryDisk> &disk, BookHeader *header = nullp
 
 using Command = std::function<BookOutcome(BookModule &)>;
 
+// Whether any journal is left, beside the book or in the user's state folder.
+bool journalLeft(const MemoryDisk &disk)
+{
+    const QStringList paths = disk.paths();
+    return std::any_of(paths.begin(), paths.end(), [](const QString &path) { return path.endsWith("-journal"); });
+}
+
 struct Fixture {
     std::shared_ptr<MemoryDisk> disk = std::make_shared<MemoryDisk>();
     BookModule book{std::make_unique<MemoryFiles>(disk)};
 
     // The starting book, and one acknowledged command on it that a power cut must not undo.
-    Fixture()
+    // Where the book's folder refuses the journal, it goes to the user's state folder.
+    explicit Fixture(bool folderRefusesJournal = false)
     {
+        if (folderRefusesJournal)
+            disk->refusedFolders.append(QStringLiteral("/books"));
         disk->put(Book, startingBook());
         book.BookPath = Book;
         if (book.LoadHeader() || book.AddPerson(person("Prior", "Pat")).kind != BookOutcome::Done)
@@ -89,9 +99,9 @@ struct Fixture {
 };
 
 // The command undisturbed: how many operations it takes, and the book it leaves.
-std::pair<int, State> cleanRun(const Command &command)
+std::pair<int, State> cleanRun(const Command &command, bool folderRefusesJournal)
 {
-    Fixture clean;
+    Fixture clean(folderRefusesJournal);
     clean.disk->arm(MemoryDisk::Fault::None, 0);
     if (command(clean.book).kind != BookOutcome::Done)
         qFatal("the command fails on a sound medium");
@@ -113,14 +123,21 @@ class TestBookFaults : public QObject
 private slots:
     void failureAtEveryOperation_data();
     void failureAtEveryOperation();
+    void failureWhereTheFolderRefusesTheJournal_data();
+    void failureWhereTheFolderRefusesTheJournal();
     void crashAtEveryOperation_data();
     void crashAtEveryOperation();
+    void crashWhereTheFolderRefusesTheJournal_data();
+    void crashWhereTheFolderRefusesTheJournal();
     void readsFailAtEveryOperation_data();
     void readsFailAtEveryOperation();
-    void leftoverJournalIsPutBackOrThrownAway();
+    void leftoverJournalIsPutBackOrKeptAside_data();
+    void leftoverJournalIsPutBackOrKeptAside();
 
 private:
     static void addCommands();
+    static void failAtEveryOperation(const Command &command, bool folderRefusesJournal);
+    static void crashAtEach(const Command &command, bool folderRefusesJournal);
 };
 
 void TestBookFaults::addCommands()
@@ -165,13 +182,29 @@ void TestBookFaults::failureAtEveryOperation_data()
 void TestBookFaults::failureAtEveryOperation()
 {
     QFETCH(Command, command);
+    failAtEveryOperation(command, false);
+}
 
-    const auto [operations, after] = cleanRun(command);
+void TestBookFaults::failureWhereTheFolderRefusesTheJournal_data()
+{
+    addCommands();
+}
+
+void TestBookFaults::failureWhereTheFolderRefusesTheJournal()
+{
+    QFETCH(Command, command);
+    failAtEveryOperation(command, true);
+}
+
+void TestBookFaults::failAtEveryOperation(const Command &command, bool folderRefusesJournal)
+{
+    const auto [operations, after] = cleanRun(command, folderRefusesJournal);
     QVERIFY(operations > 5);
 
     for (auto fault : {MemoryDisk::Fault::Once, MemoryDisk::Fault::FromThenOn, MemoryDisk::Fault::ShortWrite}) {
         for (int at = 1; at <= operations; ++at) {
-            Fixture f;
+            Fixture f(folderRefusesJournal);
+            const QByteArray bytesBefore = f.disk->bytes(Book);
             const State before = reopen(f.disk);
             const BookHeader headerBefore = f.book.Header;
             f.disk->arm(fault, at);
@@ -191,9 +224,14 @@ void TestBookFaults::failureAtEveryOperation()
                     QVERIFY2(later->section(' ', 1) != failed, qPrintable(where));
             }
 
+            // A failure that says nothing was changed has put the old bytes back already,
+            // before any later opening could.
+            if (outcome.kind == BookOutcome::Failed && outcome.error.message.contains("Nothing was changed"))
+                QVERIFY2(f.disk->bytes(Book) == bytesBefore, qPrintable(where));
+
             BookHeader onDisk;
             const State now = reopen(f.disk, &onDisk);
-            QVERIFY2(!f.disk->contains(Journal), qPrintable(where));
+            QVERIFY2(!journalLeft(*f.disk), qPrintable(where));
             if (outcome.kind == BookOutcome::Done) {
                 QVERIFY2(now == after, qPrintable(where));
                 QVERIFY2(f.book.Header == onDisk, qPrintable(where));
@@ -224,13 +262,29 @@ void TestBookFaults::crashAtEveryOperation_data()
 void TestBookFaults::crashAtEveryOperation()
 {
     QFETCH(Command, command);
+    crashAtEach(command, false);
+}
 
-    const auto [operations, after] = cleanRun(command);
+void TestBookFaults::crashWhereTheFolderRefusesTheJournal_data()
+{
+    addCommands();
+}
+
+// Without a journal a kill in the middle of Remove left one person twice and another gone.
+void TestBookFaults::crashWhereTheFolderRefusesTheJournal()
+{
+    QFETCH(Command, command);
+    crashAtEach(command, true);
+}
+
+void TestBookFaults::crashAtEach(const Command &command, bool folderRefusesJournal)
+{
+    const auto [operations, after] = cleanRun(command, folderRefusesJournal);
 
     using Restart = MemoryDisk::Restart;
     for (Restart how : {Restart::AfterKill, Restart::NothingUnsynced, Restart::EvenSectors, Restart::OddSectors}) {
         for (int at = 1; at <= operations + 1; ++at) {
-            Fixture f;
+            Fixture f(folderRefusesJournal);
             const State before = reopen(f.disk);
             f.disk->armCrash(at);
             bool completed = false;
@@ -242,7 +296,7 @@ void TestBookFaults::crashAtEveryOperation()
                                       .arg(int(how)).arg(at).arg(f.disk->log.join('\n'));
             f.disk->restart(how);
             const State now = reopen(f.disk);
-            QVERIFY2(!f.disk->contains(Journal), qPrintable(where));
+            QVERIFY2(!journalLeft(*f.disk), qPrintable(where));
             // Acknowledged means on the medium: a power cut after the command returned keeps it.
             if (completed)
                 QVERIFY2(now == after, qPrintable(where));
@@ -275,7 +329,7 @@ void TestBookFaults::readsFailAtEveryOperation()
         QCOMPARE(f.book.UpdatePerson("Adams, Zed", person("Adams", "Zed", "1")).kind, BookOutcome::Done);
         const QStringList log = f.disk->log;
         const auto firstBookWrite = std::find_if(log.begin(), log.end(), [](const QString &line) {
-            return line.contains("write BOOK.TLM");
+            return line.contains("write BOOK.TLM ");
         });
         QVERIFY(firstBookWrite != log.end());
         const int crashAt = int(firstBookWrite - log.begin()) + 2;
@@ -320,30 +374,96 @@ void TestBookFaults::readsFailAtEveryOperation()
     }
 }
 
-void TestBookFaults::leftoverJournalIsPutBackOrThrownAway()
+// A journal left by an edit cut short after its journal and part of its slot were down.
+MemoryDisk cutShortEdit()
 {
-    // A whole journal puts its bytes back and the old length; a torn one is thrown away, since
-    // the book was not touched before its journal was complete.
     Fixture f;
-    const QByteArray book = f.disk->bytes(Book);
-    BookJournal journal;
-    journal.bookSize = book.size();
-    journal.regions.append({0, book.left(HeaderSize)});
-    QByteArray damaged = book;
-    damaged.replace(0, 4, "XXXX");
-    damaged.append(QByteArray(2000, 'Z'));
+    f.disk->armCrash(0);
+    f.disk->arm(MemoryDisk::Fault::None, 0);
+    if (f.book.UpdatePerson("Adams, Zed", person("Adams", "Zed", "1")).kind != BookOutcome::Done)
+        qFatal("the edit fails");
+    const QStringList log = f.disk->log;
+    const auto firstBookWrite = std::find_if(log.begin(), log.end(), [](const QString &line) {
+        return line.contains("write BOOK.TLM ");
+    });
+    Fixture g;
+    g.disk->arm(MemoryDisk::Fault::ShortWrite, int(firstBookWrite - log.begin()) + 1);
+    g.disk->armCrash(int(firstBookWrite - log.begin()) + 2);
+    try {
+        (void)g.book.UpdatePerson("Adams, Zed", person("Adams", "Zed", "1"));
+    } catch (const MemoryDisk::Crash &) {
+    }
+    g.disk->restart(MemoryDisk::Restart::AfterKill);
+    if (!g.disk->contains(Journal))
+        qFatal("no journal left");
+    return *g.disk;
+}
 
-    f.disk->put(Journal, journal.encode());
-    f.disk->put(Book, damaged);
-    reopen(f.disk);
-    QCOMPARE(f.disk->bytes(Book), book);
-    QVERIFY(!f.disk->contains(Journal));
+void TestBookFaults::leftoverJournalIsPutBackOrKeptAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("its own, cut short") << "own" << true;
+    QTest::newRow("its own, never whole") << "torn" << true;
+    QTest::newRow("stale: a person added after the crash") << "stale" << false;
+    QTest::newRow("another book's") << "other" << false;
+    QTest::newRow("a restored backup's") << "backup" << false;
+}
 
-    f.disk->put(Journal, journal.encode().chopped(1));
-    f.disk->put(Book, damaged);
-    reopen(f.disk);
-    QVERIFY(!f.disk->contains(Journal));
-    QCOMPARE(f.disk->bytes(Book), damaged);
+// A journal is put back only onto the book it names, when every range holds its before or
+// after bytes; anything else is kept aside under another name and the book is left alone.
+void TestBookFaults::leftoverJournalIsPutBackOrKeptAside()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, applied);
+
+    Fixture clean;
+    const QByteArray before = clean.disk->bytes(Book);
+    auto disk = std::make_shared<MemoryDisk>(cutShortEdit());
+    const QByteArray journal = disk->bytes(Journal);
+    QVERIFY(disk->bytes(Book) != before);
+    if (kind == "torn") {
+        disk->put(Book, before);
+        disk->put(Journal, journal.chopped(9));
+    } else if (kind == "stale") {
+        // Another program adds a person once the crashed one is gone.
+        QByteArray book = disk->bytes(Book);
+        book[0] = char(book[0] + 1);
+        book.append(QByteArray(SlotStride, 'S'));
+        disk->put(Book, book);
+    } else if (kind == "other") {
+        // The book was copied while the journal lay beside it: the journal names the original.
+        MemoryFiles files(disk);
+        const QByteArray halfEdited = disk->bytes(Book);
+        QVERIFY(!files.moveAside(Book, QStringLiteral("/elsewhere/BOOK.TLM")));
+        disk->put(Book, halfEdited);
+    } else if (kind == "backup") {
+        // The backup is a file of its own put in the book's place.
+        MemoryFiles files(disk);
+        QVERIFY(!files.remove(Book));
+        disk->put(Book, before);
+    }
+    const QByteArray book = disk->bytes(Book);
+
+    BookModule reader(std::make_unique<MemoryFiles>(disk));
+    reader.BookPath = Book;
+    QVERIFY(!reader.LoadHeader());
+    QVERIFY(!disk->contains(Journal));
+    const QString kept = Journal + ".unapplied";
+    const QStringList notices = reader.takeNotices();
+    if (applied) {
+        QCOMPARE(disk->bytes(Book), before);
+        QVERIFY(!disk->contains(kept));
+        QVERIFY(notices.isEmpty());
+        return;
+    }
+    QCOMPARE(disk->bytes(Book), book);
+    QCOMPARE(disk->bytes(kept), journal);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(kept) && notices.first().contains(Book), qPrintable(notices.first()));
+    // Told once: the next opening finds nothing to tell.
+    QVERIFY(!reader.LoadHeader());
+    QVERIFY(reader.takeNotices().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBookFaults)

@@ -179,9 +179,9 @@ void TestRealFiles::outOfFileDescriptors()
     QCOMPARE(book.Header.PersonCount, qint16(3));
 }
 
-// A writable book in a folder the user may not write to: the journal cannot be made, and the
-// commands still work, undoing their writes on failure. Run in a child process as an ordinary
-// user, since the superuser may write anywhere.
+// A writable book in a folder the user may not write to: the journal goes to the user's state
+// folder instead, named by the book's device and inode, and is gone once each command is done.
+// Run in a child process as an ordinary user, since the superuser may write anywhere.
 void TestRealFiles::folderThatRefusesTheJournal()
 {
     const QString folder = m_dir.filePath("shared");
@@ -191,12 +191,16 @@ void TestRealFiles::folderThatRefusesTheJournal()
     QVERIFY(::chmod(qPrintable(m_dir.path()), 0755) == 0);
     QVERIFY(::chmod(qPrintable(path), 0666) == 0);
     QVERIFY(::chmod(qPrintable(folder), 0555) == 0);
+    const QString state = m_dir.filePath("state");
+    QVERIFY(QDir().mkdir(state));
+    QVERIFY(::chmod(qPrintable(state), 0777) == 0);
 
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(10);
+        ::setenv("XDG_STATE_HOME", qPrintable(state), 1);
         BookModule book;
         book.BookPath = path;
         if (book.LoadHeader())
@@ -222,6 +226,8 @@ void TestRealFiles::folderThatRefusesTheJournal()
     QCOMPARE(bytes.mid(194 + 1325, 11), QByteArray("Adams, Zed "));
     QCOMPARE(bytes.mid(194 + 2 * 1325 + 840, 7), QByteArray("555-42 "));
     QVERIFY(!QFileInfo::exists(BookJournal::pathFor(path)));
+    QVERIFY(QFileInfo::exists(state + "/tollimer/journals"));
+    QCOMPARE(QDir(state + "/tollimer/journals").entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
 }
 
 void TestRealFiles::twoProcessesAddingAtOnceKeepEveryone()
