@@ -114,6 +114,13 @@ FileLayer::Failure FailingFiles::writeAt(Handle handle, qint64 offset, QByteArra
     return PosixFileLayer::writeAt(handle, offset, bytes);
 }
 
+FileLayer::Failure FailingFiles::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
+{
+    if (failReads && !m_sideFiles.contains(handle))
+        return Error{EIO, QStringLiteral("Input/output error")};
+    return PosixFileLayer::readAt(handle, offset, size, buffer);
+}
+
 void FailingFiles::close(Handle handle)
 {
     m_sideFiles.removeAll(handle);

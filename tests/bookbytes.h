@@ -57,17 +57,20 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // A copy of a test book in `dir`, free to change.
 QString copyFixture(const QTemporaryDir &dir, const QString &name);
 
-// Real files, but a book that refuses write access, or one write of which fails once a number
-// of them have gone through. The journal beside the book is left alone.
+// Real files, but a book that refuses write access, one write of which fails once a number of
+// them have gone through, or whose reads fail. The journal beside the book is left alone.
 class FailingFiles final : public PosixFileLayer
 {
 public:
     bool refuseWriteAccess = false;
     int writesBeforeFailure = -1;
+    // Every read of the book fails while this is set.
+    bool failReads = false;
 
     Failure open(const QString &path, Access access, Handle &handle) override;
     Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
+    Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     void close(Handle handle) override;
 
 private:

@@ -16,8 +16,14 @@ constexpr int ClientWidth = 5775;
 } // namespace
 
 ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
+    : ChangeForm(book, messages, book.CurrentPerson, parent)
+{
+}
+
+ChangeForm::ChangeForm(BookModule &book, MessageBoxes &messages, const PersonRecord &stored, QWidget *parent)
     : PersonForm(book, Mode::Change, tr("Edit Person"), ClientWidth, parent)
     , m_messages(messages)
+    , m_stored(stored)
 {
     setObjectName(QStringLiteral("ChangeForm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -52,10 +58,23 @@ void ChangeForm::okClicked()
         edited.FirstName = found.FirstName;
     }
 
-    const BookOutcome outcome = m_book.UpdatePerson(key, edited);
+    const BookOutcome outcome = m_book.UpdatePerson(key, edited, &m_stored);
     switch (outcome.kind) {
     case BookOutcome::Done:
         m_book.CurrentPerson = edited;
+        break;
+    case BookOutcome::Changed:
+        if (!outcome.key.isEmpty()) {
+            m_changedElsewhere = true;
+            m_edited = edited;
+            m_messages.show(this,
+                            tr("%1\nYour changes are offered again over the person as the book now "
+                               "holds it; OK writes them, Cancel keeps the book's.")
+                                .arg(outcome.error.message),
+                            MessageBoxes::Critical);
+            break;
+        }
+        m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
         break;
     case BookOutcome::NotFound:
         m_messages.show(this,
@@ -66,10 +85,19 @@ void ChangeForm::okClicked()
         break;
     case BookOutcome::Duplicate:
     case BookOutcome::Full:
-    case BookOutcome::Changed:
     case BookOutcome::Failed:
         m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
         break;
     }
     accept();
+}
+
+PersonRecord ChangeForm::offerAgain(const PersonRecord &shown, const PersonRecord &edited, const PersonRecord &current)
+{
+    PersonRecord offered = current;
+    for (const PersonField &field : personFields()) {
+        if (edited.*field.member != shown.*field.member)
+            offered.*field.member = edited.*field.member;
+    }
+    return offered;
 }

@@ -120,6 +120,7 @@ void OptionsForm::okClicked()
     // The header takes the choices only once they are in the file.
     const BookOutcome outcome = m_book.SaveHeader(chosen);
     m_changedElsewhere = outcome.kind == BookOutcome::Changed;
+    m_saved = outcome.kind == BookOutcome::Done;
     if (outcome.kind != BookOutcome::Done)
         m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
     accept();

@@ -35,6 +35,8 @@ public:
     // OK found the book changed by another program and wrote nothing; `Header` now holds the
     // file's, and the caller shows the book as it is.
     [[nodiscard]] bool changedElsewhere() const { return m_changedElsewhere; }
+    // OK wrote the header.
+    [[nodiscard]] bool saved() const { return m_saved; }
 
 private:
     void okClicked();
@@ -53,4 +55,5 @@ private:
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
     bool m_changedElsewhere = false;
+    bool m_saved = false;
 };

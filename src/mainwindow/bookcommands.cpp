@@ -11,23 +11,39 @@
 
 void MainForm::newClicked()
 {
+    const BookModule::Command command(m_book);
     const QString chosen = m_platform.files.chooseNewBook(this);
     if (chosen.isEmpty())
         return;
+    const QString previous = m_book.BookPath;
+    const BookHeader previousHeader = m_book.Header;
     m_book.BookPath = chosen;
     showCaption();
     // The chosen file is not read: a new book starts from the defaults, and only the options
     // dialog's OK (or the first Add) writes its header.
     m_book.Header = BookHeader::newBook();
     OptionsForm dialog(m_book, m_platform.messages, dialogOwnerPosition(), this);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted && !dialog.saved()) {
+        // OK could not write the new book (the user was told why): the book open before stays
+        // open, as the list still shows it.
+        m_book.BookPath = previous;
+        m_book.Header = previousHeader;
+        if (previous.isEmpty())
+            setWindowTitle(tr("Tollimer"));
+        else
+            showCaption();
+        showNotices();
+        return;
+    }
     DisableControls();
     EnableControls();
     BuildListbox();
+    showNotices();
 }
 
 void MainForm::openClicked()
 {
+    const BookModule::Command command(m_book);
     const QString chosen = m_platform.files.chooseBookToOpen(this);
     if (!chosen.isEmpty()) {
         openBook(chosen);
@@ -39,6 +55,7 @@ void MainForm::openClicked()
 
 void MainForm::configureClicked()
 {
+    const BookModule::Command command(m_book);
     OptionsForm dialog(m_book, m_platform.messages, dialogOwnerPosition(), this);
     dialog.exec();
     if (dialog.changedElsewhere())

@@ -3,6 +3,7 @@
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
 #include "ui/commandline.h"
+#include "ui/hourglass.h"
 #include "ui/icons.h"
 #include "ui/lightgrey.h"
 #include "ui/messageboxes.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -45,6 +47,16 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate(); // the final size, before the window is placed
     placeFromSettings();
+    // The book may outlive this window (and a test's window this book): the pointer says
+    // whether the window is still there.
+    m_book.waitIndicator = [window = QPointer<MainForm>(this)](bool waiting) {
+        if (!window)
+            return;
+        if (waiting)
+            window->m_lockWait = std::make_unique<Hourglass>();
+        else
+            window->m_lockWait.reset();
+    };
 
     if (!commandLine.isEmpty() && openBook(commandLine))
         return;
@@ -158,15 +170,23 @@ void MainForm::keyPressEvent(QKeyEvent *event)
 
 void MainForm::BuildListbox()
 {
-    m_list->clear();
-    if (m_book.Header.PersonCount == 0)
-        return;
+    (void)rebuildList();
+}
+
+bool MainForm::rebuildList()
+{
     QStringList keys;
-    if (auto error = m_book.ReadKeys(keys)) {
-        report(*error);
-        return;
+    if (m_book.Header.PersonCount != 0) {
+        // A list that cannot be read again keeps what it showed: the disk holds at least that.
+        if (auto error = m_book.ReadKeys(keys)) {
+            error->message = tr("%1\nThe list shows the book as it was last read and may be out of date.")
+                                 .arg(error->message);
+            report(*error);
+            return false;
+        }
     }
     m_list->setItems(std::move(keys));
+    return true;
 }
 
 void MainForm::DisableControls()
@@ -204,10 +224,13 @@ void MainForm::setBookControlsEnabled(bool enabled)
 bool MainForm::openBook(const QString &path)
 {
     const QString previous = m_book.BookPath;
+    const BookHeader previousHeader = m_book.Header;
     m_book.BookPath = path;
     if (auto error = m_book.LoadHeader()) {
         report(*error);
+        showNotices();
         m_book.BookPath = previous;
+        m_book.Header = previousHeader;
         return false;
     }
     showCaption();
@@ -217,7 +240,10 @@ bool MainForm::openBook(const QString &path)
 
 void MainForm::refreshList(int selection)
 {
-    BuildListbox();
+    const bool rebuilt = rebuildList();
+    showNotices();
+    if (!rebuilt)
+        return;
     DisableControls();
     EnableControls();
     // A list shorter than the command expected (the file changed behind the program's back)
@@ -239,7 +265,14 @@ void MainForm::showCaption()
 
 void MainForm::report(const BookError &error)
 {
-    m_platform.messages.show(this, error.message, MessageBoxes::Critical);
+    if (!error.repeated)
+        m_platform.messages.show(this, error.message, MessageBoxes::Critical);
+}
+
+void MainForm::showNotices()
+{
+    for (const QString &notice : m_book.takeNotices())
+        m_platform.messages.show(this, notice);
 }
 
 QPoint MainForm::dialogOwnerPosition() const

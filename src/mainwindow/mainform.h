@@ -4,8 +4,11 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class BookModule;
 struct BookError;
+class Hourglass;
 class QAction;
 class QPushButton;
 class SortedListBox;
@@ -23,7 +26,9 @@ public:
              QWidget *parent = nullptr);
     ~MainForm() override;
 
-    // Refills the list from the book file, leaving the last slot in CurrentPerson.
+    // Refills the list from the book file, leaving the last slot in CurrentPerson. When the
+    // file cannot be read the list keeps what it showed, and the user is told it may be out
+    // of date.
     void BuildListbox();
     // Disables every control and menu item that needs an open book.
     void DisableControls();
@@ -61,18 +66,25 @@ private:
     // stays open and the user is told why.
     bool openBook(const QString &path);
     // BuildListbox, DisableControls, EnableControls, then item `selection` when there are
-    // persons.
+    // persons. A list that could not be read again stays as it was, selection and all.
     void refreshList(int selection);
+    // BuildListbox's work; false when the list could not be read and kept what it showed.
+    bool rebuildList();
     void selectItem(int index);
     // Finds the selected person in the book file into CurrentPerson under the hourglass; tells
-    // the user and answers false when that fails.
-    bool locateSelection(const QString &notFoundMessage);
+    // the user and answers false when that fails; `notFound` says whether no slot held it.
+    bool locateSelection(const QString &notFoundMessage, bool *notFound = nullptr);
     void showCaption();
+    // Tells the user of a failure, unless it is one told already in this command.
     void report(const BookError &error);
+    // What storage has to tell that is no failure (a journal kept aside).
+    void showNotices();
     [[nodiscard]] QPoint dialogOwnerPosition() const;
 
     BookModule &m_book;
     Platform m_platform;
+    // The busy pointer while an opening waits for another instance's lock.
+    std::unique_ptr<Hourglass> m_lockWait;
 
     SortedListBox *m_list = nullptr;
     QPushButton *m_viewButton = nullptr;

@@ -18,13 +18,16 @@ const char *const EditNotFound = QT_TRANSLATE_NOOP("MainForm", "Error!!! Could n
 
 } // namespace
 
-bool MainForm::locateSelection(const QString &notFoundMessage)
+bool MainForm::locateSelection(const QString &notFoundMessage, bool *notFound)
 {
     const QString target = trimSpaces(m_list->selectedText());
     Hourglass busy;
     int slot = 0;
     const MaybeError error = m_book.LocatePerson(target, m_book.CurrentPerson, slot);
     busy.restore();
+    showNotices();
+    if (notFound)
+        *notFound = !error && slot == 0;
     if (error) {
         report(*error);
         return false;
@@ -38,6 +41,7 @@ bool MainForm::locateSelection(const QString &notFoundMessage)
 
 void MainForm::viewClicked()
 {
+    const BookModule::Command command(m_book);
     if (!locateSelection(tr(ViewNotFound)))
         return;
     ViewPersonForm dialog(m_book, this);
@@ -47,6 +51,7 @@ void MainForm::viewClicked()
 
 void MainForm::addClicked()
 {
+    const BookModule::Command command(m_book);
     if (m_book.Header.PersonCount >= BookFormat::MaxPersons) {
         m_platform.messages.show(this, EditForm::bookFullMessage(), MessageBoxes::Critical);
         return;
@@ -59,13 +64,41 @@ void MainForm::addClicked()
 
 void MainForm::editClicked()
 {
+    const BookModule::Command command(m_book);
     const int saved = qMax(0, m_list->selectedIndex());
     const QString key = m_list->selectedText();
-    if (!locateSelection(tr(EditNotFound)))
+    bool gone = false;
+    if (!locateSelection(tr(EditNotFound), &gone)) {
+        // A person removed by another program leaves the list.
+        if (gone)
+            refreshList(saved);
         return;
-    ChangeForm dialog(m_book, m_platform.messages, this);
-    WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
-    dialog.exec();
+    }
+    PersonRecord stored = m_book.CurrentPerson;
+    for (;;) {
+        ChangeForm dialog(m_book, m_platform.messages, stored, this);
+        WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
+        dialog.exec();
+        if (!dialog.changedElsewhere())
+            break;
+        // Another program wrote this person while the dialog was open: the user's edits are
+        // offered again over what the book holds now, never written blind.
+        PersonRecord current;
+        int slot = 0;
+        Hourglass busy;
+        const MaybeError error = m_book.LocatePerson(trimSpaces(key), current, slot);
+        busy.restore();
+        if (error) {
+            report(*error);
+            break;
+        }
+        if (slot == 0) {
+            m_platform.messages.show(this, tr(EditNotFound));
+            break;
+        }
+        m_book.CurrentPerson = ChangeForm::offerAgain(stored, dialog.edited(), current);
+        stored = current;
+    }
     refreshList(saved);
     // The edited person, wherever the rebuilt list put it.
     m_list->selectKey(key);
@@ -73,6 +106,7 @@ void MainForm::editClicked()
 
 void MainForm::removeClicked()
 {
+    const BookModule::Command command(m_book);
     // Nothing selected means nothing to remove, even in a book of one person.
     if (m_list->selectedIndex() < 0)
         return;
@@ -84,6 +118,7 @@ void MainForm::removeClicked()
     }
     if (outcome.kind == BookOutcome::Failed) {
         report(outcome.error);
+        showNotices();
         return;
     }
     if (outcome.kind == BookOutcome::Changed) {

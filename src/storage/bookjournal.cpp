@@ -19,7 +19,7 @@ constexpr qint64 Sector = 512;
 constexpr qint64 Piece = 64 * 1024;
 static_assert(Piece % Sector == 0);
 
-QString tr(const char *text)
+QString translated(const char *text)
 {
     return QCoreApplication::translate("BookJournal", text);
 }
@@ -236,7 +236,7 @@ BookJournal::Verdict BookJournal::inspect(FileLayer &files, FileLayer::Handle jo
     };
     auto foreign = [&](const char *reason) {
         verdict.kind = Verdict::Foreign;
-        verdict.reason = tr(reason);
+        verdict.reason = translated(reason);
         return verdict;
     };
 
@@ -352,7 +352,7 @@ FileLayer::Failure BookJournal::rollBack(FileLayer &files, FileLayer::Handle jou
     QList<RangeAt> ranges;
     FileLayer::Failure failed;
     if (!readRanges(files, journal, journalSize, prefix, prefixBytes, ranges, failed))
-        return failed ? failed : FileLayer::Error{EIO, tr("The journal changed while it was put back.")};
+        return failed ? failed : FileLayer::Error{EIO, QCoreApplication::translate("BookJournal", "The journal changed while it was put back.")};
     QByteArray piece;
     for (const RangeAt &range : std::as_const(ranges)) {
         for (qint64 done = 0; done < range.beforeLength; done += Piece) {

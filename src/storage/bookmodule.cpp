@@ -54,8 +54,10 @@ BookModule::Command::Command(BookModule &book)
 
 BookModule::Command::~Command()
 {
-    if (--m_book.m_commandDepth == 0)
+    if (--m_book.m_commandDepth == 0) {
         m_book.m_gaveUpWaiting = false;
+        m_book.m_toldInCommand.clear();
+    }
 }
 
 QStringList BookModule::takeNotices()
@@ -85,6 +87,18 @@ FileLayer::Failure BookModule::lockBook()
 
 MaybeError BookModule::OpenBook(Access access)
 {
+    MaybeError error = openAndSettle(access);
+    // Within one command the same failure is told once: a vanished book or a stuck instance
+    // stops the command, and the list refresh after it keeps the window as it was.
+    if (error && m_commandDepth > 0) {
+        error->repeated = m_toldInCommand.contains(error->message);
+        m_toldInCommand.insert(error->message);
+    }
+    return error;
+}
+
+MaybeError BookModule::openAndSettle(Access access)
+{
     CloseBook();
     // Only a book this program has not read or written yet may be made: the command line's
     // missing file, or New's choice. A book that vanished since is reported, never remade.
@@ -112,12 +126,9 @@ MaybeError BookModule::OpenBook(Access access)
                                           QDir::toNativeSeparators(m_pendingJournal))};
             return failure(tr("Could not open the book file \"%1\":\n%2"), failed->reason);
         }
-        const bool gaveUpBefore = m_gaveUpWaiting;
         if (auto failedLock = lockBook()) {
             CloseBook();
-            BookError error = failure(tr("Could not lock the book file \"%1\":\n%2"), failedLock->reason);
-            error.repeated = gaveUpBefore;
-            return error;
+            return failure(tr("Could not lock the book file \"%1\":\n%2"), failedLock->reason);
         }
         // While this instance waited for the lock, another may have removed or replaced the
         // file: the lock counts only on the file that the path still names.
@@ -146,7 +157,7 @@ MaybeError BookModule::OpenBook(Access access)
         }
         if (reopen) {
             m_pendingJournal = journal;
-            const MaybeError error = OpenBook(Access::Write);
+            const MaybeError error = openAndSettle(Access::Write);
             m_pendingJournal.clear();
             return error;
         }

@@ -82,10 +82,6 @@ public:
     PersonRecord CurrentPerson;
 
     [[nodiscard]] bool isOpen() const { return !BookPath.isEmpty(); }
-    // Whether BookPath is the book this program last read or wrote; false while New's choice
-    // has no header written yet.
-    [[nodiscard]] bool isOnDisk() const { return !BookPath.isEmpty() && m_knownPath == BookPath; }
-
     // What the user should know although nothing failed (a journal kept aside); each is handed
     // out once.
     [[nodiscard]] QStringList takeNotices();
@@ -95,8 +91,9 @@ public:
     std::function<void(bool waiting)> waitIndicator;
 
     // One command of the windows, for its lifetime: once a wait for the lock gives up within
-    // it, every later opening gives up at once with a `repeated` error, so that a stuck
-    // instance is reported once and the window is left as it was.
+    // it, every later opening gives up at once, and a failure to open that the command met
+    // already comes back `repeated`, so that a stuck instance or a vanished book is reported
+    // once and the window is left as it was.
     class Command
     {
     public:
@@ -183,6 +180,7 @@ private:
 
     [[nodiscard]] BookError failure(const QString &pattern, const QString &reason) const;
     [[nodiscard]] FileLayer::Failure lockBook();
+    [[nodiscard]] MaybeError openAndSettle(Access access);
     // Deals with the journal at `path` found at an opening: puts it back, removes it, or keeps
     // it aside. `reopen` asks for the book to be opened for writing first.
     [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
@@ -228,4 +226,5 @@ private:
     int m_commandDepth = 0;
     bool m_gaveUpWaiting = false;
     QString m_gaveUpReason;
+    QSet<QString> m_toldInCommand;
 };

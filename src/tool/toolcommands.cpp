@@ -154,6 +154,13 @@ bool readFile(const QString &path, QByteArray &bytes, QString &error)
     return true;
 }
 
+// What the book has to tell that is no failure (a journal kept aside), on standard error.
+void tellNotices(BookModule &book)
+{
+    for (const QString &notice : book.takeNotices())
+        print(stderr, QStringLiteral("%1: %2\n").arg(Name, notice));
+}
+
 // Opens an existing book; the window creates missing books, but only import does so here.
 // Answers the exit status when that fails.
 std::optional<int> openExisting(BookModule &book, const QString &path)
@@ -161,7 +168,9 @@ std::optional<int> openExisting(BookModule &book, const QString &path)
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("%1: %2").arg(path, QFileInfo::exists(path) ? QStringLiteral("not a file") : QStringLiteral("no such file")));
     book.BookPath = path;
-    if (auto failure = book.LoadHeader())
+    const MaybeError failure = book.LoadHeader();
+    tellNotices(book);
+    if (failure)
         return fail(failure->message);
     return std::nullopt;
 }
@@ -306,10 +315,13 @@ int importCommand(const QStringList &arguments)
     // A missing book is created by the import's first write, not before: a dry run or an
     // import that adds nobody leaves no file behind.
     if (existed) {
-        if (auto failure = book.LoadHeader())
+        const MaybeError failure = book.LoadHeader();
+        tellNotices(book);
+        if (failure)
             return fail(failure->message);
     }
     const BookExchange::Summary summary = BookExchange::importPersons(book, sources, dryRun);
+    tellNotices(book);
     const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     if (!clean || failed || dryRun || a.flags.contains(QStringLiteral("verbose")))

@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include "dialogs/storabletext.h"
 #include <QPushButton>
+#include <QProcess>
 #include <QtTest>
+
+#include <sys/file.h>
 
 using HandBuilt::Person;
 
@@ -90,6 +93,12 @@ private slots:
     void removeMovesLastSlotAndSelectsNeighbour();
     void removeOnlyPerson();
     void selectionStaysOnAPersonAndNothingActsOnNothing();
+
+    void editOverAnotherWindowsEditOffersTheChangesAgain();
+    void failedRereadKeepsTheLastGoodList();
+    void lockHeldByAStoppedProgramIsReportedOnce();
+    void vanishedBookIsReportedAndNotMadeAgain_data();
+    void vanishedBookIsReportedAndNotMadeAgain();
 
     void bookChangedByAnotherProgramIsShownAsItIs_data();
     void bookChangedByAnotherProgramIsShownAsItIs();
@@ -399,15 +408,18 @@ void TestPersonCommands::vanishedPersonIsReported_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("message");
-    QTest::newRow("view") << "ViewButton" << "Error, could not find selection!!!";
-    QTest::newRow("edit") << "EditMenuItem" << "Error!!! Could not locate record!";
-    QTest::newRow("remove") << "RemoveButton" << "Error!!! Could not locate record!";
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("view") << "ViewButton" << "Error, could not find selection!!!" << false;
+    // Edit leaves no gone person in the list to try again.
+    QTest::newRow("edit") << "EditMenuItem" << "Error!!! Could not locate record!" << true;
+    QTest::newRow("remove") << "RemoveButton" << "Error!!! Could not locate record!" << false;
 }
 
 void TestPersonCommands::vanishedPersonIsReported()
 {
     QFETCH(QString, command);
     QFETCH(QString, message);
+    QFETCH(bool, refreshed);
     open(bookOf(Four));
     m_form->listbox()->select(1); // "Bell, B"
     // Another program renames the person behind the list's back.
@@ -430,8 +442,8 @@ void TestPersonCommands::vanishedPersonIsReported()
     QVERIFY(cursorWasBack);
     QCOMPARE(fileBytes(), before);
     QCOMPARE(m_book->Header.PersonCount, qint16(4));
-    // The list was not rebuilt.
-    QVERIFY(m_form->listbox()->items().contains("Bell, B"));
+    QCOMPARE(m_form->listbox()->items().contains("Bell, B"), !refreshed);
+    QCOMPARE(m_form->listbox()->items().contains("Bolt, B"), refreshed);
 }
 
 void TestPersonCommands::editWritesBackIntoItsOwnSlot_data()
@@ -762,6 +774,146 @@ void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs()
     QCOMPARE(m_book->Header.PersonCount, qint16(4));
     QCOMPARE(fileBytes().left(2), QByteArray("\x04\x00", 2));
     QCOMPARE(m_desktop->messages.shown.size(), 1);
+}
+
+// Window A opens Edit; another instance changes the same person's e-mail and saves; A presses OK
+// having changed only the address. Nothing is written blind: A is told, and its change is
+// offered again over the other's, so that both land.
+void TestPersonCommands::editOverAnotherWindowsEditOffersTheChangesAgain()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(0); // Abel, in slot 2
+    int dialogs = 0;
+    QString offeredEmail;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, this, [&] {
+        auto *edit = qobject_cast<ChangeForm *>(QApplication::activeModalWidget());
+        if (!edit || !edit->isVisible() || edit->property("answered").toBool())
+            return;
+        edit->setProperty("answered", true);
+        if (++dialogs == 1) {
+            QProcess other;
+            other.start(QStringLiteral(BOOKWRITER_PATH), {m_path, "--email", "Abel, A", "abel@elsewhere"});
+            QVERIFY(other.waitForFinished(20000));
+            QCOMPARE(other.exitCode(), 0);
+            edit->PostalText()->setPlainText("1 New Road");
+        } else {
+            offeredEmail = edit->DynamicText(0)->text();
+            QCOMPARE(edit->PostalText()->toPlainText(), QString("1 New Road"));
+        }
+        QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+    });
+    answering.start(5);
+    menuItem("EditMenuItem")->trigger();
+    answering.stop();
+
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(offeredEmail, QString("abel@elsewhere"));
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown[0].text.contains("changed by another program"),
+             qPrintable(m_desktop->messages.shown[0].text));
+    QCOMPARE(slotBytes(fileBytes(), 2), HandBuilt::slot({"Abel", "A", "1 New Road", "abel@elsewhere"}));
+}
+
+// A list that cannot be read again after Add keeps what it showed (the disk holds at least
+// that) and says it may be out of date; it never shows a book emptier than the disk.
+void TestPersonCommands::failedRereadKeepsTheLastGoodList()
+{
+    auto files = std::make_unique<FailingFiles>();
+    FailingFiles *failing = files.get();
+    open(bookOf(Four), std::move(files));
+    m_form->listbox()->select(2);
+    const QStringList before = m_form->listbox()->items();
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [&](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Evans");
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                            failing->failReads = true;
+                        });
+    failing->failReads = false;
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown[0].text.contains("may be out of date"), qPrintable(m_desktop->messages.shown[0].text));
+    QCOMPARE(m_form->listbox()->items(), before);
+    QCOMPARE(m_form->listbox()->selectedIndex(), 2);
+    QVERIFY(button("ViewButton")->isEnabled());
+    QCOMPARE(decodeHeader(fileBytes()).PersonCount, qint16(5));
+}
+
+// Another instance stopped while it held the lock: the one Add waits once under the busy
+// pointer, says so once, and the window stays as it was.
+void TestPersonCommands::lockHeldByAStoppedProgramIsReportedOnce()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(1);
+    const QStringList before = m_form->listbox()->items();
+    QFile held(m_path);
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QVERIFY(::flock(held.handle(), LOCK_EX) == 0);
+    int waits = 0;
+    bool busyWhileWaiting = false;
+    auto shown = m_book->waitIndicator;
+    m_book->waitIndicator = [&](bool waiting) {
+        waits += waiting ? 1 : 0;
+        shown(waiting);
+        busyWhileWaiting = busyWhileWaiting || (waiting && QApplication::overrideCursor() != nullptr);
+    };
+    bool cursorWasBack = false;
+    m_desktop->messages.onShow = [&] { cursorWasBack = QApplication::overrideCursor() == nullptr; };
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Evans");
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    QCOMPARE(waits, 1);
+    QVERIFY(busyWhileWaiting);
+    QVERIFY(cursorWasBack);
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown[0].text.contains("Another program is using the book"),
+             qPrintable(m_desktop->messages.shown[0].text));
+    QCOMPARE(m_form->listbox()->items(), before);
+    QCOMPARE(m_form->listbox()->selectedIndex(), 1);
+    QCOMPARE(fileBytes(), bookOf(Four));
+}
+
+void TestPersonCommands::vanishedBookIsReportedAndNotMadeAgain_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "AddButton";
+    QTest::newRow("edit") << "EditMenuItem";
+    QTest::newRow("remove") << "RemoveButton";
+    QTest::newRow("view") << "ViewButton";
+}
+
+// The book was renamed while open: no command makes an empty book at the old path; each says
+// the book is gone, once, and the list stays as it was.
+void TestPersonCommands::vanishedBookIsReportedAndNotMadeAgain()
+{
+    QFETCH(QString, command);
+    open(bookOf(Four));
+    m_form->listbox()->select(1);
+    const QStringList before = m_form->listbox()->items();
+    QVERIFY(QFile::rename(m_path, m_path + ".moved"));
+
+    ModalAnswer answering([](QWidget *modal) {
+        if (auto *add = qobject_cast<EditForm *>(modal)) {
+            QTest::keyClicks(add->LastNameText(), "Evans");
+            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+        }
+        if (modal->isVisible())
+            qobject_cast<QDialog *>(modal)->reject();
+    });
+    if (auto *b = button(qPrintable(command)))
+        QTest::mouseClick(b, Qt::LeftButton);
+    else
+        menuItem(qPrintable(command))->trigger();
+
+    QVERIFY(!QFileInfo::exists(m_path));
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown[0].text.contains("is no longer there")
+                 && m_desktop->messages.shown[0].text.contains(m_path),
+             qPrintable(m_desktop->messages.shown[0].text));
+    QCOMPARE(m_form->listbox()->items(), before);
+    QCOMPARE(m_form->listbox()->selectedIndex(), 1);
 }
 
 QTEST_MAIN(TestPersonCommands)

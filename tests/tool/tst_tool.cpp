@@ -1,5 +1,6 @@
 // The tool as scripts meet it: a real process, its exit status and both output streams.
 
+#include "hostilejournals.h"
 #include "bookbytes.h"
 
 #include <QProcess>
@@ -39,8 +40,11 @@ private slots:
     void dryRunAndRefusalsChangeNothing();
     void checkFindsDamage_data();
     void checkFindsDamage();
+    void checkWithOnlyNotesSucceeds();
     void badUsageAndMissingFiles_data();
     void badUsageAndMissingFiles();
+    void journalNotThisBooksIsKeptAside_data();
+    void journalNotThisBooksIsKeptAside();
 
 private:
     QTemporaryDir m_dir;
@@ -154,6 +158,19 @@ void TestTool::checkFindsDamage()
     QCOMPARE(readFile(book), before);
 }
 
+// Notes are harmless: a book with nothing but notes is sound.
+void TestTool::checkWithOnlyNotesSucceeds()
+{
+    const QString book = m_dir.filePath(QStringLiteral("NOTES.TLM"));
+    HandBuilt::Header h;
+    h.count = 1;
+    writeFile(book, HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"}), HandBuilt::slot({"Gone", "Guy"})}));
+    const Run run = tool({"check", book});
+    QCOMPARE(run.out, book.toUtf8() + ": 1 persons, 0 problems\n"
+                      "note: 1325 bytes after the last person belong to no one (left by removed persons)\n");
+    QCOMPARE(run.status, 0);
+}
+
 void TestTool::badUsageAndMissingFiles_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -187,6 +204,49 @@ void TestTool::badUsageAndMissingFiles()
     if (status == 0)
         QVERIFY(run.out.startsWith("Usage: tollimer-tool import BOOK FILE..."));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("B.TLM"))));
+}
+
+void TestTool::journalNotThisBooksIsKeptAside_data()
+{
+    QTest::addColumn<HostileJournals::Kind>("kind");
+    for (const HostileJournals::Case &c : HostileJournals::all())
+        QTest::newRow(c.name) << c.kind;
+}
+
+// list only reads, yet a journal beside the book is settled first: put back when it is the
+// book's own, otherwise kept aside under another name and named once on standard error.
+void TestTool::journalNotThisBooksIsKeptAside()
+{
+    QFETCH(HostileJournals::Kind, kind);
+    const QString book = m_dir.filePath(QStringLiteral("HOSTILE.TLM"));
+    const QString journal = book + "-journal";
+    const QString kept = journal + ".unapplied";
+    const HostileJournals::Left left = HostileJournals::leave(book, kind);
+
+    const Run run = tool({"list", book});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts), HostileJournals::keysIn(left.bookAfter));
+    QCOMPARE(readFile(book), left.bookAfter);
+    QVERIFY(!QFileInfo(journal).exists() && !QFileInfo(journal).isSymLink());
+    if (left.applied) {
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(!QFileInfo::exists(kept));
+        return;
+    }
+    QVERIFY(QFileInfo(kept).exists() || QFileInfo(kept).isSymLink());
+    QVERIFY2(run.err.contains(journal.toUtf8()) && run.err.contains(kept.toUtf8()) && run.err.contains(book.toUtf8()),
+             run.err.constData());
+    if (!left.linkTarget.isEmpty())
+        QVERIFY(!QFileInfo::exists(left.linkTarget));
+
+    // Told once: the next command finds nothing to tell, and writes through a journal of its own.
+    const Run again = tool({"import", book, "-", "-f", "vcard"},
+                           "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n");
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.err.isEmpty(), again.err.constData());
+    if (!left.linkTarget.isEmpty())
+        QVERIFY(!QFileInfo::exists(left.linkTarget));
+    QCOMPARE(tool({"list", book}).out.count('\n'), HostileJournals::keysIn(left.bookAfter).size() + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTool)

@@ -57,7 +57,7 @@ EXPECTED = [
 # Texts that are never translated: object names, settings keys, file-format strings (vCard
 # properties, CSV header names, the journal's magic).
 NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf", "VCARD", "PHOTO", "UserDef%1", "Email",
-                " (%1)", "TLMJRNL1"]
+                " (%1)", "TLMJRNL2"]
 
 
 def main():
