@@ -4,6 +4,7 @@
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
+#include "hostilejournals.h"
 #include "testsupport.h"
 #include "ui/filechooser.h"
 #include "ui/icons.h"
@@ -69,6 +70,9 @@ private slots:
     void typedNameFindsABookWhateverTheCaseOfItsExtension();
     void openFilterMatchesAnyCaseOfTheExtension();
     void everyWindowHasItsOwnIcon();
+    void journalAtStartIsPutBackOrKeptAsideAndToldOnce_data();
+    void journalAtStartIsPutBackOrKeptAsideAndToldOnce();
+    void failedNewKeepsTheOpenBookAndLeavesNoFile();
 
 private:
     void start(const QByteArray &bytes);
@@ -433,6 +437,69 @@ void TestBookCommands::everyWindowHasItsOwnIcon()
                              QCOMPARE(about->windowIcon().pixmap(32).toImage(), pictures[3]);
                              about->accept();
                          });
+}
+
+void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce_data()
+{
+    QTest::addColumn<HostileJournals::Kind>("kind");
+    for (const HostileJournals::Case &c : HostileJournals::all())
+        QTest::newRow(c.name) << c.kind;
+}
+
+// The window's opening settles a journal as the tool does: its own is put back silently; any
+// other is kept aside, the user is told once naming both files, and the book opens as it is.
+void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce()
+{
+    QFETCH(HostileJournals::Kind, kind);
+    m_desktop = std::make_unique<TestDesktop>();
+    const QString path = m_desktop->dir.filePath("HOSTILE.TLM");
+    const HostileJournals::Left left = HostileJournals::leave(path, kind);
+    m_book = std::make_unique<BookModule>();
+    m_desktop->startMainForm(*m_book, path, m_form);
+
+    QStringList shown = m_form->listbox()->items();
+    shown.sort();
+    QCOMPARE(shown, HostileJournals::keysIn(left.bookAfter));
+    QCOMPARE(readFile(path), left.bookAfter);
+    const QString kept = path + "-journal.unapplied";
+    if (left.applied) {
+        QCOMPARE(m_desktop->messages.shown.size(), 0);
+    } else {
+        QCOMPARE(m_desktop->messages.shown.size(), 1);
+        const QString text = m_desktop->messages.shown[0].text;
+        QVERIFY2(text.contains(path + "-journal\"") && text.contains(kept) && text.contains(path + "\""), qPrintable(text));
+        QVERIFY(QFileInfo(kept).exists() || QFileInfo(kept).isSymLink());
+    }
+    // Opening the book again tells nothing more.
+    m_desktop->files.openAnswers = {path};
+    menuItem("OpenMenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), left.applied ? 0 : 1);
+    QCOMPARE(readFile(path), left.bookAfter);
+}
+
+// New's OK that cannot write the chosen file leaves no empty file behind and keeps the book
+// that was open, list and all.
+void TestBookCommands::failedNewKeepsTheOpenBookAndLeavesNoFile()
+{
+    m_desktop = std::make_unique<TestDesktop>();
+    const QString first = m_desktop->firstBook(bookOf({{"Smith", "Anna"}, {"Adams", "Zed"}}));
+    auto files = std::make_unique<FailingFiles>();
+    files->writesBeforeFailure = 0;
+    m_book = std::make_unique<BookModule>(std::move(files));
+    m_desktop->startMainForm(*m_book, first, m_form);
+    m_form->listbox()->select(1);
+    const QString path = m_desktop->dir.filePath("NEW.TLM");
+    m_desktop->files.newAnswers = {path};
+    runDialog<OptionsForm>([this] { menuItem("NewMenuItem")->trigger(); },
+                           [](OptionsForm *options) { QTest::mouseClick(options->OkButton(), Qt::LeftButton); });
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY2(m_desktop->messages.shown[0].text.contains("No space left on device"), qPrintable(m_desktop->messages.shown[0].text));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(m_book->BookPath, first);
+    QCOMPARE(m_form->windowTitle(), QString("Tollimer (FIRST.TLM)"));
+    QCOMPARE(m_book->Header.PersonCount, qint16(2));
+    QCOMPARE(m_form->listbox()->items(), QStringList({"Adams, Zed", "Smith, Anna"}));
+    QCOMPARE(m_form->listbox()->selectedIndex(), 1);
 }
 
 QTEST_MAIN(TestBookCommands)

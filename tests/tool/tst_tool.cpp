@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct Run {
@@ -43,6 +46,7 @@ private slots:
     void checkWithOnlyNotesSucceeds();
     void badUsageAndMissingFiles_data();
     void badUsageAndMissingFiles();
+    void failedImportIntoAMissingBookLeavesNoFile();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
 
@@ -204,6 +208,26 @@ void TestTool::badUsageAndMissingFiles()
     if (status == 0)
         QVERIFY(run.out.startsWith("Usage: tollimer-tool import BOOK FILE..."));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("B.TLM"))));
+}
+
+// The help promises that a failed import leaves no file: the book it made goes again.
+void TestTool::failedImportIntoAMissingBookLeavesNoFile()
+{
+    const QString book = m_dir.filePath(QStringLiteral("sub/NEW.TLM"));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("sub")));
+    // The tool inherits a file-size limit that its journal passes, and ignores the signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    const Run run = tool({"import", book, "-", "-f", "vcard"},
+                         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("File too large") && run.err.contains("Nothing was changed"), run.err.constData());
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestTool::journalNotThisBooksIsKeptAside_data()
