@@ -131,6 +131,7 @@ private slots:
     void crashWhereTheFolderRefusesTheJournal();
     void readsFailAtEveryOperation_data();
     void readsFailAtEveryOperation();
+    void crashDuringTheRestoreAtEveryOperation();
     void leftoverJournalIsPutBackOrKeptAside_data();
     void leftoverJournalIsPutBackOrKeptAside();
 
@@ -397,6 +398,40 @@ MemoryDisk cutShortEdit()
     if (!g.disk->contains(Journal))
         qFatal("no journal left");
     return *g.disk;
+}
+
+// The opening that puts a cut-short change back can itself be cut short at any of its calls;
+// the next opening still finds the journal its own and finishes the restore.
+void TestBookFaults::crashDuringTheRestoreAtEveryOperation()
+{
+    const MemoryDisk leftBehind = cutShortEdit();
+    Fixture clean;
+    const State before = reopen(clean.disk);
+    auto disk = std::make_shared<MemoryDisk>(leftBehind);
+    disk->arm(MemoryDisk::Fault::None, 0);
+    reopen(disk);
+    const int operations = disk->operations;
+    QVERIFY(disk->log.join('\n').contains("truncate BOOK.TLM") || disk->log.join('\n').contains("write BOOK.TLM "));
+
+    using Restart = MemoryDisk::Restart;
+    for (Restart how : {Restart::AfterKill, Restart::NothingUnsynced, Restart::EvenSectors, Restart::OddSectors}) {
+        for (int at = 1; at <= operations + 1; ++at) {
+            *disk = leftBehind;
+            disk->armCrash(at);
+            try {
+                BookModule book(std::make_unique<MemoryFiles>(disk));
+                book.BookPath = Book;
+                (void)book.LoadHeader();
+            } catch (const MemoryDisk::Crash &) {
+            }
+            const QString where = QStringLiteral("restart %1 after a crash at operation %2 of\n%3")
+                                      .arg(int(how)).arg(at).arg(disk->log.join('\n'));
+            disk->restart(how);
+            QVERIFY2(reopen(disk) == before, qPrintable(where));
+            QVERIFY2(!journalLeft(*disk), qPrintable(where));
+            QVERIFY2(!disk->contains(Journal + ".unapplied"), qPrintable(where));
+        }
+    }
 }
 
 void TestBookFaults::leftoverJournalIsPutBackOrKeptAside_data()

@@ -1,5 +1,6 @@
 #include "storage/bookmodule.h"
 #include "bookbytes.h"
+#include "hostilejournals.h"
 
 #include <QtTest>
 
@@ -41,6 +42,9 @@ private slots:
     void failedHeaderWriteKeepsHeader();
     void readOnlyBookStillLoadsAndLists();
     void removingTheOnlyPersonChecksTheSlot();
+    void readOnlyBookWithALeftoverJournalSaysWhatItNeeds();
+    void headerChangedElsewhereWithTheSameCountIsSeen_data();
+    void headerChangedElsewhereWithTheSameCountIsSeen();
 
 private:
     QTemporaryDir m_dir;
@@ -133,6 +137,14 @@ void TestBookModule::missingFileIsCreatedEmpty()
     QVERIFY(QFileInfo::exists(book.BookPath));
     QCOMPARE(QFileInfo(book.BookPath).size(), 0);
     QCOMPARE(book.Header, BookHeader());
+
+    // Once read, a book that vanishes is reported and never made again.
+    QVERIFY(QFile::remove(book.BookPath));
+    const MaybeError error = book.LoadHeader();
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("no longer there"), qPrintable(error->message));
+    QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Failed);
+    QVERIFY(!QFileInfo::exists(book.BookPath));
 }
 
 // Another program replaced the one person without changing the header's bytes: Remove must not
@@ -336,6 +348,78 @@ void TestBookModule::readOnlyBookStillLoadsAndLists()
     const MaybeError error = book.SaveHeader();
     QVERIFY(error);
     QVERIFY(error->message.contains("Permission denied"));
+}
+
+// An unfinished change waits to be put back, and that needs write access the user lacks: the
+// message says so rather than only "Permission denied", and keeps the journal.
+void TestBookModule::readOnlyBookWithALeftoverJournalSaysWhatItNeeds()
+{
+    const QString path = m_dir.filePath("READONLY.TLM");
+    const HostileJournals::Left left = HostileJournals::leave(path, HostileJournals::Kind::Own);
+    const QByteArray before = readFile(path);
+    auto file = std::make_unique<FailingFiles>();
+    file->refuseWriteAccess = true;
+    BookModule book(std::move(file));
+    book.BookPath = path;
+    const MaybeError error = book.LoadHeader();
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("cut short") && error->message.contains("needs write access")
+                 && error->message.contains("Permission denied") && error->message.contains(path + "-journal"),
+             qPrintable(error->message));
+    QCOMPARE(readFile(path), before);
+    QVERIFY(QFileInfo::exists(path + "-journal"));
+
+    // With write access the same opening puts the book back.
+    BookModule writable;
+    writable.BookPath = path;
+    QVERIFY(!writable.LoadHeader());
+    QCOMPARE(readFile(path), left.bookAfter);
+    QVERIFY(!QFileInfo::exists(path + "-journal"));
+}
+
+void TestBookModule::headerChangedElsewhereWithTheSameCountIsSeen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("command");
+    for (const char *change : {"caption", "flag"}) {
+        for (const char *command : {"add", "options"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, then %2").arg(change, command))) << change << command;
+    }
+}
+
+// Another writer changes a caption or a show flag, not the count: the next Add or Options OK
+// writes nothing over it and takes the header as the file has it.
+void TestBookModule::headerChangedElsewhereWithTheSameCountIsSeen()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, command);
+    BookModule book;
+    book.BookPath = m_dir.filePath("shared.tlm");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+
+    BookModule other;
+    other.BookPath = book.BookPath;
+    QVERIFY(!other.LoadHeader());
+    BookHeader theirs = other.Header;
+    if (change == "caption")
+        theirs.UserDef2Caption = fixedWidth("Theirs", CaptionWidth);
+    else
+        theirs.ShowTelephone = theirs.ShowTelephone ? 0 : 1;
+    QCOMPARE(other.SaveHeader(theirs).kind, BookOutcome::Done);
+    const QByteArray written = readFile(book.BookPath);
+
+    BookOutcome outcome;
+    if (command == "add") {
+        outcome = book.AddPerson(personRecord("Evans", "Eve"));
+    } else {
+        BookHeader mine = book.Header;
+        mine.UserDef1Caption = fixedWidth("Mine", CaptionWidth);
+        outcome = book.SaveHeader(mine);
+    }
+    QCOMPARE(outcome.kind, BookOutcome::Changed);
+    QCOMPARE(readFile(book.BookPath), written);
+    QCOMPARE(book.Header, theirs);
 }
 
 QTEST_GUILESS_MAIN(TestBookModule)
