@@ -47,6 +47,7 @@ private slots:
     void badUsageAndMissingFiles_data();
     void badUsageAndMissingFiles();
     void failedImportIntoAMissingBookLeavesNoFile();
+    void realImportWritesAndSyncsInOrder();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
 
@@ -228,6 +229,48 @@ void TestTool::failedImportIntoAMissingBookLeavesNoFile()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("File too large") && run.err.contains("Nothing was changed"), run.err.constData());
     QCOMPARE(QDir(m_dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+// The crash model runs on the in-memory medium; this is the real layer's side of it, read from
+// the system calls of a real import: the journal whole and synced, and listed in its folder,
+// before the book's first byte; the book synced before the journal goes; its removal synced.
+void TestTool::realImportWritesAndSyncsInOrder()
+{
+    const QString vcf = m_dir.filePath(QStringLiteral("one.vcf"));
+    writeFile(vcf, "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n");
+    const QString trace = m_dir.filePath(QStringLiteral("strace.log"));
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), {"-f", "-y", "-o", trace, "-e", "trace=openat,pwrite64,fdatasync,fsync,unlink,ftruncate",
+                                            QStringLiteral(TOOL_PATH), "import", three, vcf});
+    QVERIFY(strace.waitForFinished(60000));
+    QCOMPARE(strace.exitCode(), 0);
+
+    const QString journal = three + "-journal";
+    const QString folder = m_dir.path();
+    QStringList events;
+    for (const QString &line : QString::fromUtf8(readFile(trace)).split('\n')) {
+        auto on = [&](const QString &call, const QString &path) { return line.contains(call + "(") && line.contains("<" + path + ">"); };
+        if (on("pwrite64", journal))
+            events << "write journal";
+        else if (on("fdatasync", journal))
+            events << "sync journal";
+        else if (on("fsync", folder))
+            events << "sync folder";
+        else if (on("pwrite64", three))
+            events << "write book";
+        else if (on("fdatasync", three))
+            events << "sync book";
+        else if (line.contains("unlink(\"" + journal + "\")"))
+            events << "remove journal";
+        else if (line.contains("ftruncate("))
+            events << "truncate";
+    }
+    events.removeDuplicates();
+    QCOMPARE(events, QStringList({"write journal", "sync journal", "sync folder", "write book", "sync book", "remove journal"}));
+    // The folder is synced again after the removal.
+    const QString log = QString::fromUtf8(readFile(trace));
+    QVERIFY(log.lastIndexOf("fsync(") > log.indexOf("unlink(\"" + journal));
+    QCOMPARE(tool({"list", three}).out, QByteArray("Adams, Zed\nBrown, Bob\nNew, Nina\nSmith, Anna\n"));
 }
 
 void TestTool::journalNotThisBooksIsKeptAside_data()
