@@ -72,6 +72,7 @@ private slots:
     void addToNegativeCountStartsAtSlotOne();
     void failedAddChangesNothingInMemory();
     void addByKeyboardAlone();
+    void addressThatFitsInCharactersButNotInBytesIsRefused();
 
     void viewFromEveryStart_data();
     void viewFromEveryStart();
@@ -774,6 +775,24 @@ void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs()
     QCOMPARE(m_book->Header.PersonCount, qint16(4));
     QCOMPARE(fileBytes().left(2), QByteArray("\x04\x00", 2));
     QCOMPARE(m_desktop->messages.shown.size(), 1);
+}
+
+// 239 characters and a break fit the box's 240, but the break is stored as CR LF: 241 bytes.
+// The break is refused, rather than cut to a lone CR on disk.
+void TestPersonCommands::addressThatFitsInCharactersButNotInBytesIsRefused()
+{
+    open(bookOf({}));
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "Smith");
+                            add->PostalText()->setFocus();
+                            QTest::keyClicks(add->PostalText(), QString(239, 'a'));
+                            QTest::keyClick(add->PostalText(), Qt::Key_Return);
+                            QCOMPARE(add->PostalText()->storedText(), QString(239, 'a'));
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    const QByteArray postal = slotBytes(fileBytes(), 1).mid(480, 240);
+    QCOMPARE(postal, QByteArray(239, 'a') + ' ');
 }
 
 // Window A opens Edit; another instance changes the same person's e-mail and saves; A presses OK

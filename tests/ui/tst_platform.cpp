@@ -31,6 +31,7 @@ private slots:
     void positionWhollyOffScreenFallsBack_data();
     void positionWhollyOffScreenFallsBack();
     void hourglassIsRestoredOnEveryPath();
+    void placingAShownWindowMovesItAndKeepsItShown();
     void smallIconsStandOutOnLightAndGrey_data();
     void smallIconsStandOutOnLightAndGrey();
 };
@@ -202,6 +203,24 @@ void TestPlatform::smallIconsStandOutOnLightAndGrey()
         }
     }
     QVERIFY(edge > 16);
+}
+
+// A window already on the screen is moved where it is asked to be, and stays there: it is not
+// made again as a window not yet shown would be.
+void TestPlatform::placingAShownWindowMovesItAndKeepsItShown()
+{
+    QWidget window;
+    window.resize(200, 100);
+    WindowPlacement::moveOuterTopLeft(&window, {720, 720});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const WId native = window.winId();
+
+    WindowPlacement::moveOuterTopLeft(&window, {1440, 2160});
+    QTRY_COMPARE(WindowPlacement::outerTopLeft(&window), QPoint(1440, 2160));
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.winId(), native);
+    QVERIFY(window.windowHandle() && window.windowHandle()->isExposed());
 }
 
 QTEST_MAIN(TestPlatform)
