@@ -1,7 +1,8 @@
 // Any bytes at all must load as a book: the header and records decode, the list refresh's reads
 // and a scan finish, without a crash, a hang or an allocation that grows with a bogus count. The
 // book lies on the in-memory medium of the tests, so no input touches the disk. The same bytes
-// read as a journal must be taken apart safely too.
+// found as a journal beside a book must be settled safely too: put back, removed or kept aside,
+// never left where they were.
 
 #include "memoryfiles.h"
 #include "storage/bookmodule.h"
@@ -18,8 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (bytes.size() > BookFormat::HeaderSize)
         (void)decodePerson(QByteArrayView(bytes).sliced(BookFormat::HeaderSize));
     (void)encodeHeader(header);
-    if (const auto journal = BookJournal::decode(bytes); journal && journal->encode() != bytes)
-        __builtin_trap();
+    {
+        auto disk = std::make_shared<MemoryDisk>();
+        QByteArray small(BookFormat::RecordPosition(2), '\0');
+        small[0] = 1;
+        disk->put(path, small);
+        disk->put(BookJournal::pathFor(path), bytes);
+        BookModule book(std::make_unique<MemoryFiles>(disk));
+        book.BookPath = path;
+        (void)book.LoadHeader();
+        if (disk->contains(BookJournal::pathFor(path)))
+            __builtin_trap();
+    }
 
     auto disk = std::make_shared<MemoryDisk>();
     disk->put(path, bytes);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 using namespace BookFormat;
@@ -64,5 +65,10 @@ BookCheck BookCheck::run(const QString &path)
     if (bytes.size() > needed)
         check.notes.append(QStringLiteral("%1 bytes after the last person belong to no one (left by removed persons)")
                                .arg(bytes.size() - needed));
+    // Kept aside because it was not this book's: the user may want to look at it, or remove it.
+    const QFileInfo kept(path + QStringLiteral("-journal.unapplied"));
+    if (kept.exists() || kept.isSymLink())
+        check.notes.append(QStringLiteral("a journal that was not this book's is kept beside it as \"%1\"; it was not applied")
+                               .arg(QDir::toNativeSeparators(kept.filePath())));
     return check;
 }

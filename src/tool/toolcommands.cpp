@@ -28,7 +28,9 @@ const std::map<QString, QString> Help = {
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n\n"
-        "\"tollimer-tool COMMAND --help\" tells more about each.\n"
+        "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
+        "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
+        "and named on standard error.\n"
         "Exit status: 0 success, 1 problems found or nothing done, 2 bad usage.\n")},
     {QStringLiteral("list"), QStringLiteral(
         "Usage: tollimer-tool list BOOK\n"

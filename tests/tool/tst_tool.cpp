@@ -214,8 +214,8 @@ void TestTool::badUsageAndMissingFiles()
 // The help promises that a failed import leaves no file: the book it made goes again.
 void TestTool::failedImportIntoAMissingBookLeavesNoFile()
 {
-    const QString book = m_dir.filePath(QStringLiteral("sub/NEW.TLM"));
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("sub")));
+    const QString book = m_dir.filePath(QStringLiteral("failed/NEW.TLM"));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("failed")));
     // The tool inherits a file-size limit that its journal passes, and ignores the signal.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -228,7 +228,7 @@ void TestTool::failedImportIntoAMissingBookLeavesNoFile()
     setrlimit(RLIMIT_FSIZE, &saved);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("File too large") && run.err.contains("Nothing was changed"), run.err.constData());
-    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("failed"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // The crash model runs on the in-memory medium; this is the real layer's side of it, read from
@@ -314,6 +314,11 @@ void TestTool::journalNotThisBooksIsKeptAside()
     if (!left.linkTarget.isEmpty())
         QVERIFY(!QFileInfo::exists(left.linkTarget));
     QCOMPARE(tool({"list", book}).out.count('\n'), HostileJournals::keysIn(left.bookAfter).size() + 1);
+    // check names what was kept, as a note: the book itself is sound.
+    const Run checked = tool({"check", book});
+    QCOMPARE(checked.status, 0);
+    QVERIFY2(checked.out.contains("note: a journal that was not this book's is kept beside it as \"" + kept.toUtf8() + "\""),
+             checked.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestTool)
