@@ -43,7 +43,9 @@ FileLayer::Failure PosixFileLayer::open(const QString &path, Access access, Hand
 {
     handle = -1;
     const QByteArray name = nativePath(path);
-    int flags = access == Access::Read ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CLOEXEC;
+    // Never blocking: a named pipe chosen as a book must not hang the window.
+    int flags = access == Access::Read ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                                       : O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (access == Access::Create)
         flags |= O_CREAT | O_EXCL;
     int fd;
@@ -53,10 +55,13 @@ FileLayer::Failure PosixFileLayer::open(const QString &path, Access access, Hand
     if (fd < 0)
         return lastError();
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return systemError(EISDIR);
+        if (S_ISDIR(info.st_mode))
+            return systemError(EISDIR);
+        return Error{ENOTSUP, QCoreApplication::translate("FileLayer", "It is not a regular file.")};
     }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return std::nullopt;
 }

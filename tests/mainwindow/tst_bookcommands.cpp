@@ -23,6 +23,8 @@
 #include <QDialogButtonBox>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray bookOf(const QList<HandBuilt::Person> &persons)
@@ -62,6 +64,7 @@ private slots:
     void cancelledNewAndOpenChangeNothing_data();
     void cancelledNewAndOpenChangeNothing();
     void openListsTheChosenBook();
+    void openOfAnUnreadableFileKeepsTheOpenBook_data();
     void openOfAnUnreadableFileKeepsTheOpenBook();
     void configureStoresOptionsThatTheDialogsFollow();
     void aboutBoxClosesOnlyWithOk();
@@ -221,12 +224,24 @@ void TestBookCommands::openListsTheChosenBook()
         QVERIFY2(enabled(name), name);
 }
 
+void TestBookCommands::openOfAnUnreadableFileKeepsTheOpenBook_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("a directory") << false;
+    // Opened without blocking: a pipe would otherwise wait for a writer for ever.
+    QTest::newRow("a named pipe") << true;
+}
+
 void TestBookCommands::openOfAnUnreadableFileKeepsTheOpenBook()
 {
+    QFETCH(bool, pipe);
     start(bookOf({{"Smith", "Anna"}, {"Adams", "Zed"}}));
     m_form->listbox()->select(1);
     const QString unreadable = m_desktop->dir.filePath("a directory.TLM");
-    QVERIFY(QDir(m_desktop->dir.path()).mkdir("a directory.TLM"));
+    if (pipe)
+        QVERIFY(::mkfifo(qPrintable(unreadable), 0600) == 0);
+    else
+        QVERIFY(QDir(m_desktop->dir.path()).mkdir("a directory.TLM"));
     m_desktop->files.openAnswers = {unreadable};
     menuItem("OpenMenuItem")->trigger();
 
