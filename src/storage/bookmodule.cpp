@@ -137,9 +137,12 @@ MaybeError BookModule::openAndSettle(Access access)
             CloseBook();
             return failure(tr("Could not open the book file \"%1\":\n%2"), failedIdentity->reason);
         }
-        if (!m_files->identityOf(BookPath, named) && named == m_identity)
+        const FileLayer::Failure failedName = m_files->identityOf(BookPath, named);
+        if (!failedName && named == m_identity)
             break;
         CloseBook();
+        if (failedName && failedName->code != ENOENT)
+            return failure(tr("Could not open the book file \"%1\":\n%2"), failedName->reason);
         if (attempt >= 3)
             return failure(tr("Could not open the book file \"%1\":\n%2"),
                            tr("Another program keeps replacing the file."));
