@@ -70,6 +70,7 @@ private slots:
     void outOfFileDescriptors();
     void folderThatRefusesTheJournal();
     void twoProcessesAddingAtOnceKeepEveryone();
+    void fileReplacedWhileWaitingForTheLockIsOpenedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -258,6 +259,47 @@ void TestRealFiles::twoProcessesAddingAtOnceKeepEveryone()
     keys.sort();
     expected.sort();
     QCOMPARE(keys, expected);
+}
+
+namespace {
+
+// Real files, where another program replaces the book (removes it and writes a new one under
+// its name) while this one waits for the lock, once.
+class ReplacedWhileWaiting final : public PosixFileLayer
+{
+public:
+    QString path;
+    QByteArray replacement;
+
+    Failure lock(Handle handle, const std::function<void()> &waiting) override
+    {
+        if (!replacement.isNull()) {
+            QFile::rename(path, path + ".old");
+            writeFile(path, std::exchange(replacement, {}));
+        }
+        return PosixFileLayer::lock(handle, waiting);
+    }
+};
+
+} // namespace
+
+// The lock counts only on the file that the path names once it is taken: a command never
+// writes into a file that was removed while it waited.
+void TestRealFiles::fileReplacedWhileWaitingForTheLockIsOpenedAgain()
+{
+    auto files = std::make_unique<ReplacedWhileWaiting>();
+    ReplacedWhileWaiting *medium = files.get();
+    BookModule book(std::move(files));
+    book.BookPath = m_dir.filePath("REPLACED.TLM");
+    writeFile(book.BookPath, threePersonBook());
+    QVERIFY(!book.LoadHeader());
+    medium->path = book.BookPath;
+    medium->replacement = threePersonBook();
+
+    QCOMPARE(book.AddPerson(person("Evans", "Eve")).kind, BookOutcome::Done);
+    QCOMPARE(readFile(book.BookPath + ".old"), threePersonBook());
+    QCOMPARE(readFile(book.BookPath).left(2), QByteArray("\x04\x00", 2));
+    QCOMPARE(readFile(book.BookPath).mid(RecordPosition(4), 11), QByteArray("Evans, Eve "));
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)
