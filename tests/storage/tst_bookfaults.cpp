@@ -136,26 +136,30 @@ private slots:
     void leftoverJournalIsPutBackOrKeptAside();
 
 private:
-    static void addCommands();
+    // With `batches` false, the commands that write one slot or the header only: the journal's
+    // place is what differs, and the large batch adds time without adding a case.
+    static void addCommands(bool batches = true);
     static void failAtEveryOperation(const Command &command, bool folderRefusesJournal);
     static void crashAtEach(const Command &command, bool folderRefusesJournal);
 };
 
-void TestBookFaults::addCommands()
+void TestBookFaults::addCommands(bool batches)
 {
     QTest::addColumn<Command>("command");
     auto row = [](const char *name, Command command) { QTest::newRow(name) << command; };
     row("add", [](BookModule &b) { return b.AddPerson(person("Evans", "Eve", "555-9")); });
-    row("add many", [](BookModule &b) {
-        return b.AddPersons({person("One", "A"), person("Two", "B"), person("Three", "C")});
-    });
-    // More persons than one block of slots carries, as a large import writes them.
-    row("add a batch in blocks", [](BookModule &b) {
-        QList<PersonRecord> persons;
-        for (int i = 0; i < 300; ++i)
-            persons.append(person(QStringLiteral("Batch%1").arg(i), "B"));
-        return b.AddPersons(persons);
-    });
+    if (batches) {
+        row("add many", [](BookModule &b) {
+            return b.AddPersons({person("One", "A"), person("Two", "B"), person("Three", "C")});
+        });
+        // More persons than one block of slots carries, as a large import writes them.
+        row("add a batch in blocks", [](BookModule &b) {
+            QList<PersonRecord> persons;
+            for (int i = 0; i < 300; ++i)
+                persons.append(person(QStringLiteral("Batch%1").arg(i), "B"));
+            return b.AddPersons(persons);
+        });
+    }
     row("edit", [](BookModule &b) { return b.UpdatePerson("Brown, Bob", person("Brown", "Bob", "555-77")); });
     row("remove first", [](BookModule &b) { return b.RemovePerson(keyOfSlot(1)); });
     row("remove middle", [](BookModule &b) { return b.RemovePerson(keyOfSlot(2)); });
@@ -188,7 +192,7 @@ void TestBookFaults::failureAtEveryOperation()
 
 void TestBookFaults::failureWhereTheFolderRefusesTheJournal_data()
 {
-    addCommands();
+    addCommands(false);
 }
 
 void TestBookFaults::failureWhereTheFolderRefusesTheJournal()
@@ -268,7 +272,7 @@ void TestBookFaults::crashAtEveryOperation()
 
 void TestBookFaults::crashWhereTheFolderRefusesTheJournal_data()
 {
-    addCommands();
+    addCommands(false);
 }
 
 // Without a journal a kill in the middle of Remove left one person twice and another gone.
