@@ -71,6 +71,7 @@ private slots:
     void folderThatRefusesTheJournal();
     void twoProcessesAddingAtOnceKeepEveryone();
     void fileReplacedWhileWaitingForTheLockIsOpenedAgain();
+    void sideFilesAreReadAsUntrustedInput();
 
 private:
     QTemporaryDir m_dir;
@@ -300,6 +301,42 @@ void TestRealFiles::fileReplacedWhileWaitingForTheLockIsOpenedAgain()
     QCOMPARE(readFile(book.BookPath + ".old"), threePersonBook());
     QCOMPARE(readFile(book.BookPath).left(2), QByteArray("\x04\x00", 2));
     QCOMPARE(readFile(book.BookPath).mid(RecordPosition(4), 11), QByteArray("Evans, Eve "));
+}
+
+// What any file beside a book goes through (a journal, a sync state): only a regular file, never
+// through a link, never waiting on a pipe, never more than the caller's limit, never made over
+// an existing one.
+void TestRealFiles::sideFilesAreReadAsUntrustedInput()
+{
+    const QString plain = m_dir.filePath("side-plain");
+    writeFile(plain, "twelve bytes");
+    QByteArray bytes;
+    QVERIFY(!PosixFileLayer::readUntrusted(plain, 12, bytes));
+    QCOMPARE(bytes, QByteArray("twelve bytes"));
+    auto refused = PosixFileLayer::readUntrusted(plain, 11, bytes);
+    QVERIFY(refused && refused->code == EFBIG);
+    QVERIFY(bytes.isEmpty());
+
+    const QString link = m_dir.filePath("side-link");
+    QVERIFY(::symlink(qPrintable(plain), qPrintable(link)) == 0);
+    refused = PosixFileLayer::readUntrusted(link, 100, bytes);
+    QVERIFY(refused && refused->code == ELOOP);
+
+    const QString pipe = m_dir.filePath("side-pipe");
+    QVERIFY(::mkfifo(qPrintable(pipe), 0600) == 0);
+    refused = PosixFileLayer::readUntrusted(pipe, 100, bytes);
+    QVERIFY(refused && refused->code == ENOTSUP);
+
+    int fd = -1;
+    refused = PosixFileLayer::openUntrusted(plain, FileLayer::SideAccess::CreateNew, fd);
+    QVERIFY(refused && refused->code == EEXIST);
+    refused = PosixFileLayer::openUntrusted(m_dir.filePath("side-dangling"), FileLayer::SideAccess::CreateNew, fd);
+    QVERIFY(!refused);
+    ::close(fd);
+    QVERIFY(::symlink(qPrintable(m_dir.filePath("nowhere/x")), qPrintable(m_dir.filePath("side-dangling2"))) == 0);
+    refused = PosixFileLayer::openUntrusted(m_dir.filePath("side-dangling2"), FileLayer::SideAccess::CreateNew, fd);
+    QVERIFY(refused);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("nowhere")));
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)
