@@ -1,5 +1,6 @@
 #include "csvformat.h"
 
+#include "filetext.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
@@ -78,8 +79,11 @@ void appendPerson(QByteArray &out, const PersonRecord &person)
 Table parse(QByteArrayView bytes)
 {
     Table table;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    QByteArray converted;
+    QString encodingProblem;
+    bytes = FileText::utf8(bytes, converted, &encodingProblem);
+    if (!encodingProblem.isEmpty())
+        table.problems.append(encodingProblem);
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
@@ -219,7 +223,34 @@ Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions,
     return {};
 }
 
+bool nameRole(Role role)
+{
+    return role == Role::Last || role == Role::First || role == Role::Display;
+}
+
 } // namespace
+
+bool hasHeaderRow(QByteArrayView head)
+{
+    QByteArray converted;
+    head = FileText::utf8(head, converted);
+    if (const qsizetype end = head.indexOf('\n'); end >= 0)
+        head = head.first(end);
+    // A header row is text: a book's binary header has zero bytes and other controls in it.
+    for (const char c : head) {
+        if (uchar(c) < 0x20 && c != '\t' && c != '\r')
+            return false;
+    }
+    const Table table = parse(head);
+    if (table.rows.size() != 1 || table.rows.first().size() < 2)
+        return false;
+    std::array<QString, 3> captions;
+    for (const QString &name : table.rows.first()) {
+        if (nameRole(roleOf(name, {}, captions).role))
+            return true;
+    }
+    return false;
+}
 
 ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions)
 {
@@ -244,7 +275,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         columns.append(column);
         if (column.role == Role::Unused && !name.trimmed().isEmpty())
             unused.append(QStringLiteral("\"%1\"").arg(name));
-        anyName = anyName || column.role == Role::Last || column.role == Role::First || column.role == Role::Display;
+        anyName = anyName || nameRole(column.role);
     }
     if (!anyName) {
         result.problems.append(QCoreApplication::translate("CsvFormat", "the header row names no name column (such as \"Last Name\", "

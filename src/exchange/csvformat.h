@@ -29,6 +29,10 @@ struct Table {
 };
 [[nodiscard]] Table parse(QByteArrayView bytes);
 
+// Whether `head`, the first bytes of a file, begin with a header row that read() takes: a row
+// of separated column names, one of them a name column ("Last Name", "Name", ...).
+[[nodiscard]] bool hasHeaderRow(QByteArrayView head);
+
 // Persons from a CSV file. A column whose name is one of `bookCaptions` (not blank) fills that
 // user-defined field. The columns left unused are named in the problems.
 [[nodiscard]] ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions);

@@ -95,8 +95,9 @@ QString bookLineBreaks(const QString &postal)
 {
     if (!postal.contains(QLatin1Char('\r')) && !postal.contains(QLatin1Char('\n')))
         return postal;
+    // CR CR LF is one break that went through a text-mode writer twice.
     QString lines = postal;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines.replace(QLatin1String("\r\r\n"), QLatin1String("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 

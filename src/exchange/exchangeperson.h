@@ -39,7 +39,7 @@ struct ExchangeRead {
 [[nodiscard]] QStringView exportView(const QString &stored);
 
 // A postal address from another program as the book keeps one: every line break, whether
-// LF, CR or CR LF, as CR LF.
+// LF, CR, CR LF or CR CR LF, as CR LF.
 [[nodiscard]] QString bookLineBreaks(const QString &postal);
 
 // Lower case, letters and digits only: "E-mail Address" and "emailaddress" are one name.

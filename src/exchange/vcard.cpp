@@ -645,16 +645,20 @@ ExchangeRead read(QByteArrayView bytes)
         logical.clear();
         logicalLine = 0;
     };
+    // Lines end at LF, CR LF, or CR CR LF (a CR LF file that went once more through a
+    // text-mode writer); a file without any LF breaks its lines with CR alone. Values are
+    // escaped or encoded, so no CR at a line's end is ever part of one.
+    const char lineEnd = bytes.contains('\n') ? '\n' : '\r';
     int number = 0;
     qsizetype start = 0;
     while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+        qsizetype end = bytes.indexOf(lineEnd, start);
         if (end < 0)
             end = bytes.size();
         QByteArrayView line = bytes.sliced(start, end - start);
         start = end + 1;
         ++number;
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
         if (softBreak) {
             // A quoted-printable value that ended in "=" goes on in this line, as it stands.

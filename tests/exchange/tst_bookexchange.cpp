@@ -68,6 +68,9 @@ private slots:
     void nothingImportedLeavesBookUnchanged();
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
+    void detectsExchangeFilesByTheirFirstBytes_data();
+    void detectsExchangeFilesByTheirFirstBytes();
+    void namesTheFieldsItFilledThatTheBookHides();
 
 private:
     QTemporaryDir m_dir;
@@ -218,6 +221,77 @@ void TestBookExchange::exportOfOnePerson()
     QCOMPARE(count, 1);
     QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                              "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+void TestBookExchange::detectsExchangeFilesByTheirFirstBytes_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("format");  // -1: neither
+    const int vcard = int(BookExchange::Format::VCard);
+    const int csv = int(BookExchange::Format::Csv);
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xc3\xbcller;Anna\r\nEND:VCARD\r\n";
+    QByteArray little;
+    QByteArray big;
+    for (const QChar c : QString::fromUtf8(card)) {
+        little += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+        big += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("vCard") << card << vcard;
+    QTest::newRow("vCard in lower case after blank lines") << QByteArray("\r\n\r\n  begin:vcard\nn:A;B\n") << vcard;
+    QTest::newRow("vCard, UTF-8 byte-order mark") << "\xEF\xBB\xBF" + card << vcard;
+    QTest::newRow("vCard, UTF-16 LE with mark") << "\xFF\xFE" + little << vcard;
+    QTest::newRow("vCard, UTF-16 BE with mark") << "\xFE\xFF" + big << vcard;
+    QTest::newRow("vCard, UTF-16 LE without mark") << little << vcard;
+    QTest::newRow("vCard, UTF-16 BE without mark") << big << vcard;
+    QTest::newRow("vCard cut short") << QByteArray("BEGIN:VC") << -1;
+    QTest::newRow("our CSV") << QByteArray("LastName,FirstName,Postal,Email\r\nSmith,Anna,,\r\n") << csv;
+    QTest::newRow("mail program's CSV, semicolons, mark")
+        << QByteArray("\xEF\xBB\xBF\"First Name\";\"Last Name\";\"E-mail Address\"\r\n") << csv;
+    QTest::newRow("CSV header alone, no line end") << QByteArray("Name\tPhone") << csv;
+    QTest::newRow("CSV without a name column") << QByteArray("a,b,c\r\n1,2,3\r\n") << -1;
+    QTest::newRow("one word") << QByteArray("Name\r\n") << -1;
+    QTest::newRow("plain text") << QByteArray("Dear Anna, see you soon.\n") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("book") << readFile(QStringLiteral(TEST_DATA_DIR "/three.tlm")).left(BookExchange::DetectionHeadSize) << -1;
+    HandBuilt::Header h;
+    h.count = 0x2C2C;  // ",," as text
+    h.flags = {1, 1, 1, 1, 1, 1};
+    h.captions[0] = "Last Name";
+    QTest::newRow("book whose header spells commas") << HandBuilt::header(h) << -1;
+    QTest::newRow("new book's header") << HandBuilt::header({}) << -1;
+}
+
+void TestBookExchange::detectsExchangeFilesByTheirFirstBytes()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, format);
+    const std::optional<BookExchange::Format> detected = BookExchange::detectExchangeFile(head);
+    QCOMPARE(detected ? int(*detected) : -1, format);
+}
+
+void TestBookExchange::namesTheFieldsItFilledThatTheBookHides()
+{
+    HandBuilt::Header h;
+    h.flags = {1, 0, 0, 0, 0, 0};
+    h.captions[1] = "Pet";
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {}));
+    Book book(path("BOOK.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Lee;Ann\r\nADR:;;1 Main St;;;;\r\nTEL:555\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Ray;Bo\r\nEMAIL:bo@example.org\r\nX-TOLLIMER-USERDEF2:Rex\r\nEND:VCARD\r\n";
+    const BookExchange::Summary summary = importText(book.module, cards);
+    QCOMPARE(summary.added, 2);
+    QList<qint16 BookHeader::*> flags;
+    QStringList labels;
+    for (const BookExchange::HiddenField &field : summary.hidden) {
+        flags.append(field.flag);
+        labels.append(field.label);
+    }
+    QCOMPARE(flags, (QList<qint16 BookHeader::*>{&BookHeader::ShowTelephone, &BookHeader::ShowEmail, &BookHeader::ShowUserDef2}));
+    QCOMPARE(labels, (QStringList{"telephone", "e-mail", "\"Pet\""}));
+    QVERIFY2(summary.text().contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
+             qPrintable(summary.text()));
+    // The import only tells: the book's options stay as they were.
+    QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize).mid(ShowPostal.offset), HandBuilt::header(h).mid(ShowPostal.offset));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)

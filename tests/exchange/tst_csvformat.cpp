@@ -34,6 +34,8 @@ void TestCsvFormat::parsesRfc4180_data()
         << QList<QStringList>{{"N\u00e4me"}, {"1"}, {"2"}} << QList<int>{1, 2, 3};
     QTest::newRow("semicolons") << QByteArray("a;b;c\n1;\"2;3\";4\n")
                                 << QList<QStringList>{{"a", "b", "c"}, {"1", "2;3", "4"}} << QList<int>{1, 2};
+    QTest::newRow("CR CR LF") << QByteArray("a,b\r\r\n1,\"x\r\r\ny\"\r\r\n")
+                              << QList<QStringList>{{"a", "b"}, {"1", "x\r\r\ny"}} << QList<int>{1, 2};
     QTest::newRow("blank lines skipped") << QByteArray("a\n\n\nb\n")
                                          << QList<QStringList>{{"a"}, {"b"}} << QList<int>{1, 4};
 }
@@ -131,6 +133,9 @@ void TestCsvFormat::addressLineBreaks_data()
     QTest::newRow("another program's bare line feed becomes CR LF")
         << QByteArray("Last Name,Address 1 - Formatted\r\nDoe,\"1 Main St\nApt 2\rTown\"\r\n")
         << QString("1 Main St\r\nApt 2\r\nTown");
+    QTest::newRow("CR CR LF is one break")
+        << QByteArray("Last Name,Address 1 - Formatted\r\r\nDoe,\"1 Main St\r\r\nTown\"\r\r\n")
+        << QString("1 Main St\r\nTown");
     QTest::newRow("our own export keeps every byte")
         << QByteArray("LastName,FirstName,Postal\r\nDoe,Jo,\"1 Main St\nApt 2\rTown\"\r\n")
         << QString("1 Main St\nApt 2\rTown");

@@ -117,6 +117,12 @@ void TestVCard::readsFilesOfOtherPrograms_data()
                        "a further telephone number (+44 20 7946 0000) dropped",
                        "the organisation dropped", "the X-ABADR property dropped", "a note dropped"}
         << "O\u2019Brien";
+    QTest::newRow("3.0, every line ending in CR CR LF")
+        << "crcrlf.vcf"
+        << QStringList{"Nakamura", "Emi", "2-1 Chiyoda\r\nApt 5\r\nChiyoda-ku Tokyo 100-0001\r\nJapan",
+                       "emi.nakamura@example.jp", "+81 90 1234 5678"}
+        << QStringList{"a note dropped"}
+        << "Okafor";
     QTest::newRow("4.0 phone, URIs, folded, photo")
         << "v40-phone.vcf"
         << QStringList{"Hopper", "Grace", "1 Navy Yard\r\nBuilding 2\r\nWashington DC 20374\r\nUSA",
