@@ -11,6 +11,7 @@
 
 void MainForm::newClicked()
 {
+    m_platform.files.startBeside(m_book.BookPath);
     const QString chosen = m_platform.files.chooseNewBook(this);
     if (chosen.isEmpty())
         return;
@@ -28,9 +29,10 @@ void MainForm::newClicked()
 
 void MainForm::openClicked()
 {
+    m_platform.files.startBeside(m_book.BookPath);
     const QString chosen = m_platform.files.chooseBookToOpen(this);
     if (!chosen.isEmpty()) {
-        openBook(chosen);
+        openCheckedBook(chosen);
         return;
     }
     if (m_book.Header.PersonCount > 0)

@@ -46,7 +46,7 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
     layout()->activate(); // the final size, before the window is placed
     placeFromSettings();
 
-    if (!commandLine.isEmpty() && openBook(commandLine))
+    if (!commandLine.isEmpty() && openCheckedBook(commandLine))
         return;
     m_book.BookPath.clear();
 }
