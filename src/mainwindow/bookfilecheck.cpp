@@ -63,10 +63,10 @@ bool MainForm::openCheckedBook(const QString &path)
                                  .arg(shownPath, kind, QFileInfo(book).fileName());
         if (!m_platform.messages.ask(this, text, tr("&Import"), tr("&Cancel"), tr("Open Tollimer")))
             return false;
-        // A header that was never configured: the import shows the fields it fills.
-        m_book.BookPath = book;
-        m_book.Header = BookHeader();
-        showCaption();
+        // Opened as a missing book is: created empty, with a header never configured, so that
+        // the import shows the fields it fills.
+        if (!openBook(book))
+            return false;
         importFile(path);
         return true;
     }
