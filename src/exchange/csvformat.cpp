@@ -314,12 +314,6 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         };
         v.LastName = first(Role::Last);
         v.FirstName = first(Role::First);
-        if (v.LastName.isEmpty() && v.FirstName.isEmpty()) {
-            const QString display = first(Role::Display).trimmed();
-            const qsizetype space = display.lastIndexOf(QLatin1Char(' '));
-            v.LastName = space < 0 ? display : display.mid(space + 1);
-            v.FirstName = space < 0 ? QString() : display.left(space);
-        }
         v.Postal = first(Role::Postal);
         if (v.Postal.isEmpty()) {
             QStringList lines;
@@ -341,6 +335,17 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         v.Telephone = further(Role::Telephone, Role::TelephoneMore, QCoreApplication::translate("CsvFormat", "telephone number"));
         for (int i = 0; i < 3; ++i)
             v.*userFields()[i].member = first(Role(int(Role::User1) + i));
+        // Our own export writes a person without names as such; other programs' rows get a
+        // key from what they have.
+        if (!ownExport) {
+            const QList<NameSource> steps = {
+                {first(Role::Display), NameSource::Split, QCoreApplication::translate("CsvFormat", "the full name")},
+                {v.Email, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the e-mail address")},
+                {v.Telephone, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the telephone number")},
+                {v.Postal.section(QLatin1String("\r\n"), 0, 0), NameSource::Whole, QCoreApplication::translate("CsvFormat", "the address")},
+            };
+            (void)nameFromFallbacks(person, steps);
+        }
         bool empty = true;
         for (const QString &value : row)
             empty = empty && value.isEmpty();

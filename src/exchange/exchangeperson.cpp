@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 PersonRecord ExchangePerson::blankValues()
 {
     // Copied rather than built: a default record allocates its zero-filled fields, and an
@@ -15,6 +17,29 @@ PersonRecord ExchangePerson::blankValues()
         return values;
     }();
     return blank;
+}
+
+bool blankName(QStringView name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
+{
+    PersonRecord &v = person.values;
+    if (!blankName(v.LastName) || !blankName(v.FirstName))
+        return true;
+    for (const NameSource &step : steps) {
+        const QString text = step.text.simplified();
+        if (text.isEmpty())
+            continue;
+        const qsizetype space = step.use == NameSource::Split ? text.lastIndexOf(QLatin1Char(' ')) : -1;
+        v.LastName = space < 0 ? text : text.mid(space + 1);
+        v.FirstName = space < 0 ? QString() : text.left(space);
+        person.dropped.prepend(QCoreApplication::translate("ExchangePerson", "no name given; the key was taken from %1").arg(step.what));
+        return true;
+    }
+    return false;
 }
 
 QStringView exportView(const QString &stored)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -214,6 +215,8 @@ struct Property {
     QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
     QByteArray value;
     int line = 0;
+    // The value as text, once decoded: decoding reports its problems only once.
+    mutable std::optional<QString> decoded;
 
     [[nodiscard]] QList<QByteArray> parameter(const QByteArray &key) const
     {
@@ -427,6 +430,13 @@ public:
 private:
     QString text(const Property &property)
     {
+        if (!property.decoded)
+            property.decoded = decode(property);
+        return *property.decoded;
+    }
+
+    QString decode(const Property &property)
+    {
         if (property.parameters.isEmpty()) {
             QStringDecoder utf8(QStringDecoder::Utf8);
             QString decoded = utf8.decode(property.value);
@@ -487,19 +497,22 @@ QString describe(const QByteArray &name)
     return QCoreApplication::translate("VCard", "the %1 property").arg(QString::fromLatin1(name));
 }
 
+const Property *preferredOf(const QList<const Property *> &candidates)
+{
+    for (const Property *p : candidates) {
+        if (p->preferred())
+            return p;
+    }
+    return candidates.value(0);
+}
+
 // The preferred one of several, else the first; the others are reported as dropped.
 const Property *choose(const QList<const Property *> &candidates, const QString &what,
                        QStringList &dropped, const std::function<QString(const Property &)> &show)
 {
     if (candidates.isEmpty())
         return nullptr;
-    const Property *chosen = candidates.first();
-    for (const Property *p : candidates) {
-        if (p->preferred()) {
-            chosen = p;
-            break;
-        }
-    }
+    const Property *chosen = preferredOf(candidates);
     for (const Property *p : candidates) {
         if (p != chosen)
             dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, show(*p)));
@@ -534,9 +547,11 @@ void Reader::buildPerson()
     ExchangePerson person;
     person.line = m_cardLine;
     PersonRecord &v = person.values;
-    QList<const Property *> names, formatted, addresses, emails, telephones, breaks;
+    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
     QStringList otherDropped;
     for (const Property &p : std::as_const(m_properties)) {
+        if (p.name == "ORG")
+            organisations.append(&p);
         if (p.name == "N")
             names.append(&p);
         else if (p.name == "FN")
@@ -565,7 +580,13 @@ void Reader::buildPerson()
         }
     }
     const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
-    if (const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain)) {
+    // A company's card (vCard 4.0) names the company in FN or ORG; its N, if any, is not a
+    // person's name.
+    const bool company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
+        return p.name == "KIND" && p.value.trimmed().toUpper() == "ORG";
+    });
+    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain);
+    if (n && !company) {
         const QStringList parts = components(text(*n));
         v.LastName = parts.value(0);
         v.FirstName = parts.value(1);
@@ -576,12 +597,42 @@ void Reader::buildPerson()
         }
         if (!extra.isEmpty())
             person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
-    } else if (!formatted.isEmpty()) {
-        // No structured name: the last word of the formatted name is taken for the last name.
-        const QString fn = components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
-        const qsizetype space = fn.lastIndexOf(QLatin1Char(' '));
-        v.LastName = space < 0 ? fn : fn.mid(space + 1);
-        v.FirstName = space < 0 ? QString() : fn.left(space);
+    }
+    const QString fn = formatted.isEmpty() ? QString() : components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
+    QStringList organisation;
+    if (!organisations.isEmpty())
+        organisation = components(text(*organisations.first()));
+    const auto value = [&](const QList<const Property *> &list) {
+        return list.isEmpty() ? QString() : components(text(*preferredOf(list))).join(QLatin1Char(';'));
+    };
+    QString postalStart = value(addresses);
+    postalStart.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const NameSource::Use personal = company ? NameSource::Whole : NameSource::Split;
+    const QList<NameSource> steps = {
+        {fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
+        {organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
+        {company && n ? plain(*n) : QString(), NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
+        {value(emails), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
+        {value(telephones), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
+        {postalStart, NameSource::Whole, QCoreApplication::translate("VCard", "the address")},
+    };
+    const bool unnamed = blankName(v.LastName) && blankName(v.FirstName);
+    // Our own export gives a person without names the formatted name ",", the key such a
+    // person has: the card says that the names are empty.
+    const bool ownUnnamed = fn == QLatin1String(",");
+    const bool named = ownUnnamed || nameFromFallbacks(person, steps);
+    if (company && n && !plain(*n).isEmpty() && !(unnamed && fn.simplified().isEmpty() && organisation.value(0).simplified().isEmpty()))
+        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(plain(*n)));
+    // ORG that named the person is not dropped, only its units are.
+    if (unnamed && fn.simplified().isEmpty() && fn != QLatin1String(",") && !organisation.value(0).simplified().isEmpty()) {
+        otherDropped.removeOne(describe("ORG"));
+        QStringList units;
+        for (qsizetype i = 1; i < organisation.size(); ++i) {
+            if (!organisation.at(i).trimmed().isEmpty())
+                units.append(organisation.at(i).trimmed());
+        }
+        if (!units.isEmpty())
+            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(units.join(QLatin1String(", "))));
     }
     if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
         const QStringList parts = components(text(*adr));
@@ -626,6 +677,18 @@ void Reader::buildPerson()
     }
     for (const QString &words : std::as_const(otherDropped))
         person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));
+    const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
+        return !(v.*field.member).isEmpty();
+    });
+    if (!named && !userValues) {
+        problem(m_cardLine, otherDropped.isEmpty()
+                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address; skipped")
+                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address, only %1; skipped")
+                                      .arg(otherDropped.join(QLatin1String(", "))));
+        return;
+    }
     result.persons.append(std::move(person));
 }
 

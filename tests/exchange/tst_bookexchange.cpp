@@ -68,6 +68,7 @@ private slots:
     void nothingImportedLeavesBookUnchanged();
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
+    void cardsWithoutNamesBecomeDistinctPersons();
     void detectsExchangeFilesByTheirFirstBytes_data();
     void detectsExchangeFilesByTheirFirstBytes();
     void namesTheFieldsItFilledThatTheBookHides();
@@ -221,6 +222,27 @@ void TestBookExchange::exportOfOnePerson()
     QCOMPARE(count, 1);
     QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                              "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
+{
+    Book book(path("NEW.TLM"));
+    const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard}}, false);
+    QCOMPARE(summary.duplicates, QStringList());
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
+                                "+49 151 3333333,", "Acme Widgets Ltd,"}));
+    QCOMPARE(summary.changes, (QStringList{"Schmidt, Anna Maria: no name given; the key was taken from the formatted name (FN)",
+                                           "Stadtwerke K\u00f6ln,: no name given; the key was taken from the organisation (ORG)",
+                                           "Stadtwerke K\u00f6ln,: the organisation's units (Kundenservice) dropped",
+                                           "newsletter@example.org,: no name given; the key was taken from the e-mail address",
+                                           "+49 151 3333333,: no name given; the key was taken from the telephone number",
+                                           "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)",
+                                           "Acme Widgets Ltd,: the organisation dropped"}));
+    QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
+                                           "telephone number or address, only a note; skipped"});
 }
 
 void TestBookExchange::detectsExchangeFilesByTheirFirstBytes_data()

@@ -16,6 +16,8 @@ private slots:
     void columnNamedByTheBooksCaptionFillsItsField();
     void addressLineBreaks_data();
     void addressLineBreaks();
+    void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data();
+    void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
 };
@@ -177,6 +179,36 @@ void TestCsvFormat::brokenInputIsReported()
     const ExchangeRead read = CsvFormat::read(input, {});
     QCOMPARE(read.persons.size(), persons);
     QCOMPARE(read.problems, problems);
+}
+
+void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("dropped");
+    const QByteArray header = "First Name,Last Name,Display Name,E-mail Address,Mobile Phone\r\n";
+    QTest::newRow("display name") << header + ",,Anna  Smith,," << "Smith" << "Anna"
+                                  << QStringList{"no name given; the key was taken from the full name"};
+    QTest::newRow("e-mail") << header + " , ,,x@example.org,+1 555" << "x@example.org" << ""
+                            << QStringList{"no name given; the key was taken from the e-mail address"};
+    QTest::newRow("telephone") << header + ",,,,+1 555" << "+1 555" << ""
+                               << QStringList{"no name given; the key was taken from the telephone number"};
+    QTest::newRow("our own export keeps a person without names")
+        << QByteArray("LastName,FirstName,Postal,Email\r\n,,,x@example.org\r\n") << "" << "" << QStringList{};
+}
+
+void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, last);
+    QFETCH(QString, first);
+    QFETCH(QStringList, dropped);
+    const ExchangeRead read = CsvFormat::read(csv, {});
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.LastName, last);
+    QCOMPARE(read.persons.first().values.FirstName, first);
+    QCOMPARE(read.persons.first().dropped, dropped);
 }
 
 QTEST_GUILESS_MAIN(TestCsvFormat)

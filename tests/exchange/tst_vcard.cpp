@@ -36,6 +36,8 @@ private slots:
     void brokenInputIsReportedWithItsLine_data();
     void brokenInputIsReportedWithItsLine();
     void hugeLineAndBinaryJunkEndCleanly();
+    void namesComeFromTheFirstStepThatIsNotBlank_data();
+    void namesComeFromTheFirstStepThatIsNotBlank();
     void addressLineBreaksBecomeTheBooks_data();
     void addressLineBreaksBecomeTheBooks();
 };
@@ -169,6 +171,11 @@ void TestVCard::brokenInputIsReportedWithItsLine_data()
     QTest::newRow("unknown character set") << QByteArray("BEGIN:VCARD\nN;CHARSET=klingon:A;B\nEND:VCARD\n")
                                            << 1 << QStringList{"line 2: character set \"klingon\" unknown or wrong; read as UTF-8"};
     QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no vCard found"};
+    QTest::newRow("card with nothing a book keeps")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nNOTE:hi\nPHOTO:x\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD\n") << 0
+        << QStringList{"line 1: the card that begins here holds no name, e-mail address, telephone number or address, "
+                       "only a note, a photo; skipped",
+                       "line 7: the card that begins here holds no name, e-mail address, telephone number or address; skipped"};
 }
 
 void TestVCard::brokenInputIsReportedWithItsLine()
@@ -220,6 +227,62 @@ void TestVCard::hugeLineAndBinaryJunkEndCleanly()
     const PersonRecord fitted = fitPerson(read.persons.first(), changes);
     QCOMPARE(fitted.Email, QString(120, QLatin1Char('x')));
     QCOMPARE(changes, QStringList{QStringLiteral("e-mail: cut from 104857600 to 120 characters")});
+}
+
+void TestVCard::namesComeFromTheFirstStepThatIsNotBlank_data()
+{
+    QTest::addColumn<QByteArray>("properties");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("dropped");
+
+    QTest::newRow("N") << QByteArray("N:Smith;Anna;;;\nFN:Dr. Anna Smith\nORG:Acme\n") << "Smith" << "Anna"
+                       << QStringList{"the organisation dropped"};
+    QTest::newRow("empty N: FN split at its last space")
+        << QByteArray("N:;;;;\nFN:Anna Maria  Smith\n") << "Smith" << "Anna Maria"
+        << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("N of spaces only") << QByteArray("N: ; ;;;\nFN:Bo Ek\n") << "Ek" << "Bo"
+                                      << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("no N: FN of one word") << QByteArray("FN:Cher\n") << "Cher" << ""
+                                          << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("empty FN: ORG, its units dropped")
+        << QByteArray("N:;;;;\nFN:\nORG:ABC\\, Inc.;North American Division;Marketing\n") << "ABC, Inc." << ""
+        << QStringList{"no name given; the key was taken from the organisation (ORG)",
+                       "the organisation's units (North American Division, Marketing) dropped"};
+    QTest::newRow("only the preferred e-mail")
+        << QByteArray("EMAIL:a@example.org\nEMAIL;TYPE=pref:b@example.org\n") << "b@example.org" << ""
+        << QStringList{"no name given; the key was taken from the e-mail address", "a further e-mail address (a@example.org) dropped"};
+    QTest::newRow("only a telephone") << QByteArray("TEL;TYPE=cell:+49 170 1234567\n") << "+49 170 1234567" << ""
+                                      << QStringList{"no name given; the key was taken from the telephone number"};
+    QTest::newRow("only an address") << QByteArray("ADR:;;1 Main St;Town;;;\n") << "1 Main St Town" << ""
+                                     << QStringList{"no name given; the key was taken from the address"};
+    QTest::newRow("company: FN whole") << QByteArray("VERSION:4.0\nKIND:org\nFN:Acme Widgets Ltd\nORG:Acme Widgets Ltd\n")
+                                       << "Acme Widgets Ltd" << ""
+                                       << QStringList{"no name given; the key was taken from the formatted name (FN)",
+                                                      "the organisation dropped"};
+    QTest::newRow("company: its N is not a person's")
+        << QByteArray("VERSION:4.0\nKIND:ORG\nN:Widgets;Acme;;;\nFN:Acme Widgets\n") << "Acme Widgets" << ""
+        << QStringList{"no name given; the key was taken from the formatted name (FN)",
+                       "the card is a company's; its N (Widgets Acme) dropped"};
+    QTest::newRow("company with N only") << QByteArray("VERSION:4.0\nKIND:org\nN:Acme Widgets;;;;\n") << "Acme Widgets" << ""
+                                         << QStringList{"no name given; the key was taken from the name (N)"};
+    // Our own export gives a person without names the formatted name ",": the names stay empty.
+    QTest::newRow("our own person without names") << QByteArray("N:;;;;\nFN:,\nEMAIL:x@example.org\n") << "" << ""
+                                                 << QStringList{};
+}
+
+void TestVCard::namesComeFromTheFirstStepThatIsNotBlank()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(QString, last);
+    QFETCH(QString, first);
+    QFETCH(QStringList, dropped);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\n" + properties + "END:VCARD\n");
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.LastName, last);
+    QCOMPARE(read.persons.first().values.FirstName, first);
+    QCOMPARE(read.persons.first().dropped, dropped);
 }
 
 QTEST_GUILESS_MAIN(TestVCard)
