@@ -229,14 +229,15 @@ struct Property {
         }
         return values;
     }
-    [[nodiscard]] bool hasType(const QByteArray &type) const
+    [[nodiscard]] bool hasParameterValue(const QByteArray &key, const QByteArray &value) const
     {
-        for (const QByteArray &t : parameter("TYPE")) {
-            if (t.trimmed().toUpper() == type)
+        for (const QByteArray &t : parameter(key)) {
+            if (t.trimmed().toUpper() == value)
                 return true;
         }
         return false;
     }
+    [[nodiscard]] bool hasType(const QByteArray &type) const { return hasParameterValue("TYPE", type); }
     [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
 };
 
@@ -309,15 +310,19 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray decodeQuotedPrintable(QByteArrayView text)
+// "=" and two hexadecimal digits are a byte; anything else after "=" stays as written, and the
+// first such is named in `broken`.
+QByteArray decodeQuotedPrintable(QByteArrayView text, QByteArray &broken)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
             bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
             i += 2;
         } else {
+            if (text[i] == '=' && broken.isEmpty())
+                broken = text.sliced(i, qMin<qsizetype>(3, text.size() - i)).toByteArray();
             bytes.append(text[i]);
         }
     }
@@ -444,9 +449,13 @@ private:
                 return decoded;
         }
         QByteArray bytes = property.value;
-        for (const QByteArray &encoding : property.parameter("ENCODING")) {
-            if (encoding.trimmed().toUpper() == "QUOTED-PRINTABLE")
-                bytes = decodeQuotedPrintable(bytes);
+        // vCard 2.1 also allows the encoding as a bare parameter: "N;QUOTED-PRINTABLE:".
+        if (property.hasParameterValue("ENCODING", "QUOTED-PRINTABLE") || property.hasType("QUOTED-PRINTABLE")) {
+            QByteArray broken;
+            bytes = decodeQuotedPrintable(bytes, broken);
+            if (!broken.isEmpty())
+                problem(property.line, QCoreApplication::translate("VCard", "quoted-printable value with \"%1\", which is no "
+                                                                           "encoded byte; kept as written").arg(QString::fromLatin1(broken)));
         }
         const QList<QByteArray> charsets = property.parameter("CHARSET");
         if (!charsets.isEmpty()) {

@@ -119,6 +119,11 @@ void TestVCard::readsFilesOfOtherPrograms_data()
                        "a further telephone number (+44 20 7946 0000) dropped",
                        "the organisation dropped", "the X-ABADR property dropped", "a note dropped"}
         << "O\u2019Brien";
+    QTest::newRow("2.1, QUOTED-PRINTABLE without ENCODING=")
+        << "v21-bare-quoted-printable.vcf"
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\nK\u00f6ln 50667\r\nDeutschland",
+                       "juergen@example.de", "+49 170 1234567"}
+        << QStringList{} << "\u00d8ster";
     QTest::newRow("3.0, every line ending in CR CR LF")
         << "crcrlf.vcf"
         << QStringList{"Nakamura", "Emi", "2-1 Chiyoda\r\nApt 5\r\nChiyoda-ku Tokyo 100-0001\r\nJapan",
@@ -171,6 +176,8 @@ void TestVCard::brokenInputIsReportedWithItsLine_data()
     QTest::newRow("unknown character set") << QByteArray("BEGIN:VCARD\nN;CHARSET=klingon:A;B\nEND:VCARD\n")
                                            << 1 << QStringList{"line 2: character set \"klingon\" unknown or wrong; read as UTF-8"};
     QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no vCard found"};
+    QTest::newRow("quoted-printable that is not") << QByteArray("BEGIN:VCARD\nN;QUOTED-PRINTABLE:Ek=ZZ;Bo=F\nEND:VCARD\n")
+                                                  << 1 << QStringList{"line 2: quoted-printable value with \"=ZZ\", which is no encoded byte; kept as written"};
     QTest::newRow("card with nothing a book keeps")
         << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nNOTE:hi\nPHOTO:x\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD\n") << 0
         << QStringList{"line 1: the card that begins here holds no name, e-mail address, telephone number or address, "
