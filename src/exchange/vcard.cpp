@@ -1,5 +1,6 @@
 #include "vcard.h"
 
+#include "filetext.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
@@ -705,9 +706,12 @@ void Reader::buildPerson()
 
 ExchangeRead read(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     Reader reader;
+    QByteArray converted;
+    QString encodingProblem;
+    bytes = FileText::utf8(bytes, converted, &encodingProblem);
+    if (!encodingProblem.isEmpty())
+        reader.result.problems.append(encodingProblem);
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;

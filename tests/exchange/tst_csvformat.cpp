@@ -36,6 +36,9 @@ void TestCsvFormat::parsesRfc4180_data()
         << QList<QStringList>{{"N\u00e4me"}, {"1"}, {"2"}} << QList<int>{1, 2, 3};
     QTest::newRow("semicolons") << QByteArray("a;b;c\n1;\"2;3\";4\n")
                                 << QList<QStringList>{{"a", "b", "c"}, {"1", "2;3", "4"}} << QList<int>{1, 2};
+    QTest::newRow("UTF-16 LE with a byte-order mark")
+        << QByteArray("\xFF\xFEN\0\xE4\0m\0e\0;\0x\0\r\0\n\0" "1\0;\0\x42\x01\r\0\n\0", 28)
+        << QList<QStringList>{{"N\u00e4me", "x"}, {"1", "\u0142"}} << QList<int>{1, 2};
     QTest::newRow("CR CR LF") << QByteArray("a,b\r\r\n1,\"x\r\r\ny\"\r\r\n")
                               << QList<QStringList>{{"a", "b"}, {"1", "x\r\r\ny"}} << QList<int>{1, 2};
     QTest::newRow("blank lines skipped") << QByteArray("a\n\n\nb\n")

@@ -124,6 +124,12 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\nK\u00f6ln 50667\r\nDeutschland",
                        "juergen@example.de", "+49 170 1234567"}
         << QStringList{} << "\u00d8ster";
+    for (const char *file : {"utf16le-bom.vcf", "utf16be.vcf", "utf8-bom.vcf"}) {
+        QTest::addRow("3.0, %s", file)
+            << file
+            << QStringList{"Kowalczyk", "Zo\u00eb", "ul. Polna 3\r\nWarszawa 00-001\r\nPolska", "zoe@example.pl", "+48 22 123 45 67"}
+            << QStringList{} << "Lindqvist";
+    }
     QTest::newRow("3.0, every line ending in CR CR LF")
         << "crcrlf.vcf"
         << QStringList{"Nakamura", "Emi", "2-1 Chiyoda\r\nApt 5\r\nChiyoda-ku Tokyo 100-0001\r\nJapan",
@@ -176,6 +182,9 @@ void TestVCard::brokenInputIsReportedWithItsLine_data()
     QTest::newRow("unknown character set") << QByteArray("BEGIN:VCARD\nN;CHARSET=klingon:A;B\nEND:VCARD\n")
                                            << 1 << QStringList{"line 2: character set \"klingon\" unknown or wrong; read as UTF-8"};
     QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no vCard found"};
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << QByteArray("\xFF\xFE" "B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0\n\0N\0:\0\x00\xD8;\0B\0\n\0E\0N\0D\0:\0V\0C\0A\0R\0D\0\n\0", 58)
+        << 1 << QStringList{"the file is UTF-16 but holds bytes that are no character; they were read as \"\uFFFD\""};
     QTest::newRow("quoted-printable that is not") << QByteArray("BEGIN:VCARD\nN;QUOTED-PRINTABLE:Ek=ZZ;Bo=F\nEND:VCARD\n")
                                                   << 1 << QStringList{"line 2: quoted-printable value with \"=ZZ\", which is no encoded byte; kept as written"};
     QTest::newRow("card with nothing a book keeps")
