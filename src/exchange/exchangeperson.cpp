@@ -162,10 +162,18 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
         }
     }
     // As Add builds it: "Last, First" from the names as given, not cut to their own fields'
-    // width. What the code page lacks in them is reported with the names already.
+    // width. What the code page lacks in them is reported with the names already. A name's
+    // trailing spaces are left out: its own field cannot tell them from its padding, so a
+    // key "Smith , Anna" would come back from our own export as "Smith, Anna".
     char *out = slot + BookFormat::FullName.offset;
     qsizetype room = BookFormat::FullName.size;
-    const QStringView parts[] = {person.values.LastName, u", ", person.values.FirstName};
+    const auto withoutTrailingSpaces = [](QStringView name) {
+        while (!name.isEmpty() && name.back() == QLatin1Char(' '))
+            name.chop(1);
+        return name;
+    };
+    const QStringView parts[] = {withoutTrailingSpaces(person.values.LastName), u", ",
+                                 withoutTrailingSpaces(person.values.FirstName)};
     qsizetype size = 0;
     for (const QStringView part : parts) {
         size += part.size();

@@ -69,6 +69,8 @@ private slots:
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
     void cardsWithoutNamesBecomeDistinctPersons();
+    void keysComeBackFromOurOwnExport_data();
+    void keysComeBackFromOurOwnExport();
     void detectsExchangeFilesByTheirFirstBytes_data();
     void detectsExchangeFilesByTheirFirstBytes();
     void namesTheFieldsItFilledThatTheBookHides();
@@ -243,6 +245,40 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
                                            "Acme Widgets Ltd,: the organisation dropped"}));
     QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
                                            "telephone number or address, only a note; skipped"});
+}
+
+void TestBookExchange::keysComeBackFromOurOwnExport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("vCard") << int(BookExchange::Format::VCard);
+    QTest::newRow("CSV") << int(BookExchange::Format::Csv);
+}
+
+// Names with spaces around them, and a person without names: the keys the first import gives
+// are the keys the import of its export gives.
+void TestBookExchange::keysComeBackFromOurOwnExport()
+{
+    QFETCH(int, format);
+    Book first(path("FIRST.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:M\xc3\xbcller ;Anna \r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:  Lee  ;  Bo\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:;;;;\r\nFN:\r\nEMAIL:x@example.org\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Ek\t;Jo\r\nEND:VCARD\r\n";
+    QCOMPARE(importText(first.module, cards).added, 4);
+    QStringList keys;
+    QVERIFY(!first.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"M\u00fcller, Anna", "Lee,   Bo", "x@example.org,", "Ek\t, Jo"}));
+
+    QByteArray exported;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(first.module, {BookExchange::Format(format), VCard::Version::V4, {}}, exported, count));
+    QCOMPARE(count, 4);
+    Book second(path("SECOND.TLM"));
+    QCOMPARE(importText(second.module, exported, BookExchange::Format(format)).added, 4);
+    QStringList again;
+    QVERIFY(!second.module.ReadKeys(again));
+    QCOMPARE(again, keys);
+    QCOMPARE(readFile(path("SECOND.TLM")).mid(HeaderSize), readFile(path("FIRST.TLM")).mid(HeaderSize));
 }
 
 void TestBookExchange::detectsExchangeFilesByTheirFirstBytes_data()
