@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace CsvFormat {
@@ -193,15 +194,23 @@ Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions,
         {Role::Country, {"homecountry", "homecountryregion", "address1country", "country"}},
         {Role::Email, {"email", "emailaddress", "primaryemail", "email1", "email1value",
                        "emailaddress1", "mail"}},
-        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address", "email2value",
-                           "email3address", "email3value", "otheremail"}},
+        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address",
+                           "email3address", "otheremail"}},
         {Role::Telephone, {"telephone", "phone", "phonenumber", "telephonenumber", "mobilephone",
                            "mobile", "mobilenumber", "cellphone", "cellularnumber", "phone1value",
                            "homephone", "primaryphone", "businessphone", "workphone"}},
-        {Role::TelephoneMore, {"phone2value", "phone3value", "homephone2", "businessphone2",
+        {Role::TelephoneMore, {"homephone2", "businessphone2",
                                "otherphone", "pager", "pagernumber", "homefax", "businessfax", "faxnumber"}},
     };
     const QString name = normalizedName(header);
+    // Web address books number their e-mail addresses and telephones with no fixed last
+    // number: "E-mail 1 - Value", "Phone 7 - Value". The first is the field's, the others
+    // follow it in their numbers' order.
+    static const QRegularExpression family(QStringLiteral("^(email|phone)(\\d{1,6})value$"));
+    if (const QRegularExpressionMatch match = family.match(name); match.hasMatch() && match.capturedView(2).toInt() > 1) {
+        const bool email = match.capturedView(1) == QLatin1String("email");
+        return {email ? Role::EmailMore : Role::TelephoneMore, 1000 + match.capturedView(2).toInt()};
+    }
     for (int i = 0; i < 3; ++i) {
         const QString prefix = userColumn(i);
         if (name.startsWith(normalizedName(prefix))) {

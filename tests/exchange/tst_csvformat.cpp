@@ -103,6 +103,17 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
         << QStringList{"columns not used: \"Additional Name\", \"Nickname\", \"E-mail 1 - Type\", \"E-mail 2 - Type\", "
                        "\"Phone 1 - Type\", \"Address 1 - Type\", \"Group Membership\""}
         << 1;
+    QTest::newRow("web address book, numbered values beyond three")
+        << "web-many-values.csv"
+        << QStringList{"Jemison", "Mae", "", "mae@example.com", "+1 312 555 0101"}
+        << QStringList{"a further e-mail address (mae@example.org) dropped", "a further e-mail address (mae@example.net) dropped",
+                       "a further e-mail address (mae.4@example.com) dropped", "a further e-mail address (mae.5@example.com) dropped",
+                       "a further telephone number (+1 312 555 0102) dropped", "a further telephone number (+1 312 555 0103) dropped",
+                       "a further telephone number (+1 312 555 0104) dropped", "a further telephone number (+1 312 555 0111) dropped"}
+        << QStringList{"columns not used: \"E-mail 1 - Type\", \"E-mail 2 - Type\", \"E-mail 3 - Type\", "
+                       "\"E-mail 4 - Type\", \"E-mail 5 - Type\", \"Phone 1 - Type\", \"Phone 2 - Type\", \"Phone 3 - Type\", "
+                       "\"Phone 4 - Type\", \"Phone 11 - Type\""}
+        << 2;
 }
 
 void TestCsvFormat::mapsHeadersOfOtherPrograms()
