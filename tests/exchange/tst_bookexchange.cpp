@@ -69,6 +69,7 @@ private slots:
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
     void cardsWithoutNamesBecomeDistinctPersons();
+    void lettersBeyondTheCodePageAreSpelledInLatin();
     void keysComeBackFromOurOwnExport_data();
     void keysComeBackFromOurOwnExport();
     void detectsExchangeFilesByTheirFirstBytes_data();
@@ -245,6 +246,28 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
                                            "Acme Widgets Ltd,: the organisation dropped"}));
     QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
                                            "telephone number or address, only a note; skipped"});
+}
+
+void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
+{
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary =
+        importText(book.module, readFile(QStringLiteral(TEST_DATA_DIR "/exchange/beyond-windows-1252.vcf")));
+    QCOMPARE(summary.added, 4);
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Wisniewska, Malgorzata", "Dordevic, Dorde", "?, ??", "M\u00fcller, S\u00f8ren"}));
+    QCOMPARE(summary.changes,
+             (QStringList{"Wisniewska, Malgorzata: last name: \"Wi\u015bniewska\" stored as \"Wisniewska\"",
+                          "Wisniewska, Malgorzata: first name: \"Ma\u0142gorzata\" stored as \"Malgorzata\"",
+                          "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / \u0141\u00f3d\u017a 90-001 / Polska\" "
+                          "stored as \"ul. Lakowa 7 / L\u00f3dz 90-001 / Polska\"",
+                          "Dordevic, Dorde: last name: \"\u0110or\u0111evi\u0107\" stored as \"Dordevic\"",
+                          "Dordevic, Dorde: first name: \"\u0110or\u0111e\" stored as \"Dorde\"",
+                          "?, ??: last name: characters outside Windows-1252 replaced by \"?\"",
+                          "?, ??: first name: characters outside Windows-1252 replaced by \"?\""}));
+    const QByteArray bytes = readFile(path("NEW.TLM"));
+    QCOMPARE(bytes.mid(RecordPosition(4) + FirstName.offset, 6), QByteArray("S\xf8ren "));
 }
 
 void TestBookExchange::keysComeBackFromOurOwnExport_data()
