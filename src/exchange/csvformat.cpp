@@ -1,6 +1,7 @@
 #include "csvformat.h"
 
 #include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
@@ -328,15 +329,7 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
             QStringList lines;
             for (const auto &street : found.value(int(Role::Street)))
                 lines.append(street.second);
-            QStringList place;
-            for (Role role : {Role::City, Role::Region, Role::Code})
-                if (!first(role).isEmpty())
-                    place.append(first(role));
-            if (!place.isEmpty())
-                lines.append(place.join(QLatin1Char(' ')));
-            if (!first(Role::Country).isEmpty())
-                lines.append(first(Role::Country));
-            v.Postal = lines.join(QLatin1String("\r\n"));
+            v.Postal = PostalAddress::join({lines, first(Role::City), first(Role::Region), first(Role::Code), first(Role::Country)});
         }
         if (!ownExport)
             v.Postal = bookLineBreaks(v.Postal);

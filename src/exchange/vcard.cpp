@@ -1,6 +1,7 @@
 #include "vcard.h"
 
 #include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
@@ -583,7 +584,7 @@ void Reader::buildPerson()
                     person.captions[i] = decodeCaret(QString::fromUtf8(caption));
             }
         } else if (p.name != "VERSION" && p.name != "PRODID" && p.name != "UID" && p.name != "REV"
-                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL") {
+                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL" && p.name != "LANG") {
             const QString words = describe(p.name);
             if (!otherDropped.contains(words))
                 otherDropped.append(words);
@@ -646,20 +647,17 @@ void Reader::buildPerson()
     }
     if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
         const QStringList parts = components(text(*adr));
-        QStringList lines;
-        for (int i : {0, 1, 2})
-            if (!parts.value(i).isEmpty())
-                lines.append(parts.value(i));
-        QStringList place;
-        for (int i : {3, 4, 5})
-            if (!parts.value(i).trimmed().isEmpty())
-                place.append(parts.value(i).trimmed());
-        if (!place.isEmpty())
-            lines.append(place.join(QLatin1Char(' ')));
-        if (!parts.value(6).trimmed().isEmpty())
-            lines.append(parts.value(6).trimmed());
+        // The postcode's place follows the country; where the card names none, the address's
+        // or the card's language tells.
+        QString language = adr->parameter("LANGUAGE").value(0);
+        for (qsizetype i = 0; i < m_properties.size() && language.isEmpty(); ++i) {
+            if (m_properties.at(i).name == "LANG")
+                language = QString::fromLatin1(m_properties.at(i).value.trimmed());
+        }
+        const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
+                                           parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
         // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
-        v.Postal = bookLineBreaks(lines.join(QLatin1String("\r\n")));
+        v.Postal = bookLineBreaks(PostalAddress::join(address, language));
     }
     if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));

@@ -260,8 +260,8 @@ void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
     QCOMPARE(summary.changes,
              (QStringList{"Wisniewska, Malgorzata: last name: \"Wi\u015bniewska\" stored as \"Wisniewska\"",
                           "Wisniewska, Malgorzata: first name: \"Ma\u0142gorzata\" stored as \"Malgorzata\"",
-                          "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / \u0141\u00f3d\u017a 90-001 / Polska\" "
-                          "stored as \"ul. Lakowa 7 / L\u00f3dz 90-001 / Polska\"",
+                          "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / 90-001 \u0141\u00f3d\u017a / Polska\" "
+                          "stored as \"ul. Lakowa 7 / 90-001 L\u00f3dz / Polska\"",
                           "Dordevic, Dorde: last name: \"\u0110or\u0111evi\u0107\" stored as \"Dordevic\"",
                           "Dordevic, Dorde: first name: \"\u0110or\u0111e\" stored as \"Dorde\"",
                           "?, ??: last name: characters outside Windows-1252 replaced by \"?\"",

@@ -84,7 +84,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
 
     QTest::newRow("mail program, Windows code page")
         << "mail-program.csv"
-        << QStringList{"Dupr\u00e9", "Ren\u00e9e", "4 rue de l'\u00c9glise\r\nB\u00e2timent A\r\nParis 75001\r\nFrance",
+        << QStringList{"Dupr\u00e9", "Ren\u00e9e", "4 rue de l'\u00c9glise\r\nB\u00e2timent A\r\n75001 Paris\r\nFrance",
                        "renee@example.fr", "+33 1 23 45 67 89"}
         << QStringList{"a further e-mail address (renee.work@example.fr) dropped"}
         << QStringList{"the file is not UTF-8; read as Windows-1252",

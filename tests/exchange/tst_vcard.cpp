@@ -36,6 +36,8 @@ private slots:
     void brokenInputIsReportedWithItsLine_data();
     void brokenInputIsReportedWithItsLine();
     void hugeLineAndBinaryJunkEndCleanly();
+    void addressWithoutCountryFollowsTheCardsLanguage_data();
+    void addressWithoutCountryFollowsTheCardsLanguage();
     void namesComeFromTheFirstStepThatIsNotBlank_data();
     void namesComeFromTheFirstStepThatIsNotBlank();
     void addressLineBreaksBecomeTheBooks_data();
@@ -106,7 +108,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
 
     QTest::newRow("2.1 quoted-printable, code pages")
         << "v21-quoted-printable.vcf"
-        << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\nBerlin 10623\r\nDeutschland",
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\n10623 Berlin\r\nDeutschland",
                        "juergen@example.de", "+49 30 1234567"}
         << QStringList{"a further telephone number (+49 170 7654321) dropped", "a note dropped"}
         << "\u00d8ster";
@@ -121,13 +123,13 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << "O\u2019Brien";
     QTest::newRow("2.1, QUOTED-PRINTABLE without ENCODING=")
         << "v21-bare-quoted-printable.vcf"
-        << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\nK\u00f6ln 50667\r\nDeutschland",
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\n50667 K\u00f6ln\r\nDeutschland",
                        "juergen@example.de", "+49 170 1234567"}
         << QStringList{} << "\u00d8ster";
     for (const char *file : {"utf16le-bom.vcf", "utf16be.vcf", "utf8-bom.vcf"}) {
         QTest::addRow("3.0, %s", file)
             << file
-            << QStringList{"Kowalczyk", "Zo\u00eb", "ul. Polna 3\r\nWarszawa 00-001\r\nPolska", "zoe@example.pl", "+48 22 123 45 67"}
+            << QStringList{"Kowalczyk", "Zo\u00eb", "ul. Polna 3\r\n00-001 Warszawa\r\nPolska", "zoe@example.pl", "+48 22 123 45 67"}
             << QStringList{} << "Lindqvist";
     }
     QTest::newRow("3.0, every line ending in CR CR LF")
@@ -243,6 +245,27 @@ void TestVCard::hugeLineAndBinaryJunkEndCleanly()
     const PersonRecord fitted = fitPerson(read.persons.first(), changes);
     QCOMPARE(fitted.Email, QString(120, QLatin1Char('x')));
     QCOMPARE(changes, QStringList{QStringLiteral("e-mail: cut from 104857600 to 120 characters")});
+}
+
+void TestVCard::addressWithoutCountryFollowsTheCardsLanguage_data()
+{
+    QTest::addColumn<QByteArray>("properties");
+    QTest::addColumn<QString>("postal");
+    QTest::newRow("LANG") << QByteArray("VERSION:4.0\nLANG;PREF=1:fr\nADR:;;1 Rue Neuve;Lyon;;69001;\n") << "1 Rue Neuve\r\n69001 Lyon";
+    QTest::newRow("ADR's LANGUAGE first") << QByteArray("VERSION:4.0\nLANG:en\nADR;LANGUAGE=de:;;Markt 1;Bonn;;53111;\n")
+                                          << "Markt 1\r\n53111 Bonn";
+    QTest::newRow("the country before the language") << QByteArray("LANG:de\nADR:;;1 Main St;Boston;MA;02110;USA\n")
+                                                     << "1 Main St\r\nBoston MA 02110\r\nUSA";
+}
+
+void TestVCard::addressWithoutCountryFollowsTheCardsLanguage()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(QString, postal);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\nN:Doe;Jo\n" + properties + "END:VCARD\n");
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Postal, postal);
+    QCOMPARE(read.persons.first().dropped, QStringList());
 }
 
 void TestVCard::namesComeFromTheFirstStepThatIsNotBlank_data()
