@@ -60,8 +60,9 @@ void appendHeader(QByteArray &out, const std::array<QString, 3> &captions)
             continue;
         QString name = QString::fromLatin1(field.name);
         for (int i = 0; i < 3; ++i) {
-            if (field.member == userFields()[i].member && !captions[i].isEmpty())
-                name += QStringLiteral(" (%1)").arg(captions[i]);
+            // Without the spaces that pad a caption or that a caption box left before it.
+            if (const QString caption = trimSpaces(captions[i]); field.member == userFields()[i].member && !caption.isEmpty())
+                name += QStringLiteral(" (%1)").arg(caption);
         }
         names.append(name);
     }

@@ -68,6 +68,7 @@ private slots:
     void nothingImportedLeavesBookUnchanged();
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
+    void csvHeaderNamesCaptionsWithoutPadding();
     void cardsWithoutNamesBecomeDistinctPersons();
     void lettersBeyondTheCodePageAreSpelledInLatin();
     void keysComeBackFromOurOwnExport_data();
@@ -223,8 +224,29 @@ void TestBookExchange::exportOfOnePerson()
     BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed")};
     QVERIFY(!BookExchange::exportPersons(book.module, options, out, count));
     QCOMPARE(count, 1);
-    QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+    QCOMPARE(out, QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                              "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+// A new book's captions are 60 spaces; a caption typed into such a box kept them before it.
+void TestBookExchange::csvHeaderNamesCaptionsWithoutPadding()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 0, 1, 1, 0};
+    h.captions[0] = QByteArray(20, ' ') + "Spouse";
+    h.captions[1] = QByteArray(60, ' ');
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Lee", "Ann"})}));
+    Book book(path("BOOK.TLM"));
+    QByteArray out;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(book.module, {BookExchange::Format::Csv, VCard::Version::V4, {}}, out, count));
+    QCOMPARE(out.left(out.indexOf('\n') + 1),
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Spouse),UserDef2,UserDef3\r\n"));
+    // Imported into the same book: the caption is the book's, nothing to tell.
+    const BookExchange::Summary summary = importText(book.module, out.replace("Lee,Ann", "Ray,Bo"), BookExchange::Format::Csv);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.problems, QStringList());
 }
 
 void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
