@@ -31,6 +31,26 @@ bool needsQuotes(const QString &field)
     return !field.isEmpty() && (field.front() == QLatin1Char(' ') || field.back() == QLatin1Char(' '));
 }
 
+// Spreadsheet programs run a cell that begins with one of these as a formula: a known way to
+// attack whoever opens an exported file.
+bool formulaStart(QChar c)
+{
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+           || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// Apostrophes and then a formula's first character: the values that the export guards with one
+// more apostrophe, and from which the import of our own file takes it off again. A value that
+// begins with an apostrophe of its own is guarded too where the rest would be a formula, so
+// that taking one off always gives back what the book holds.
+bool guarded(QStringView value)
+{
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == QLatin1Char('\''))
+        ++i;
+    return i < value.size() && formulaStart(value[i]);
+}
+
 } // namespace
 
 void appendRow(QByteArray &out, const QStringList &fields)
@@ -73,8 +93,10 @@ void appendPerson(QByteArray &out, const PersonRecord &person)
 {
     QStringList values;
     for (const PersonField &field : personFields()) {
-        if (field.member != &PersonRecord::FullName)
-            values.append(exportText(person.*field.member));
+        if (field.member == &PersonRecord::FullName)
+            continue;
+        const QString text = exportText(person.*field.member);
+        values.append(guarded(text) ? QLatin1Char('\'') + text : text);
     }
     appendRow(out, values);
 }
@@ -303,6 +325,13 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         if (row.size() > header.size() && ++problems <= MaxProblems)
             result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
                                        .arg(table.lines.at(r)));
+        if (ownExport) {
+            // Our export guarded values that a spreadsheet would run as formulas.
+            for (QString &value : table.rows[r]) {
+                if (value.startsWith(QLatin1Char('\'')) && guarded(QStringView(value).sliced(1)))
+                    value.remove(0, 1);
+            }
+        }
         ExchangePerson person;
         person.line = table.lines.at(r);
         person.captions = captions;

@@ -11,6 +11,9 @@ private slots:
     void parsesRfc4180_data();
     void parsesRfc4180();
     void writesQuotedWhereNeeded();
+    void valuesAsExportedBytes_data();
+    void valuesAsExportedBytes();
+    void formulasFromOtherProgramsStayAsWritten();
     void mapsHeadersOfOtherPrograms_data();
     void mapsHeadersOfOtherPrograms();
     void columnNamedByTheBooksCaptionFillsItsField();
@@ -72,6 +75,59 @@ void TestCsvFormat::writesQuotedWhereNeeded()
     CsvFormat::appendPerson(out, p);
     QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,\"UserDef3 (a,b)\"\r\n"
                              "\"  O\"\"Neil\",\"Ann, Marie\",\"1 Road\r\nTown\",ann@example.org,,\xc3\xa9,,\r\n"));
+}
+
+void TestCsvFormat::valuesAsExportedBytes_data()
+{
+    QTest::addColumn<QString>("stored");   // the e-mail field as the book holds it, before its padding
+    QTest::addColumn<QByteArray>("cell");  // the bytes the export writes for it
+    QTest::addColumn<QString>("imported"); // what the import of the export gives back
+
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"") << "=HYPERLINK(\"x\")";
+    QTest::newRow("plus") << "+49 30 1234" << QByteArray("'+49 30 1234") << "+49 30 1234";
+    QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3") << "-2+3";
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << "@SUM(A1)";
+    QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1") << "\t=1";
+    QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"") << "\r=1";
+    QTest::newRow("own apostrophe before a formula") << "''=1" << QByteArray("'''=1") << "''=1";
+    QTest::newRow("own apostrophe") << "'quoted'" << QByteArray("'quoted'") << "'quoted'";
+    QTest::newRow("formula character inside") << "a=b-c" << QByteArray("a=b-c") << "a=b-c";
+    QTest::newRow("leading spaces") << "  lead" << QByteArray("\"  lead\"") << "  lead";
+    QTest::newRow("space before a formula") << " =1" << QByteArray("\" =1\"") << " =1";
+    // Trailing spaces cannot be told from the field's padding: the export leaves them out.
+    QTest::newRow("trailing spaces") << "trail  " << QByteArray("trail") << "trail";
+    QTest::newRow("spaces around") << "  both  " << QByteArray("\"  both\"") << "  both";
+}
+
+// The cell of one value in our export, byte for byte, and what our import makes of it.
+void TestCsvFormat::valuesAsExportedBytes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, imported);
+    PersonRecord p;
+    for (const PersonField &field : personFields())
+        p.*field.member = fixedWidth(QString(), field.width());
+    p.LastName = fixedWidth(QStringLiteral("Lee"), 120);
+    p.Email = fixedWidth(stored, 120);
+    QByteArray out;
+    CsvFormat::appendHeader(out, {});
+    const qsizetype header = out.size();
+    CsvFormat::appendPerson(out, p);
+    QCOMPARE(out.mid(header), "Lee,,," + cell + ",,,,\r\n");
+    const ExchangeRead read = CsvFormat::read(out, {});
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Email, imported);
+}
+
+// Only our own export's apostrophes are ours to take off.
+void TestCsvFormat::formulasFromOtherProgramsStayAsWritten()
+{
+    const ExchangeRead read = CsvFormat::read("Last Name,E-mail Address,Mobile Phone\r\nLee,'=1,'+49 30 1\r\n", {});
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Email, QStringLiteral("'=1"));
+    QCOMPARE(read.persons.first().values.Telephone, QStringLiteral("'+49 30 1"));
 }
 
 void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
