@@ -54,8 +54,12 @@ MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteAr
 {
     count = 0;
     const std::array<QString, 3> captions = exportCaptions(book.Header);
-    if (options.format == Format::Csv)
+    if (options.format == Format::Csv) {
+        // The common spreadsheet programs read UTF-8 as a legacy code page unless the file
+        // begins with a byte-order mark.
+        out.append("\xEF\xBB\xBF");
         CsvFormat::appendHeader(out, captions);
+    }
     return book.ReadPersons([&](int, const PersonRecord &person) {
         if (!options.key.isEmpty() && person.key() != options.key)
             return true;
@@ -216,7 +220,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                             BookFormat::CaptionWidth);
                         for (const QString &change : std::as_const(captionChanges))
                             summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
-                    } else if (exportText(header.*field.caption) != caption) {
+                    } else if (trimSpaces(exportText(header.*field.caption)) != trimSpaces(caption)) {
                         const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
                                                             "book; its values went into field %2")
                                                  .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));

@@ -1,10 +1,12 @@
 #include "csvformat.h"
 
 #include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace CsvFormat {
@@ -27,6 +29,26 @@ bool needsQuotes(const QString &field)
     }
     // Spreadsheets drop spaces at the ends of a bare field.
     return !field.isEmpty() && (field.front() == QLatin1Char(' ') || field.back() == QLatin1Char(' '));
+}
+
+// Spreadsheet programs run a cell that begins with one of these as a formula: a known way to
+// attack whoever opens an exported file.
+bool formulaStart(QChar c)
+{
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+           || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// Apostrophes and then a formula's first character: the values that the export guards with one
+// more apostrophe, and from which the import of our own file takes it off again. A value that
+// begins with an apostrophe of its own is guarded too where the rest would be a formula, so
+// that taking one off always gives back what the book holds.
+bool guarded(QStringView value)
+{
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == QLatin1Char('\''))
+        ++i;
+    return i < value.size() && formulaStart(value[i]);
 }
 
 } // namespace
@@ -58,8 +80,9 @@ void appendHeader(QByteArray &out, const std::array<QString, 3> &captions)
             continue;
         QString name = QString::fromLatin1(field.name);
         for (int i = 0; i < 3; ++i) {
-            if (field.member == userFields()[i].member && !captions[i].isEmpty())
-                name += QStringLiteral(" (%1)").arg(captions[i]);
+            // Without the spaces that pad a caption or that a caption box left before it.
+            if (const QString caption = trimSpaces(captions[i]); field.member == userFields()[i].member && !caption.isEmpty())
+                name += QStringLiteral(" (%1)").arg(caption);
         }
         names.append(name);
     }
@@ -70,8 +93,10 @@ void appendPerson(QByteArray &out, const PersonRecord &person)
 {
     QStringList values;
     for (const PersonField &field : personFields()) {
-        if (field.member != &PersonRecord::FullName)
-            values.append(exportText(person.*field.member));
+        if (field.member == &PersonRecord::FullName)
+            continue;
+        const QString text = exportText(person.*field.member);
+        values.append(guarded(text) ? QLatin1Char('\'') + text : text);
     }
     appendRow(out, values);
 }
@@ -193,15 +218,23 @@ Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions,
         {Role::Country, {"homecountry", "homecountryregion", "address1country", "country"}},
         {Role::Email, {"email", "emailaddress", "primaryemail", "email1", "email1value",
                        "emailaddress1", "mail"}},
-        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address", "email2value",
-                           "email3address", "email3value", "otheremail"}},
+        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address",
+                           "email3address", "otheremail"}},
         {Role::Telephone, {"telephone", "phone", "phonenumber", "telephonenumber", "mobilephone",
                            "mobile", "mobilenumber", "cellphone", "cellularnumber", "phone1value",
                            "homephone", "primaryphone", "businessphone", "workphone"}},
-        {Role::TelephoneMore, {"phone2value", "phone3value", "homephone2", "businessphone2",
+        {Role::TelephoneMore, {"homephone2", "businessphone2",
                                "otherphone", "pager", "pagernumber", "homefax", "businessfax", "faxnumber"}},
     };
     const QString name = normalizedName(header);
+    // Web address books number their e-mail addresses and telephones with no fixed last
+    // number: "E-mail 1 - Value", "Phone 7 - Value". The first is the field's, the others
+    // follow it in their numbers' order.
+    static const QRegularExpression family(QStringLiteral("^(email|phone)(\\d{1,6})value$"));
+    if (const QRegularExpressionMatch match = family.match(name); match.hasMatch() && match.capturedView(2).toInt() > 1) {
+        const bool email = match.capturedView(1) == QLatin1String("email");
+        return {email ? Role::EmailMore : Role::TelephoneMore, 1000 + match.capturedView(2).toInt()};
+    }
     for (int i = 0; i < 3; ++i) {
         const QString prefix = userColumn(i);
         if (name.startsWith(normalizedName(prefix))) {
@@ -292,6 +325,13 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         if (row.size() > header.size() && ++problems <= MaxProblems)
             result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
                                        .arg(table.lines.at(r)));
+        if (ownExport) {
+            // Our export guarded values that a spreadsheet would run as formulas.
+            for (QString &value : table.rows[r]) {
+                if (value.startsWith(QLatin1Char('\'')) && guarded(QStringView(value).sliced(1)))
+                    value.remove(0, 1);
+            }
+        }
         ExchangePerson person;
         person.line = table.lines.at(r);
         person.captions = captions;
@@ -314,26 +354,12 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         };
         v.LastName = first(Role::Last);
         v.FirstName = first(Role::First);
-        if (v.LastName.isEmpty() && v.FirstName.isEmpty()) {
-            const QString display = first(Role::Display).trimmed();
-            const qsizetype space = display.lastIndexOf(QLatin1Char(' '));
-            v.LastName = space < 0 ? display : display.mid(space + 1);
-            v.FirstName = space < 0 ? QString() : display.left(space);
-        }
         v.Postal = first(Role::Postal);
         if (v.Postal.isEmpty()) {
             QStringList lines;
             for (const auto &street : found.value(int(Role::Street)))
                 lines.append(street.second);
-            QStringList place;
-            for (Role role : {Role::City, Role::Region, Role::Code})
-                if (!first(role).isEmpty())
-                    place.append(first(role));
-            if (!place.isEmpty())
-                lines.append(place.join(QLatin1Char(' ')));
-            if (!first(Role::Country).isEmpty())
-                lines.append(first(Role::Country));
-            v.Postal = lines.join(QLatin1String("\r\n"));
+            v.Postal = PostalAddress::join({lines, first(Role::City), first(Role::Region), first(Role::Code), first(Role::Country)});
         }
         if (!ownExport)
             v.Postal = bookLineBreaks(v.Postal);
@@ -341,6 +367,17 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         v.Telephone = further(Role::Telephone, Role::TelephoneMore, QCoreApplication::translate("CsvFormat", "telephone number"));
         for (int i = 0; i < 3; ++i)
             v.*userFields()[i].member = first(Role(int(Role::User1) + i));
+        // Our own export writes a person without names as such; other programs' rows get a
+        // key from what they have.
+        if (!ownExport) {
+            const QList<NameSource> steps = {
+                {first(Role::Display), NameSource::Split, QCoreApplication::translate("CsvFormat", "the full name")},
+                {v.Email, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the e-mail address")},
+                {v.Telephone, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the telephone number")},
+                {v.Postal.section(QLatin1String("\r\n"), 0, 0), NameSource::Whole, QCoreApplication::translate("CsvFormat", "the address")},
+            };
+            (void)nameFromFallbacks(person, steps);
+        }
         bool empty = true;
         for (const QString &value : row)
             empty = empty && value.isEmpty();

@@ -17,8 +17,9 @@ namespace CsvFormat {
 // One row, quoted where needed, ending in CR LF.
 void appendRow(QByteArray &out, const QStringList &fields);
 
-// Our header: the record's field names, the user-defined ones with the book's captions:
-// "UserDef1 (Birthday)".
+// Our header: the record's field names, the user-defined ones with the book's captions
+// without spaces around them: "UserDef1 (Birthday)". The export puts a UTF-8 byte-order mark
+// before it.
 void appendHeader(QByteArray &out, const std::array<QString, 3> &captions);
 void appendPerson(QByteArray &out, const PersonRecord &person);
 

@@ -32,6 +32,26 @@ struct ExchangeRead {
     QStringList problems;
 };
 
+// Where a person's names come from when the file's name fields are blank: the steps are tried
+// in order and the first that is not blank gives the names.
+struct NameSource {
+    enum Use { Split, Whole };
+    QString text;
+    // Split: at the last space into first and last name (one word is the last name).
+    // Whole: all of it the last name, as a company's name.
+    Use use = Split;
+    // For the report: "the formatted name (FN)".
+    QString what;
+};
+
+// A name of spaces only, or none: what gives the key no name.
+[[nodiscard]] bool blankName(QStringView name);
+
+// Fills the person's names from the first of `steps` that is not blank, when both names are
+// blank, and says so in `dropped`, so that the report tells how the person got their key.
+// False when every step was blank too.
+[[nodiscard]] bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps);
+
 // The text of a stored field as exchange files carry it: up to the first zero character,
 // without the spaces that pad it. Leading spaces stay, so that our own files come back
 // byte for byte.

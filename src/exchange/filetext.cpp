@@ -57,8 +57,19 @@ QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, QString *proble
     if (!encoding)
         return bytes;
     QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() && problem)
+    QString text = decoder.decode(bytes);
+    // The decoder passes a surrogate without its partner; it is no character.
+    bool broken = decoder.hasError();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+            broken = true;
+        }
+    }
+    if (broken && problem)
         *problem = QCoreApplication::translate("FileText", "the file is UTF-16 but holds bytes that are no character; "
                                                            "they were read as \"\uFFFD\"");
     converted = text.toUtf8();

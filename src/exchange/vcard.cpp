@@ -1,10 +1,13 @@
 #include "vcard.h"
 
+#include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -214,6 +217,8 @@ struct Property {
     QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
     QByteArray value;
     int line = 0;
+    // The value as text, once decoded: decoding reports its problems only once.
+    mutable std::optional<QString> decoded;
 
     [[nodiscard]] QList<QByteArray> parameter(const QByteArray &key) const
     {
@@ -226,14 +231,15 @@ struct Property {
         }
         return values;
     }
-    [[nodiscard]] bool hasType(const QByteArray &type) const
+    [[nodiscard]] bool hasParameterValue(const QByteArray &key, const QByteArray &value) const
     {
-        for (const QByteArray &t : parameter("TYPE")) {
-            if (t.trimmed().toUpper() == type)
+        for (const QByteArray &t : parameter(key)) {
+            if (t.trimmed().toUpper() == value)
                 return true;
         }
         return false;
     }
+    [[nodiscard]] bool hasType(const QByteArray &type) const { return hasParameterValue("TYPE", type); }
     [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
 };
 
@@ -306,15 +312,19 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray decodeQuotedPrintable(QByteArrayView text)
+// "=" and two hexadecimal digits are a byte; anything else after "=" stays as written, and the
+// first such is named in `broken`.
+QByteArray decodeQuotedPrintable(QByteArrayView text, QByteArray &broken)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
             bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
             i += 2;
         } else {
+            if (text[i] == '=' && broken.isEmpty())
+                broken = text.sliced(i, qMin<qsizetype>(3, text.size() - i)).toByteArray();
             bytes.append(text[i]);
         }
     }
@@ -427,6 +437,13 @@ public:
 private:
     QString text(const Property &property)
     {
+        if (!property.decoded)
+            property.decoded = decode(property);
+        return *property.decoded;
+    }
+
+    QString decode(const Property &property)
+    {
         if (property.parameters.isEmpty()) {
             QStringDecoder utf8(QStringDecoder::Utf8);
             QString decoded = utf8.decode(property.value);
@@ -434,9 +451,13 @@ private:
                 return decoded;
         }
         QByteArray bytes = property.value;
-        for (const QByteArray &encoding : property.parameter("ENCODING")) {
-            if (encoding.trimmed().toUpper() == "QUOTED-PRINTABLE")
-                bytes = decodeQuotedPrintable(bytes);
+        // vCard 2.1 also allows the encoding as a bare parameter: "N;QUOTED-PRINTABLE:".
+        if (property.hasParameterValue("ENCODING", "QUOTED-PRINTABLE") || property.hasType("QUOTED-PRINTABLE")) {
+            QByteArray broken;
+            bytes = decodeQuotedPrintable(bytes, broken);
+            if (!broken.isEmpty())
+                problem(property.line, QCoreApplication::translate("VCard", "quoted-printable value with \"%1\", which is no "
+                                                                           "encoded byte; kept as written").arg(QString::fromLatin1(broken)));
         }
         const QList<QByteArray> charsets = property.parameter("CHARSET");
         if (!charsets.isEmpty()) {
@@ -487,19 +508,22 @@ QString describe(const QByteArray &name)
     return QCoreApplication::translate("VCard", "the %1 property").arg(QString::fromLatin1(name));
 }
 
+const Property *preferredOf(const QList<const Property *> &candidates)
+{
+    for (const Property *p : candidates) {
+        if (p->preferred())
+            return p;
+    }
+    return candidates.value(0);
+}
+
 // The preferred one of several, else the first; the others are reported as dropped.
 const Property *choose(const QList<const Property *> &candidates, const QString &what,
                        QStringList &dropped, const std::function<QString(const Property &)> &show)
 {
     if (candidates.isEmpty())
         return nullptr;
-    const Property *chosen = candidates.first();
-    for (const Property *p : candidates) {
-        if (p->preferred()) {
-            chosen = p;
-            break;
-        }
-    }
+    const Property *chosen = preferredOf(candidates);
     for (const Property *p : candidates) {
         if (p != chosen)
             dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, show(*p)));
@@ -534,9 +558,11 @@ void Reader::buildPerson()
     ExchangePerson person;
     person.line = m_cardLine;
     PersonRecord &v = person.values;
-    QList<const Property *> names, formatted, addresses, emails, telephones, breaks;
+    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
     QStringList otherDropped;
     for (const Property &p : std::as_const(m_properties)) {
+        if (p.name == "ORG")
+            organisations.append(&p);
         if (p.name == "N")
             names.append(&p);
         else if (p.name == "FN")
@@ -558,14 +584,20 @@ void Reader::buildPerson()
                     person.captions[i] = decodeCaret(QString::fromUtf8(caption));
             }
         } else if (p.name != "VERSION" && p.name != "PRODID" && p.name != "UID" && p.name != "REV"
-                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL") {
+                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL" && p.name != "LANG") {
             const QString words = describe(p.name);
             if (!otherDropped.contains(words))
                 otherDropped.append(words);
         }
     }
     const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
-    if (const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain)) {
+    // A company's card (vCard 4.0) names the company in FN or ORG; its N, if any, is not a
+    // person's name.
+    const bool company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
+        return p.name == "KIND" && p.value.trimmed().toUpper() == "ORG";
+    });
+    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain);
+    if (n && !company) {
         const QStringList parts = components(text(*n));
         v.LastName = parts.value(0);
         v.FirstName = parts.value(1);
@@ -576,29 +608,56 @@ void Reader::buildPerson()
         }
         if (!extra.isEmpty())
             person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
-    } else if (!formatted.isEmpty()) {
-        // No structured name: the last word of the formatted name is taken for the last name.
-        const QString fn = components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
-        const qsizetype space = fn.lastIndexOf(QLatin1Char(' '));
-        v.LastName = space < 0 ? fn : fn.mid(space + 1);
-        v.FirstName = space < 0 ? QString() : fn.left(space);
+    }
+    const QString fn = formatted.isEmpty() ? QString() : components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
+    QStringList organisation;
+    if (!organisations.isEmpty())
+        organisation = components(text(*organisations.first()));
+    const auto value = [&](const QList<const Property *> &list) {
+        return list.isEmpty() ? QString() : components(text(*preferredOf(list))).join(QLatin1Char(';'));
+    };
+    QString postalStart = value(addresses);
+    postalStart.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const NameSource::Use personal = company ? NameSource::Whole : NameSource::Split;
+    const QList<NameSource> steps = {
+        {fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
+        {organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
+        {company && n ? plain(*n) : QString(), NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
+        {value(emails), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
+        {value(telephones), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
+        {postalStart, NameSource::Whole, QCoreApplication::translate("VCard", "the address")},
+    };
+    const bool unnamed = blankName(v.LastName) && blankName(v.FirstName);
+    // Our own export gives a person without names the formatted name ",", the key such a
+    // person has: the card says that the names are empty.
+    const bool ownUnnamed = fn == QLatin1String(",");
+    const bool named = ownUnnamed || nameFromFallbacks(person, steps);
+    if (company && n && !plain(*n).isEmpty() && !(unnamed && fn.simplified().isEmpty() && organisation.value(0).simplified().isEmpty()))
+        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(plain(*n)));
+    // ORG that named the person is not dropped, only its units are.
+    if (unnamed && fn.simplified().isEmpty() && fn != QLatin1String(",") && !organisation.value(0).simplified().isEmpty()) {
+        otherDropped.removeOne(describe("ORG"));
+        QStringList units;
+        for (qsizetype i = 1; i < organisation.size(); ++i) {
+            if (!organisation.at(i).trimmed().isEmpty())
+                units.append(organisation.at(i).trimmed());
+        }
+        if (!units.isEmpty())
+            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(units.join(QLatin1String(", "))));
     }
     if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
         const QStringList parts = components(text(*adr));
-        QStringList lines;
-        for (int i : {0, 1, 2})
-            if (!parts.value(i).isEmpty())
-                lines.append(parts.value(i));
-        QStringList place;
-        for (int i : {3, 4, 5})
-            if (!parts.value(i).trimmed().isEmpty())
-                place.append(parts.value(i).trimmed());
-        if (!place.isEmpty())
-            lines.append(place.join(QLatin1Char(' ')));
-        if (!parts.value(6).trimmed().isEmpty())
-            lines.append(parts.value(6).trimmed());
+        // The postcode's place follows the country; where the card names none, the address's
+        // or the card's language tells.
+        QString language = adr->parameter("LANGUAGE").value(0);
+        for (qsizetype i = 0; i < m_properties.size() && language.isEmpty(); ++i) {
+            if (m_properties.at(i).name == "LANG")
+                language = QString::fromLatin1(m_properties.at(i).value.trimmed());
+        }
+        const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
+                                           parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
         // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
-        v.Postal = bookLineBreaks(lines.join(QLatin1String("\r\n")));
+        v.Postal = bookLineBreaks(PostalAddress::join(address, language));
     }
     if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));
@@ -626,6 +685,18 @@ void Reader::buildPerson()
     }
     for (const QString &words : std::as_const(otherDropped))
         person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));
+    const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
+        return !(v.*field.member).isEmpty();
+    });
+    if (!named && !userValues) {
+        problem(m_cardLine, otherDropped.isEmpty()
+                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address; skipped")
+                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address, only %1; skipped")
+                                      .arg(otherDropped.join(QLatin1String(", "))));
+        return;
+    }
     result.persons.append(std::move(person));
 }
 
@@ -633,9 +704,12 @@ void Reader::buildPerson()
 
 ExchangeRead read(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     Reader reader;
+    QByteArray converted;
+    QString encodingProblem;
+    bytes = FileText::utf8(bytes, converted, &encodingProblem);
+    if (!encodingProblem.isEmpty())
+        reader.result.problems.append(encodingProblem);
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;

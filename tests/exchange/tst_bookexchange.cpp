@@ -68,6 +68,11 @@ private slots:
     void nothingImportedLeavesBookUnchanged();
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
+    void csvHeaderNamesCaptionsWithoutPadding();
+    void cardsWithoutNamesBecomeDistinctPersons();
+    void lettersBeyondTheCodePageAreSpelledInLatin();
+    void keysComeBackFromOurOwnExport_data();
+    void keysComeBackFromOurOwnExport();
     void detectsExchangeFilesByTheirFirstBytes_data();
     void detectsExchangeFilesByTheirFirstBytes();
     void namesTheFieldsItFilledThatTheBookHides();
@@ -219,8 +224,106 @@ void TestBookExchange::exportOfOnePerson()
     BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed")};
     QVERIFY(!BookExchange::exportPersons(book.module, options, out, count));
     QCOMPARE(count, 1);
-    QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+    QCOMPARE(out, QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                              "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+// A new book's captions are 60 spaces; a caption typed into such a box kept them before it.
+void TestBookExchange::csvHeaderNamesCaptionsWithoutPadding()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 0, 1, 1, 0};
+    h.captions[0] = QByteArray(20, ' ') + "Spouse";
+    h.captions[1] = QByteArray(60, ' ');
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Lee", "Ann"})}));
+    Book book(path("BOOK.TLM"));
+    QByteArray out;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(book.module, {BookExchange::Format::Csv, VCard::Version::V4, {}}, out, count));
+    QCOMPARE(out.left(out.indexOf('\n') + 1),
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Spouse),UserDef2,UserDef3\r\n"));
+    // Imported into the same book: the caption is the book's, nothing to tell.
+    const BookExchange::Summary summary = importText(book.module, out.replace("Lee,Ann", "Ray,Bo"), BookExchange::Format::Csv);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.problems, QStringList());
+}
+
+void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
+{
+    Book book(path("NEW.TLM"));
+    const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard}}, false);
+    QCOMPARE(summary.duplicates, QStringList());
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
+                                "+49 151 3333333,", "Acme Widgets Ltd,"}));
+    QCOMPARE(summary.changes, (QStringList{"Schmidt, Anna Maria: no name given; the key was taken from the formatted name (FN)",
+                                           "Stadtwerke K\u00f6ln,: no name given; the key was taken from the organisation (ORG)",
+                                           "Stadtwerke K\u00f6ln,: the organisation's units (Kundenservice) dropped",
+                                           "newsletter@example.org,: no name given; the key was taken from the e-mail address",
+                                           "+49 151 3333333,: no name given; the key was taken from the telephone number",
+                                           "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)",
+                                           "Acme Widgets Ltd,: the organisation dropped"}));
+    QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
+                                           "telephone number or address, only a note; skipped"});
+}
+
+void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
+{
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary =
+        importText(book.module, readFile(QStringLiteral(TEST_DATA_DIR "/exchange/beyond-windows-1252.vcf")));
+    QCOMPARE(summary.added, 4);
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Wisniewska, Malgorzata", "Dordevic, Dorde", "?, ??", "M\u00fcller, S\u00f8ren"}));
+    QCOMPARE(summary.changes,
+             (QStringList{"Wisniewska, Malgorzata: last name: \"Wi\u015bniewska\" stored as \"Wisniewska\"",
+                          "Wisniewska, Malgorzata: first name: \"Ma\u0142gorzata\" stored as \"Malgorzata\"",
+                          "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / 90-001 \u0141\u00f3d\u017a / Polska\" "
+                          "stored as \"ul. Lakowa 7 / 90-001 L\u00f3dz / Polska\"",
+                          "Dordevic, Dorde: last name: \"\u0110or\u0111evi\u0107\" stored as \"Dordevic\"",
+                          "Dordevic, Dorde: first name: \"\u0110or\u0111e\" stored as \"Dorde\"",
+                          "?, ??: last name: characters outside Windows-1252 replaced by \"?\"",
+                          "?, ??: first name: characters outside Windows-1252 replaced by \"?\""}));
+    const QByteArray bytes = readFile(path("NEW.TLM"));
+    QCOMPARE(bytes.mid(RecordPosition(4) + FirstName.offset, 6), QByteArray("S\xf8ren "));
+}
+
+void TestBookExchange::keysComeBackFromOurOwnExport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("vCard") << int(BookExchange::Format::VCard);
+    QTest::newRow("CSV") << int(BookExchange::Format::Csv);
+}
+
+// Names with spaces around them, and a person without names: the keys the first import gives
+// are the keys the import of its export gives.
+void TestBookExchange::keysComeBackFromOurOwnExport()
+{
+    QFETCH(int, format);
+    Book first(path("FIRST.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:M\xc3\xbcller ;Anna \r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:  Lee  ;  Bo\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:;;;;\r\nFN:\r\nEMAIL:x@example.org\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Ek\t;Jo\r\nEND:VCARD\r\n";
+    QCOMPARE(importText(first.module, cards).added, 4);
+    QStringList keys;
+    QVERIFY(!first.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"M\u00fcller, Anna", "Lee,   Bo", "x@example.org,", "Ek\t, Jo"}));
+
+    QByteArray exported;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(first.module, {BookExchange::Format(format), VCard::Version::V4, {}}, exported, count));
+    QCOMPARE(count, 4);
+    Book second(path("SECOND.TLM"));
+    QCOMPARE(importText(second.module, exported, BookExchange::Format(format)).added, 4);
+    QStringList again;
+    QVERIFY(!second.module.ReadKeys(again));
+    QCOMPARE(again, keys);
+    QCOMPARE(readFile(path("SECOND.TLM")).mid(HeaderSize), readFile(path("FIRST.TLM")).mid(HeaderSize));
 }
 
 void TestBookExchange::detectsExchangeFilesByTheirFirstBytes_data()

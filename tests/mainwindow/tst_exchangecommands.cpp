@@ -158,7 +158,7 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName_data()
                            << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
                                          "TEL:555\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
     QTest::newRow("CSV, any case") << "out.CSV"
-                                   << QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
+                                   << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
                                                  "Smith,Anna,,,555,,,\r\n");
 }
 

@@ -83,7 +83,7 @@ void TestTool::exportsAndImportsThroughFilesAndPipes()
     QCOMPARE(tool({"export", three, "--format=vcard"}).out, cards);
     QVERIFY(tool({"export", three, "--vcard-version", "3.0"}).out.startsWith("BEGIN:VCARD\r\nVERSION:3.0\r\n"));
     QCOMPARE(tool({"export", three, "-f", "csv", "--key", "Adams, Zed"}).out,
-             QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                         "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
 
     // Standard input, format named; the book is created; quiet when all went in unchanged.

@@ -25,7 +25,7 @@ def export(tool, book, *options):
 
 
 def check(tool, book):
-    rows = list(csv.reader(io.StringIO(export(tool, book, "-f", "csv").decode("utf-8"), newline="")))
+    rows = list(csv.reader(io.StringIO(export(tool, book, "-f", "csv").decode("utf-8-sig"), newline="")))
     header, persons = rows[0], rows[1:]
     captions = [re.fullmatch(r"UserDef\d(?: \((.*)\))?", name, re.S).group(1) for name in header[5:]]
     failures = []
