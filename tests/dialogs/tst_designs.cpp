@@ -302,6 +302,8 @@ void TestDesigns::userCaptionsShowWhole_data()
         {"E-Mail-Adresse der Arbeitsstelle:", true}, // broken after a hyphen
         {"Name of the partner's favourite bookshop", true},
         {"  Indented caption of thirty-one", true},
+        // Typed after a new book's padding: shown on one line, not pushed out of the label.
+        {"                                                      Spouse", true},
         {"Membership number of the tennis club we both play at, if any", false},
         {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", false},
     };
@@ -353,7 +355,12 @@ void TestDesigns::userCaptionsShowWhole()
         // Lines end at a space or after a hyphen, never inside a word.
         QCOMPARE(QString(label->text()).replace("-\n", "-").replace('\n', ' ').simplified(), caption.simplified());
         QVERIFY(label->toolTip().isEmpty());
-        if (QFontMetrics(QApplication::font()).horizontalAdvance(caption.trimmed()) <= label->width()) {
+        QString stored = caption;
+        while (stored.endsWith(' '))
+            stored.chop(1);
+        if (QFontMetrics(QApplication::font()).horizontalAdvance(caption.trimmed()) <= label->width())
+            QCOMPARE(label->text().count('\n'), 0); // a short caption stays on one line
+        if (QFontMetrics(QApplication::font()).horizontalAdvance(stored) <= label->width()) {
             // What fits on one line is left exactly as stored, in the windows' font and size.
             QCOMPARE(label->text(), fixedWidth(caption, 60));
             QCOMPARE(label->font(), QApplication::font());

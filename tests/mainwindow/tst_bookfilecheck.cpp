@@ -24,6 +24,15 @@ const QByteArray Cards = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna\r\nEMAIL:an
                          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Zed\r\nEND:VCARD\r\n";
 const QByteArray Table = "First Name,Last Name,E-mail Address\r\nAnna,Smith,anna@example.org\r\nZed,Adams,\r\n";
 
+// `text` as a desktop address book's UTF-16 export writes it: little-endian, with a byte-order mark.
+QByteArray utf16WithMark(const QByteArray &text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const char c : text)
+        bytes += QByteArray(1, c) + '\0';
+    return bytes;
+}
+
 } // namespace
 
 // Opening a file that is not a book: an address file of another program is offered for
@@ -85,6 +94,8 @@ void TestBookFileCheck::addressFileIsOfferedForImport_data()
     QTest::newRow("CSV, imported") << "people.csv" << Table << "a CSV file" << true << "people.TLM";
     // Named like a book: the new book takes a name of its own beside it.
     QTest::newRow("vCard named as a book") << "phone.TLM" << Cards << "a vCard file" << true << "phone (2).TLM";
+    // Its first two bytes read as a count below zero: it is still no book.
+    QTest::newRow("UTF-16 vCard") << "export.vcf" << utf16WithMark(Cards) << "a vCard file" << true << "export.TLM";
 }
 
 void TestBookFileCheck::addressFileIsOfferedForImport()
