@@ -71,6 +71,8 @@ private slots:
     void csvHeaderNamesCaptionsWithoutPadding();
     void cardsWithoutNamesBecomeDistinctPersons();
     void lettersBeyondTheCodePageAreSpelledInLatin();
+    void reportListsAScreenfulPerPerson_data();
+    void reportListsAScreenfulPerPerson();
     void keysComeBackFromOurOwnExport_data();
     void keysComeBackFromOurOwnExport();
     void detectsExchangeFilesByTheirFirstBytes_data();
@@ -268,6 +270,42 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
                                            "Acme Widgets Ltd,: the organisation dropped"}));
     QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
                                            "telephone number or address, only a note; skipped"});
+}
+
+void TestBookExchange::reportListsAScreenfulPerPerson_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("more");
+
+    QByteArray card = "BEGIN:VCARD\r\nN:Lee;Ann\r\n";
+    for (int i = 0; i < 5000; ++i)
+        card += "EMAIL:e" + QByteArray::number(i) + "@example.org\r\n";
+    for (int i = 0; i < 50; ++i)
+        card += "X-UNKNOWN-" + QByteArray::number(i) + ":x\r\nPHOTO:x\r\n";
+    card += "END:VCARD\r\n";
+    // 4999 further addresses and 51 kinds of property dropped; 20 of them listed.
+    QTest::newRow("vCard") << card << int(BookExchange::Format::VCard) << 4999 + 51 - 20;
+    QByteArray header = "Last Name,First Name";
+    QByteArray row = "Lee,Ann";
+    for (int i = 1; i <= 5000; ++i) {
+        header += ",E-mail " + QByteArray::number(i) + " - Value";
+        row += ",e" + QByteArray::number(i) + "@example.org";
+    }
+    QTest::newRow("CSV") << header + "\r\n" + row + "\r\n" << int(BookExchange::Format::Csv) << 4999 - 20;
+}
+
+void TestBookExchange::reportListsAScreenfulPerPerson()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(int, more);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes.size(), ExchangePerson::MaxReported + 1);
+    QCOMPARE(summary.changes.first(), QStringLiteral("Lee, Ann: a further e-mail address (e%1@example.org) dropped").arg(format == int(BookExchange::Format::Csv) ? 2 : 1));
+    QCOMPARE(summary.changes.last(), QStringLiteral("Lee, Ann: and %1 more dropped, not listed here").arg(more));
 }
 
 void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
