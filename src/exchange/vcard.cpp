@@ -405,6 +405,13 @@ public:
             result.problems.append(QCoreApplication::translate("VCard", "line %1: %2").arg(line).arg(text));
     }
 
+    // A problem of the whole file rather than of a line.
+    void fileProblem(const QString &text)
+    {
+        if (++m_problemCount <= MaxProblems)
+            result.problems.append(text);
+    }
+
     void finish()
     {
         if (m_open)
@@ -756,7 +763,7 @@ ExchangeRead read(QByteArrayView bytes)
     QString encodingProblem;
     bytes = FileText::utf8(bytes, converted, &encodingProblem);
     if (!encodingProblem.isEmpty())
-        reader.result.problems.append(encodingProblem);
+        reader.fileProblem(encodingProblem);
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;
