@@ -171,7 +171,11 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     for (const Source &source : sources) {
         reads.append(source.format == Format::VCard ? VCard::read(source.bytes)
                                                     : CsvFormat::read(source.bytes, exportCaptions(book.Header)));
-        persons += reads.constLast().persons.size();
+        ExchangeRead &read = reads.last();
+        // A file that gave nobody says so, even where its reader found nothing else to tell.
+        if (read.persons.isEmpty() && read.problems.isEmpty())
+            read.problems.append(QCoreApplication::translate("BookExchange", "no persons in the file"));
+        persons += read.persons.size();
     }
 
     Summary summary;

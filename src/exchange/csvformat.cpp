@@ -315,8 +315,9 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
                                                                        "\"First Name\" or \"Name\"); nothing was read"));
         return result;
     }
-    if (!unused.isEmpty())
-        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(unused.join(QLatin1String(", "))));
+    if (!unused.isEmpty()) {
+        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(listed(unused)));
+    }
 
     int problems = 0;
     result.persons.reserve(table.rows.size() - 1);
@@ -348,8 +349,13 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         const auto first = [&](Role role) { return found.value(int(role)).value(0).second; };
         const auto further = [&](Role single, Role more, const QString &what) {
             QList<QPair<int, QString>> values = found.value(int(single)) + found.value(int(more));
-            for (qsizetype i = 1; i < values.size(); ++i)
-                person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, values.at(i).second));
+            for (qsizetype i = 1; i < values.size(); ++i) {
+                if (person.reportFull())
+                    person.unreported += int(values.size() - i);
+                if (person.reportFull())
+                    break;
+                person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, excerpt(values.at(i).second)));
+            }
             return values.value(0).second;
         };
         v.LastName = first(Role::Last);
@@ -386,6 +392,8 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
     }
     if (problems > MaxProblems)
         result.problems.append(QCoreApplication::translate("CsvFormat", "%1 more problems").arg(problems - MaxProblems));
+    if (result.persons.isEmpty())
+        result.problems.append(QCoreApplication::translate("CsvFormat", "no person below the header row"));
     return result;
 }
 

@@ -90,15 +90,6 @@ void reportReplaced(const QString &what, QStringList &changes)
     changes.append(QCoreApplication::translate("ExchangePerson", "%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
 }
 
-// Enough of a value to recognise it in a report, on one line: an address's breaks as " / ".
-QString excerpt(QStringView text)
-{
-    constexpr qsizetype Shown = 60;
-    QString shown = text.size() <= Shown ? text.toString() : text.first(Shown).toString() + QStringLiteral("\u2026");
-    shown.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace(QLatin1Char('\r'), QLatin1String(" / ")).replace(QLatin1Char('\n'), QLatin1String(" / "));
-    return shown;
-}
-
 // A value that Windows-1252 cannot hold whole, in the spelling it can. Only as much as the
 // field can keep is spelled: a word never shrinks to less than half its length.
 WesternSpelling::Result spelled(QStringView value, int width)
@@ -136,6 +127,24 @@ QString fitted(QStringView value, int width, bool pad, const QString &what, QStr
 }
 
 } // namespace
+
+// Enough of a value to recognise it in a report, on one line: an address's breaks as " / ".
+QString excerpt(QStringView text)
+{
+    constexpr qsizetype Shown = 60;
+    QString shown = text.size() <= Shown ? text.toString() : text.first(Shown).toString() + QStringLiteral("\u2026");
+    shown.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace(QLatin1Char('\r'), QLatin1String(" / ")).replace(QLatin1Char('\n'), QLatin1String(" / "));
+    return shown;
+}
+
+QString listed(const QStringList &items)
+{
+    const qsizetype shown = qMin<qsizetype>(items.size(), ExchangePerson::MaxReported);
+    QString text = items.first(shown).join(QLatin1String(", "));
+    if (shown < items.size())
+        text += QCoreApplication::translate("ExchangePerson", " and %1 more").arg(items.size() - shown);
+    return text;
+}
 
 QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
 {
@@ -223,6 +232,8 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
     std::fill(out, out + room, ' ');
     reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
     changes.append(person.dropped);
+    if (person.unreported > 0)
+        changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(person.unreported));
 }
 
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)

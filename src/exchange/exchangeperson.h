@@ -15,12 +15,24 @@ struct ExchangePerson {
     PersonRecord values = blankValues();
     // The captions the file gives the user-defined fields; null when it gives none.
     std::array<QString, 3> captions;
-    // What the file held that a book has no place for, worded for the user.
+    // What the file held that a book has no place for, worded for the user: at most
+    // MaxReported entries, a screenful; the rest are only counted in `unreported`.
     QStringList dropped;
+    int unreported = 0;
+    static constexpr int MaxReported = 20;
     // Line of the file where the person began.
     int line = 0;
 
     [[nodiscard]] static PersonRecord blankValues();
+    // Whether `dropped` holds all it may; check before wording another entry.
+    [[nodiscard]] bool reportFull() const { return dropped.size() >= MaxReported; }
+    void report(const QString &text)
+    {
+        if (reportFull())
+            ++unreported;
+        else
+            dropped.append(text);
+    }
 };
 // Only Qt's implicitly shared values: a list of persons grows by moving its memory.
 Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
@@ -79,6 +91,11 @@ struct NameSource {
 [[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
 // The same record, encoded straight into the RecordSize bytes at `slot`.
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
+
+// A value as a report shows it: on one line, its start only when it is long.
+[[nodiscard]] QString excerpt(QStringView text);
+// Items as a report lists them: "a, b, c", the first screenful only, then "and N more".
+[[nodiscard]] QString listed(const QStringList &items);
 
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

@@ -5,6 +5,7 @@
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -377,6 +378,22 @@ QStringList components(const QString &value)
     return parts;
 }
 
+// The properties a person is built from; ORG only names a person that has no other name.
+bool usedProperty(const QByteArray &name)
+{
+    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "LANG", BreaksProperty,
+                                          QByteArray(UserDefProperty) + '1', QByteArray(UserDefProperty) + '2',
+                                          QByteArray(UserDefProperty) + '3'};
+    return used.contains(name);
+}
+
+// Properties about the card rather than the person: nothing the user would miss.
+bool silentProperty(const QByteArray &name)
+{
+    static const QSet<QByteArray> silent = {"VERSION", "PRODID", "UID", "REV", "SOURCE", "X-ABLABEL"};
+    return silent.contains(name);
+}
+
 class Reader
 {
 public:
@@ -386,6 +403,13 @@ public:
     {
         if (++m_problemCount <= MaxProblems)
             result.problems.append(QCoreApplication::translate("VCard", "line %1: %2").arg(line).arg(text));
+    }
+
+    // A problem of the whole file rather than of a line.
+    void fileProblem(const QString &text)
+    {
+        if (++m_problemCount <= MaxProblems)
+            result.problems.append(text);
     }
 
     void finish()
@@ -415,6 +439,9 @@ public:
             m_open = true;
             m_cardLine = number;
             m_properties.clear();
+            m_otherNames.clear();
+            m_otherSeen.clear();
+            m_otherMore = 0;
             return;
         }
         if (property->name == "END" && value == "VCARD") {
@@ -431,7 +458,20 @@ public:
             problem(number, QCoreApplication::translate("VCard", "text outside a card; skipped"));
             return;
         }
-        m_properties.append(*property);
+        // What the book has no place for is only named, once a name, and only as many names
+        // as a report shows; the rest are counted. A card of many properties nobody reads
+        // costs no more than its size.
+        const bool used = usedProperty(property->name);
+        if ((!used || property->name == "ORG") && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
+            if (m_otherNames.size() <= ExchangePerson::MaxReported) {
+                m_otherSeen.insert(property->name);
+                m_otherNames.append(property->name);
+            } else {
+                ++m_otherMore;
+            }
+        }
+        if (used)
+            m_properties.append(std::move(*property));
     }
 
 private:
@@ -481,6 +521,10 @@ private:
     void buildPerson();
 
     QList<Property> m_properties;
+    // The names of the card's properties that a book keeps nothing of, in the file's order.
+    QList<QByteArray> m_otherNames;
+    QSet<QByteArray> m_otherSeen;
+    int m_otherMore = 0;
     bool m_open = false;
     int m_cardLine = 0;
     int m_cards = 0;
@@ -519,14 +563,18 @@ const Property *preferredOf(const QList<const Property *> &candidates)
 
 // The preferred one of several, else the first; the others are reported as dropped.
 const Property *choose(const QList<const Property *> &candidates, const QString &what,
-                       QStringList &dropped, const std::function<QString(const Property &)> &show)
+                       ExchangePerson &person, const std::function<QString(const Property &)> &show)
 {
     if (candidates.isEmpty())
         return nullptr;
     const Property *chosen = preferredOf(candidates);
     for (const Property *p : candidates) {
-        if (p != chosen)
-            dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, show(*p)));
+        if (p == chosen)
+            continue;
+        if (person.reportFull())
+            ++person.unreported;
+        else
+            person.dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, excerpt(show(*p))));
     }
     return chosen;
 }
@@ -559,7 +607,7 @@ void Reader::buildPerson()
     person.line = m_cardLine;
     PersonRecord &v = person.values;
     QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
-    QStringList otherDropped;
+    bool orgNamed = false;
     for (const Property &p : std::as_const(m_properties)) {
         if (p.name == "ORG")
             organisations.append(&p);
@@ -583,11 +631,6 @@ void Reader::buildPerson()
                 if (key == CaptionParameter)
                     person.captions[i] = decodeCaret(QString::fromUtf8(caption));
             }
-        } else if (p.name != "VERSION" && p.name != "PRODID" && p.name != "UID" && p.name != "REV"
-                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL" && p.name != "LANG") {
-            const QString words = describe(p.name);
-            if (!otherDropped.contains(words))
-                otherDropped.append(words);
         }
     }
     const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
@@ -596,7 +639,7 @@ void Reader::buildPerson()
     const bool company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
         return p.name == "KIND" && p.value.trimmed().toUpper() == "ORG";
     });
-    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain);
+    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person, plain);
     if (n && !company) {
         const QStringList parts = components(text(*n));
         v.LastName = parts.value(0);
@@ -607,7 +650,7 @@ void Reader::buildPerson()
                 extra.append(parts.at(i));
         }
         if (!extra.isEmpty())
-            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
+            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(excerpt(listed(extra))));
     }
     const QString fn = formatted.isEmpty() ? QString() : components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
     QStringList organisation;
@@ -633,19 +676,19 @@ void Reader::buildPerson()
     const bool ownUnnamed = fn == QLatin1String(",");
     const bool named = ownUnnamed || nameFromFallbacks(person, steps);
     if (company && n && !plain(*n).isEmpty() && !(unnamed && fn.simplified().isEmpty() && organisation.value(0).simplified().isEmpty()))
-        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(plain(*n)));
+        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(plain(*n))));
     // ORG that named the person is not dropped, only its units are.
     if (unnamed && fn.simplified().isEmpty() && fn != QLatin1String(",") && !organisation.value(0).simplified().isEmpty()) {
-        otherDropped.removeOne(describe("ORG"));
+        orgNamed = true;
         QStringList units;
         for (qsizetype i = 1; i < organisation.size(); ++i) {
             if (!organisation.at(i).trimmed().isEmpty())
                 units.append(organisation.at(i).trimmed());
         }
         if (!units.isEmpty())
-            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(units.join(QLatin1String(", "))));
+            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
     }
-    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
+    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person, plain)) {
         const QStringList parts = components(text(*adr));
         // The postcode's place follows the country; where the card names none, the address's
         // or the card's language tells.
@@ -659,9 +702,9 @@ void Reader::buildPerson()
         // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
         v.Postal = bookLineBreaks(PostalAddress::join(address, language));
     }
-    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
+    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));
-    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person.dropped, plain)) {
+    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person, plain)) {
         QString number = components(text(*tel)).join(QLatin1Char(';'));
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
@@ -683,8 +726,19 @@ void Reader::buildPerson()
         if (value)
             restoreBreaks(*value, p->value);
     }
-    for (const QString &words : std::as_const(otherDropped))
-        person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));
+    // Worded only while the report has room; the rest are counted.
+    QStringList otherDropped;
+    for (qsizetype i = 0; i < m_otherNames.size(); ++i) {
+        if (orgNamed && m_otherNames.at(i) == "ORG")
+            continue;
+        if (person.reportFull() || otherDropped.size() >= ExchangePerson::MaxReported) {
+            person.unreported += int(m_otherNames.size() - i);
+            break;
+        }
+        otherDropped.append(describe(m_otherNames.at(i)));
+        person.report(QCoreApplication::translate("VCard", "%1 dropped").arg(otherDropped.constLast()));
+    }
+    person.unreported += m_otherMore;
     const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
         return !(v.*field.member).isEmpty();
     });
@@ -709,15 +763,23 @@ ExchangeRead read(QByteArrayView bytes)
     QString encodingProblem;
     bytes = FileText::utf8(bytes, converted, &encodingProblem);
     if (!encodingProblem.isEmpty())
-        reader.result.problems.append(encodingProblem);
+        reader.fileProblem(encodingProblem);
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;
+    // The logical line's first colon, looked for only in what was appended since: a line
+    // folded many times must not be searched again from its start each time.
+    qsizetype colon = -1;
+    qsizetype searched = 0;
+    bool quotedPrintable = false;
     const auto flush = [&] {
         if (logicalLine > 0 && !logical.isEmpty())
             reader.take(logical, logicalLine);
         logical.clear();
         logicalLine = 0;
+        colon = -1;
+        searched = 0;
+        quotedPrintable = false;
     };
     // Lines end at LF, CR LF, or CR CR LF (a CR LF file that went once more through a
     // text-mode writer); a file without any LF breaks its lines with CR alone. Values are
@@ -749,8 +811,12 @@ ExchangeRead read(QByteArrayView bytes)
         }
         softBreak = false;
         if (logical.endsWith('=')) {
-            const qsizetype colon = logical.indexOf(':');
-            softBreak = colon > 0 && QByteArrayView(logical).first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+            if (colon < 0) {
+                colon = logical.indexOf(':', searched);
+                searched = logical.size();
+                quotedPrintable = colon > 0 && QByteArrayView(logical).first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+            }
+            softBreak = quotedPrintable;
         }
     }
     flush();

@@ -71,11 +71,15 @@ private slots:
     void csvHeaderNamesCaptionsWithoutPadding();
     void cardsWithoutNamesBecomeDistinctPersons();
     void lettersBeyondTheCodePageAreSpelledInLatin();
+    void reportListsAScreenfulPerPerson_data();
+    void reportListsAScreenfulPerPerson();
     void keysComeBackFromOurOwnExport_data();
     void keysComeBackFromOurOwnExport();
     void detectsExchangeFilesByTheirFirstBytes_data();
     void detectsExchangeFilesByTheirFirstBytes();
     void namesTheFieldsItFilledThatTheBookHides();
+    void configuredOptionsStayAsTheyWere_data();
+    void configuredOptionsStayAsTheyWere();
 
 private:
     QTemporaryDir m_dir;
@@ -270,6 +274,42 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
                                            "telephone number or address, only a note; skipped"});
 }
 
+void TestBookExchange::reportListsAScreenfulPerPerson_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("more");
+
+    QByteArray card = "BEGIN:VCARD\r\nN:Lee;Ann\r\n";
+    for (int i = 0; i < 5000; ++i)
+        card += "EMAIL:e" + QByteArray::number(i) + "@example.org\r\n";
+    for (int i = 0; i < 50; ++i)
+        card += "X-UNKNOWN-" + QByteArray::number(i) + ":x\r\nPHOTO:x\r\n";
+    card += "END:VCARD\r\n";
+    // 4999 further addresses and 51 kinds of property dropped; 20 of them listed.
+    QTest::newRow("vCard") << card << int(BookExchange::Format::VCard) << 4999 + 51 - 20;
+    QByteArray header = "Last Name,First Name";
+    QByteArray row = "Lee,Ann";
+    for (int i = 1; i <= 5000; ++i) {
+        header += ",E-mail " + QByteArray::number(i) + " - Value";
+        row += ",e" + QByteArray::number(i) + "@example.org";
+    }
+    QTest::newRow("CSV") << header + "\r\n" + row + "\r\n" << int(BookExchange::Format::Csv) << 4999 - 20;
+}
+
+void TestBookExchange::reportListsAScreenfulPerPerson()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(int, more);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes.size(), ExchangePerson::MaxReported + 1);
+    QCOMPARE(summary.changes.first(), QStringLiteral("Lee, Ann: a further e-mail address (e%1@example.org) dropped").arg(format == int(BookExchange::Format::Csv) ? 2 : 1));
+    QCOMPARE(summary.changes.last(), QStringLiteral("Lee, Ann: and %1 more dropped, not listed here").arg(more));
+}
+
 void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
 {
     Book book(path("NEW.TLM"));
@@ -395,6 +435,45 @@ void TestBookExchange::namesTheFieldsItFilledThatTheBookHides()
              qPrintable(summary.text()));
     // The import only tells: the book's options stay as they were.
     QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize).mid(ShowPostal.offset), HandBuilt::header(h).mid(ShowPostal.offset));
+}
+
+void TestBookExchange::configuredOptionsStayAsTheyWere_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    const QByteArray card = "BEGIN:VCARD\r\nN:Ray;Bo\r\nADR:;;1 Main St;Town;;;\r\nEMAIL:bo@example.org\r\nTEL:555\r\n"
+                            "X-TOLLIMER-USERDEF1;X-CAPTION=Birthday:1970\r\nX-TOLLIMER-USERDEF2;X-CAPTION=Pet:Rex\r\n"
+                            "X-TOLLIMER-USERDEF3;X-CAPTION=Car:Saab\r\nEND:VCARD\r\n";
+    QTest::newRow("vCard, other captions") << card << int(BookExchange::Format::VCard);
+    QTest::newRow("our CSV, other captions")
+        << QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Pet),UserDef3 (Car)\r\n"
+                      "Ray,Bo,1 Main St,bo@example.org,555,1970,Rex,Saab\r\n")
+        << int(BookExchange::Format::Csv);
+}
+
+// A book whose options the user set: an import that fills every field, with captions of its
+// own, changes only the count; what the book hides it names.
+void TestBookExchange::configuredOptionsStayAsTheyWere()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {0, 1, 0, 1, 0, 1};
+    h.captions[0] = "Spouse";
+    h.captions[1] = "Colour";
+    h.captions[2] = "  Club";
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Lee", "Ann"})}));
+    Book book(path("BOOK.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    h.count = 2;
+    QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize), HandBuilt::header(h));
+    QCOMPARE(book.module.Header, decodeHeader(HandBuilt::header(h)));
+    QStringList labels;
+    for (const BookExchange::HiddenField &field : summary.hidden)
+        labels.append(field.label);
+    QCOMPARE(labels, (QStringList{"postal address", "telephone", "\"Colour\""}));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)
