@@ -111,11 +111,12 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
     m_user2->setChecked(header.ShowUserDef2 != 0);
     m_user3->setChecked(header.ShowUserDef3 != 0);
     // As stored, up to a zero character if there is one, without the spaces that pad it to its
-    // width: a click into the box puts the caret after the caption, not after 60 spaces.
+    // width: a click into the box puts the caret after the caption, not after 60 spaces. Spaces
+    // before it (typed after the padding of a new book's caption) would hide it; OK drops them.
     for (auto [box, caption] : {std::pair{m_caption1, &header.UserDef1Caption},
                                 {m_caption2, &header.UserDef2Caption},
                                 {m_caption3, &header.UserDef3Caption}}) {
-        box->setText(withoutPadding(upToZero(*caption)));
+        box->setText(withoutLeadingSpaces(withoutPadding(upToZero(*caption))));
         box->setCursorPosition(0);
     }
     m_postal->setFocus();

@@ -76,9 +76,9 @@ void TestOptionsForm::showsTheHeader()
     QVERIFY(!dialog.UserDef1Checkbox()->isChecked());
     QVERIFY(dialog.UserDef2CheckBox()->isChecked()); // a stored 7 shows the field
     QVERIFY(!dialog.UserDef3Checkbox()->isChecked());
-    // Captions as stored without the spaces that pad them to 60 characters.
+    // Captions as stored without the spaces that pad them to 60 characters, nor those before.
     QCOMPARE(dialog.UserDef1Text()->text(), QString("Birthday"));
-    QCOMPARE(dialog.UserDef2Text()->text(), QString("  Nickname"));
+    QCOMPARE(dialog.UserDef2Text()->text(), QString("Nickname"));
     QCOMPARE(dialog.UserDef3Text()->text(), QString());
 
     dialog.show();
