@@ -15,27 +15,41 @@ void FakeMessageBoxes::show(QWidget *, const QString &text, Style style, const Q
         onShow();
 }
 
+bool FakeMessageBoxes::ask(QWidget *, const QString &text, const QString &yes, const QString &no,
+                           const QString &title)
+{
+    shown.append({text, Question, title});
+    buttons.append({yes, no});
+    if (onShow)
+        onShow();
+    return !answers.isEmpty() && answers.takeFirst();
+}
+
 QString FakeFileChooser::chooseNewBook(QWidget *)
 {
     ++asked;
+    folders.append(startFolder());
     return newAnswers.isEmpty() ? QString() : newAnswers.takeFirst();
 }
 
 QString FakeFileChooser::chooseBookToOpen(QWidget *)
 {
     ++asked;
+    folders.append(startFolder());
     return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
 }
 
 QString FakeFileChooser::chooseImportFile(QWidget *)
 {
     ++asked;
+    folders.append(startFolder());
     return importAnswers.isEmpty() ? QString() : importAnswers.takeFirst();
 }
 
 QString FakeFileChooser::chooseExportFile(QWidget *)
 {
     ++asked;
+    folders.append(startFolder());
     return exportAnswers.isEmpty() ? QString() : exportAnswers.takeFirst();
 }
 

@@ -33,8 +33,14 @@ public:
     QList<Shown> shown;
     // Called while "showing", so a test can look at the screen as the message stands.
     std::function<void()> onShow;
+    // The answers to questions, in turn; a question beyond them is answered no. Each question
+    // is also in `shown`, with the style Question and its buttons in `buttons`.
+    QList<bool> answers;
+    QList<QStringList> buttons;
 
     void show(QWidget *parent, const QString &text, Style style, const QString &title) override;
+    bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
+             const QString &title) override;
 };
 
 class FakeFileChooser final : public FileChooser
@@ -45,6 +51,8 @@ public:
     QStringList importAnswers;
     QStringList exportAnswers;
     int asked = 0;
+    // The folder each dialog was to start in, in turn.
+    QStringList folders;
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;

@@ -28,6 +28,22 @@ const QRect Caption3Rect = twips(120, 3480, 2415, 285);
 const QRect OkButtonRect = twips(2760, 120, 1335, 495);
 const QRect CancelButtonRect = twips(2760, 720, 1335, 495);
 
+// Only spaces: every other character of a caption is the user's and stays.
+QString withoutPadding(QString caption)
+{
+    while (caption.endsWith(QLatin1Char(' ')))
+        caption.chop(1);
+    return caption;
+}
+
+QString withoutLeadingSpaces(const QString &caption)
+{
+    qsizetype start = 0;
+    while (start < caption.size() && caption[start] == QLatin1Char(' '))
+        ++start;
+    return caption.mid(start);
+}
+
 } // namespace
 
 OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerTwips,
@@ -54,9 +70,8 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
         box->setGeometry(rect);
         // No label stands beside these boxes; name them for screen readers.
         box->setAccessibleName(tr("Caption of user defined field #%1").arg(field));
-        // Room for text typed before or after the stored 60 characters, which OK then cuts;
-        // the bound keeps a huge paste from freezing the window.
-        StorableText::guard(box, 2 * BookFormat::CaptionWidth);
+        // The box shows the caption without its padding, so it holds what the header can.
+        StorableText::guard(box, BookFormat::CaptionWidth);
         return box;
     };
     auto button = [this](const char *name, const QString &caption, const QRect &rect) {
@@ -95,12 +110,14 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
     m_user1->setChecked(header.ShowUserDef1 != 0);
     m_user2->setChecked(header.ShowUserDef2 != 0);
     m_user3->setChecked(header.ShowUserDef3 != 0);
-    // All 60 characters as stored, up to a zero character if there is one.
+    // As stored, up to a zero character if there is one, without the spaces that pad it to its
+    // width: a click into the box puts the caret after the caption, not after 60 spaces. Spaces
+    // before it (typed after the padding of a new book's caption) would hide it; OK drops them.
     for (auto [box, caption] : {std::pair{m_caption1, &header.UserDef1Caption},
                                 {m_caption2, &header.UserDef2Caption},
                                 {m_caption3, &header.UserDef3Caption}}) {
-        box->setText(upToZero(*caption));
-        box->setCursorPosition(0); // show the caption's start, not its padding
+        box->setText(withoutLeadingSpaces(withoutPadding(upToZero(*caption))));
+        box->setCursorPosition(0);
     }
     m_postal->setFocus();
 }
@@ -114,9 +131,10 @@ void OptionsForm::okClicked()
     chosen.ShowUserDef1 = m_user1->isChecked() ? 1 : 0;
     chosen.ShowUserDef2 = m_user2->isChecked() ? 1 : 0;
     chosen.ShowUserDef3 = m_user3->isChecked() ? 1 : 0;
-    chosen.UserDef1Caption = fixedWidth(m_caption1->text(), BookFormat::CaptionWidth);
-    chosen.UserDef2Caption = fixedWidth(m_caption2->text(), BookFormat::CaptionWidth);
-    chosen.UserDef3Caption = fixedWidth(m_caption3->text(), BookFormat::CaptionWidth);
+    // Padded again as stored. Leading spaces would only push the caption out of its label.
+    chosen.UserDef1Caption = fixedWidth(withoutLeadingSpaces(m_caption1->text()), BookFormat::CaptionWidth);
+    chosen.UserDef2Caption = fixedWidth(withoutLeadingSpaces(m_caption2->text()), BookFormat::CaptionWidth);
+    chosen.UserDef3Caption = fixedWidth(withoutLeadingSpaces(m_caption3->text()), BookFormat::CaptionWidth);
     // The header takes the choices only once they are in the file.
     const BookOutcome outcome = m_book.SaveHeader(chosen);
     m_changedElsewhere = outcome.kind == BookOutcome::Changed;

@@ -170,6 +170,8 @@ void PersonForm::layOut()
 
     m_rows = 0;
     int height = DesignClientHeight;
+    QList<CaptionRow> fixedCaptions;
+    QList<CaptionRow> userCaptions;
     for (const OptionalField &field : optionalFields()) {
         if (header.*field.flag == 0)
             continue;
@@ -186,7 +188,8 @@ void PersonForm::layOut()
         widenToText(caption);
         // A long caption of the user's own may take the whole height of its row, down to the
         // next row's top, but never more.
-        fitCaption(caption, shown, Twips::toPixels(m_rowTops[m_rows] + RowStep) - caption->y());
+        const CaptionRow row{caption, shown, Twips::toPixels(m_rowTops[m_rows] + RowStep) - caption->y()};
+        (field.caption ? fixedCaptions : userCaptions).append(row);
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? tr("Field %1").arg(m_rows + 1) : name);
@@ -198,6 +201,10 @@ void PersonForm::layOut()
             text->setText(fieldText(person.*field.value));
         ++m_rows;
     }
+    for (const CaptionRow &row : std::as_const(fixedCaptions))
+        fitCaption(row.label, row.caption, row.height);
+    // The user's captions share one size, so that no row looks louder than another.
+    fitCaptions(userCaptions);
 
     // The tab order follows the rows from the top.
     QWidget *previous = m_firstName;

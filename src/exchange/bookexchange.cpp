@@ -2,11 +2,14 @@
 
 #include "storage/codepage.h"
 #include "csvformat.h"
+#include "filetext.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace BookExchange {
 
@@ -27,16 +30,36 @@ Format guessFormat(const QString &path, QByteArrayView bytes)
         return Format::VCard;
     if (suffix == QLatin1String("csv"))
         return Format::Csv;
-    const QByteArrayView start = bytes.first(qMin<qsizetype>(bytes.size(), 4096));
+    const QByteArrayView start = bytes.first(qMin<qsizetype>(bytes.size(), DetectionHeadSize));
+    if (const std::optional<Format> detected = detectExchangeFile(start))
+        return *detected;
     return start.toByteArray().toUpper().contains("BEGIN:VCARD") ? Format::VCard : Format::Csv;
+}
+
+std::optional<Format> detectExchangeFile(QByteArrayView head)
+{
+    QByteArray converted;
+    QByteArrayView text = FileText::utf8(head, converted);
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text = text.sliced(1);
+    constexpr QByteArrayView Begin("BEGIN:VCARD");
+    if (text.size() >= Begin.size() && text.first(Begin.size()).toByteArray().toUpper() == Begin)
+        return Format::VCard;
+    if (CsvFormat::hasHeaderRow(text))
+        return Format::Csv;
+    return std::nullopt;
 }
 
 MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out, int &count)
 {
     count = 0;
     const std::array<QString, 3> captions = exportCaptions(book.Header);
-    if (options.format == Format::Csv)
+    if (options.format == Format::Csv) {
+        // The common spreadsheet programs read UTF-8 as a legacy code page unless the file
+        // begins with a byte-order mark.
+        out.append("\xEF\xBB\xBF");
         CsvFormat::appendHeader(out, captions);
+    }
     return book.ReadPersons([&](int, const PersonRecord &person) {
         if (!options.key.isEmpty() && person.key() != options.key)
             return true;
@@ -62,6 +85,41 @@ bool unconfigured(const BookHeader &header)
     return header.ShowPostal == 0 && header.ShowEmail == 0 && header.ShowTelephone == 0
            && header.ShowUserDef1 == 0 && header.ShowUserDef2 == 0 && header.ShowUserDef3 == 0
            && blank(header.UserDef1Caption) && blank(header.UserDef2Caption) && blank(header.UserDef3Caption);
+}
+
+// The optional fields in the order the dialogs show them, with their show flags.
+struct OptionalField {
+    QString PersonRecord::*member;
+    qint16 BookHeader::*flag;
+};
+constexpr OptionalField OptionalFields[] = {
+    {&PersonRecord::Postal, &BookHeader::ShowPostal},
+    {&PersonRecord::Telephone, &BookHeader::ShowTelephone},
+    {&PersonRecord::Email, &BookHeader::ShowEmail},
+    {&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
+    {&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
+    {&PersonRecord::UserDef3, &BookHeader::ShowUserDef3},
+};
+
+QList<HiddenField> hiddenFields(const BookHeader &header, const QList<const ExchangePerson *> &added)
+{
+    QList<HiddenField> hidden;
+    for (const OptionalField &field : OptionalFields) {
+        if (header.*field.flag != 0)
+            continue;
+        const bool filled = std::any_of(added.begin(), added.end(), [&](const ExchangePerson *person) {
+            return !(person->values.*field.member).isEmpty();
+        });
+        if (!filled)
+            continue;
+        QString label = fieldLabel(field.member);
+        for (const UserField &user : userFields()) {
+            if (user.member == field.member && !blank(header.*user.caption))
+                label = QStringLiteral("\"%1\"").arg(trimSpaces(upToZero(header.*user.caption)));
+        }
+        hidden.append({field.flag, label});
+    }
+    return hidden;
 }
 
 QString list(const QString &title, const QStringList &items, int limit)
@@ -91,6 +149,12 @@ QString Summary::text(int limit) const
     else
         text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
     text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
+    if (!hidden.isEmpty()) {
+        QStringList labels;
+        for (const HiddenField &field : hidden)
+            labels.append(field.label);
+        text += QCoreApplication::translate("BookExchange", "Filled, but hidden in this book: %1\n").arg(labels.join(QLatin1String(", ")));
+    }
     text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
     text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), changes, limit);
     text += list(QCoreApplication::translate("BookExchange", "Problems:"), problems, limit);
@@ -107,7 +171,11 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     for (const Source &source : sources) {
         reads.append(source.format == Format::VCard ? VCard::read(source.bytes)
                                                     : CsvFormat::read(source.bytes, exportCaptions(book.Header)));
-        persons += reads.constLast().persons.size();
+        ExchangeRead &read = reads.last();
+        // A file that gave nobody says so, even where its reader found nothing else to tell.
+        if (read.persons.isEmpty() && read.problems.isEmpty())
+            read.problems.append(QCoreApplication::translate("BookExchange", "no persons in the file"));
+        persons += read.persons.size();
     }
 
     Summary summary;
@@ -156,7 +224,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                             BookFormat::CaptionWidth);
                         for (const QString &change : std::as_const(captionChanges))
                             summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
-                    } else if (exportText(header.*field.caption) != caption) {
+                    } else if (trimSpaces(exportText(header.*field.caption)) != trimSpaces(caption)) {
                         const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
                                                             "book; its values went into field %2")
                                                  .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
@@ -190,8 +258,10 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
                 summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
         }
     }
-    if (summary.outcome.kind == BookOutcome::Done)
+    if (summary.outcome.kind == BookOutcome::Done) {
         summary.added = int(chosen.size());
+        summary.hidden = hiddenFields(book.Header, chosen);
+    }
     return summary;
 }
 

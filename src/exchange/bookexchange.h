@@ -21,6 +21,13 @@ enum class Format { VCard, Csv };
 // By the file's extension (.vcf, .vcard, .csv), else by its content.
 [[nodiscard]] Format guessFormat(const QString &path, QByteArrayView bytes);
 
+// How many of a file's first bytes detectExchangeFile needs.
+inline constexpr qsizetype DetectionHeadSize = 4096;
+// What a file is by its first bytes, whatever its name: a vCard when it begins with
+// BEGIN:VCARD (after white space, in UTF-8 or UTF-16), a CSV file when its first line is a
+// header row that the import reads; none for anything else, a book among them.
+[[nodiscard]] std::optional<Format> detectExchangeFile(QByteArrayView head);
+
 struct ExportOptions {
     Format format = Format::VCard;
     VCard::Version version = VCard::Version::V4;
@@ -28,7 +35,7 @@ struct ExportOptions {
     QString key;
 };
 
-// Appends the book's persons, in slot order, to `out`; `count` says how many.
+// Appends the book's persons, in slot order, to `out`; `count` says how many were written.
 [[nodiscard]] MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out,
                                        int &count);
 
@@ -38,8 +45,16 @@ struct Source {
     Format format = Format::VCard;
 };
 
+// A field that an import filled for at least one person while the book's header hides it.
+struct HiddenField {
+    qint16 BookHeader::*flag = nullptr;  // the header's show flag, for offering to show it
+    QString label;                       // "e-mail", or a user-defined field's caption
+};
+
 struct Summary {
     int added = 0;
+    // In the order the dialogs show the fields; empty when nothing was added.
+    QList<HiddenField> hidden;
     QStringList duplicates;  // "Smith, Anna (contacts.vcf, line 12)"
     QStringList changes;     // "Smith, Anna: e-mail: cut from 130 to 120 characters"
     QStringList problems;    // "contacts.vcf: line 3: not a vCard line; skipped"

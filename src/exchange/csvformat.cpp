@@ -1,9 +1,12 @@
 #include "csvformat.h"
 
+#include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace CsvFormat {
@@ -26,6 +29,26 @@ bool needsQuotes(const QString &field)
     }
     // Spreadsheets drop spaces at the ends of a bare field.
     return !field.isEmpty() && (field.front() == QLatin1Char(' ') || field.back() == QLatin1Char(' '));
+}
+
+// Spreadsheet programs run a cell that begins with one of these as a formula: a known way to
+// attack whoever opens an exported file.
+bool formulaStart(QChar c)
+{
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+           || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// Apostrophes and then a formula's first character: the values that the export guards with one
+// more apostrophe, and from which the import of our own file takes it off again. A value that
+// begins with an apostrophe of its own is guarded too where the rest would be a formula, so
+// that taking one off always gives back what the book holds.
+bool guarded(QStringView value)
+{
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == QLatin1Char('\''))
+        ++i;
+    return i < value.size() && formulaStart(value[i]);
 }
 
 } // namespace
@@ -57,8 +80,9 @@ void appendHeader(QByteArray &out, const std::array<QString, 3> &captions)
             continue;
         QString name = QString::fromLatin1(field.name);
         for (int i = 0; i < 3; ++i) {
-            if (field.member == userFields()[i].member && !captions[i].isEmpty())
-                name += QStringLiteral(" (%1)").arg(captions[i]);
+            // Without the spaces that pad a caption or that a caption box left before it.
+            if (const QString caption = trimSpaces(captions[i]); field.member == userFields()[i].member && !caption.isEmpty())
+                name += QStringLiteral(" (%1)").arg(caption);
         }
         names.append(name);
     }
@@ -69,8 +93,10 @@ void appendPerson(QByteArray &out, const PersonRecord &person)
 {
     QStringList values;
     for (const PersonField &field : personFields()) {
-        if (field.member != &PersonRecord::FullName)
-            values.append(exportText(person.*field.member));
+        if (field.member == &PersonRecord::FullName)
+            continue;
+        const QString text = exportText(person.*field.member);
+        values.append(guarded(text) ? QLatin1Char('\'') + text : text);
     }
     appendRow(out, values);
 }
@@ -78,8 +104,11 @@ void appendPerson(QByteArray &out, const PersonRecord &person)
 Table parse(QByteArrayView bytes)
 {
     Table table;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    QByteArray converted;
+    QString encodingProblem;
+    bytes = FileText::utf8(bytes, converted, &encodingProblem);
+    if (!encodingProblem.isEmpty())
+        table.problems.append(encodingProblem);
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
@@ -189,15 +218,23 @@ Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions,
         {Role::Country, {"homecountry", "homecountryregion", "address1country", "country"}},
         {Role::Email, {"email", "emailaddress", "primaryemail", "email1", "email1value",
                        "emailaddress1", "mail"}},
-        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address", "email2value",
-                           "email3address", "email3value", "otheremail"}},
+        {Role::EmailMore, {"secondemail", "secondaryemail", "email2", "email2address",
+                           "email3address", "otheremail"}},
         {Role::Telephone, {"telephone", "phone", "phonenumber", "telephonenumber", "mobilephone",
                            "mobile", "mobilenumber", "cellphone", "cellularnumber", "phone1value",
                            "homephone", "primaryphone", "businessphone", "workphone"}},
-        {Role::TelephoneMore, {"phone2value", "phone3value", "homephone2", "businessphone2",
+        {Role::TelephoneMore, {"homephone2", "businessphone2",
                                "otherphone", "pager", "pagernumber", "homefax", "businessfax", "faxnumber"}},
     };
     const QString name = normalizedName(header);
+    // Web address books number their e-mail addresses and telephones with no fixed last
+    // number: "E-mail 1 - Value", "Phone 7 - Value". The first is the field's, the others
+    // follow it in their numbers' order.
+    static const QRegularExpression family(QStringLiteral("^(email|phone)(\\d{1,6})value$"));
+    if (const QRegularExpressionMatch match = family.match(name); match.hasMatch() && match.capturedView(2).toInt() > 1) {
+        const bool email = match.capturedView(1) == QLatin1String("email");
+        return {email ? Role::EmailMore : Role::TelephoneMore, 1000 + match.capturedView(2).toInt()};
+    }
     for (int i = 0; i < 3; ++i) {
         const QString prefix = userColumn(i);
         if (name.startsWith(normalizedName(prefix))) {
@@ -219,7 +256,34 @@ Column roleOf(const QString &header, const std::array<QString, 3> &bookCaptions,
     return {};
 }
 
+bool nameRole(Role role)
+{
+    return role == Role::Last || role == Role::First || role == Role::Display;
+}
+
 } // namespace
+
+bool hasHeaderRow(QByteArrayView head)
+{
+    QByteArray converted;
+    head = FileText::utf8(head, converted);
+    if (const qsizetype end = head.indexOf('\n'); end >= 0)
+        head = head.first(end);
+    // A header row is text: a book's binary header has zero bytes and other controls in it.
+    for (const char c : head) {
+        if (uchar(c) < 0x20 && c != '\t' && c != '\r')
+            return false;
+    }
+    const Table table = parse(head);
+    if (table.rows.size() != 1 || table.rows.first().size() < 2)
+        return false;
+    std::array<QString, 3> captions;
+    for (const QString &name : table.rows.first()) {
+        if (nameRole(roleOf(name, {}, captions).role))
+            return true;
+    }
+    return false;
+}
 
 ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions)
 {
@@ -244,15 +308,16 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         columns.append(column);
         if (column.role == Role::Unused && !name.trimmed().isEmpty())
             unused.append(QStringLiteral("\"%1\"").arg(name));
-        anyName = anyName || column.role == Role::Last || column.role == Role::First || column.role == Role::Display;
+        anyName = anyName || nameRole(column.role);
     }
     if (!anyName) {
         result.problems.append(QCoreApplication::translate("CsvFormat", "the header row names no name column (such as \"Last Name\", "
                                                                        "\"First Name\" or \"Name\"); nothing was read"));
         return result;
     }
-    if (!unused.isEmpty())
-        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(unused.join(QLatin1String(", "))));
+    if (!unused.isEmpty()) {
+        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(listed(unused)));
+    }
 
     int problems = 0;
     result.persons.reserve(table.rows.size() - 1);
@@ -261,6 +326,13 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         if (row.size() > header.size() && ++problems <= MaxProblems)
             result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
                                        .arg(table.lines.at(r)));
+        if (ownExport) {
+            // Our export guarded values that a spreadsheet would run as formulas.
+            for (QString &value : table.rows[r]) {
+                if (value.startsWith(QLatin1Char('\'')) && guarded(QStringView(value).sliced(1)))
+                    value.remove(0, 1);
+            }
+        }
         ExchangePerson person;
         person.line = table.lines.at(r);
         person.captions = captions;
@@ -277,32 +349,23 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         const auto first = [&](Role role) { return found.value(int(role)).value(0).second; };
         const auto further = [&](Role single, Role more, const QString &what) {
             QList<QPair<int, QString>> values = found.value(int(single)) + found.value(int(more));
-            for (qsizetype i = 1; i < values.size(); ++i)
-                person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, values.at(i).second));
+            for (qsizetype i = 1; i < values.size(); ++i) {
+                if (person.reportFull())
+                    person.unreported += int(values.size() - i);
+                if (person.reportFull())
+                    break;
+                person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, excerpt(values.at(i).second)));
+            }
             return values.value(0).second;
         };
         v.LastName = first(Role::Last);
         v.FirstName = first(Role::First);
-        if (v.LastName.isEmpty() && v.FirstName.isEmpty()) {
-            const QString display = first(Role::Display).trimmed();
-            const qsizetype space = display.lastIndexOf(QLatin1Char(' '));
-            v.LastName = space < 0 ? display : display.mid(space + 1);
-            v.FirstName = space < 0 ? QString() : display.left(space);
-        }
         v.Postal = first(Role::Postal);
         if (v.Postal.isEmpty()) {
             QStringList lines;
             for (const auto &street : found.value(int(Role::Street)))
                 lines.append(street.second);
-            QStringList place;
-            for (Role role : {Role::City, Role::Region, Role::Code})
-                if (!first(role).isEmpty())
-                    place.append(first(role));
-            if (!place.isEmpty())
-                lines.append(place.join(QLatin1Char(' ')));
-            if (!first(Role::Country).isEmpty())
-                lines.append(first(Role::Country));
-            v.Postal = lines.join(QLatin1String("\r\n"));
+            v.Postal = PostalAddress::join({lines, first(Role::City), first(Role::Region), first(Role::Code), first(Role::Country)});
         }
         if (!ownExport)
             v.Postal = bookLineBreaks(v.Postal);
@@ -310,6 +373,17 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
         v.Telephone = further(Role::Telephone, Role::TelephoneMore, QCoreApplication::translate("CsvFormat", "telephone number"));
         for (int i = 0; i < 3; ++i)
             v.*userFields()[i].member = first(Role(int(Role::User1) + i));
+        // Our own export writes a person without names as such; other programs' rows get a
+        // key from what they have.
+        if (!ownExport) {
+            const QList<NameSource> steps = {
+                {first(Role::Display), NameSource::Split, QCoreApplication::translate("CsvFormat", "the full name")},
+                {v.Email, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the e-mail address")},
+                {v.Telephone, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the telephone number")},
+                {v.Postal.section(QLatin1String("\r\n"), 0, 0), NameSource::Whole, QCoreApplication::translate("CsvFormat", "the address")},
+            };
+            (void)nameFromFallbacks(person, steps);
+        }
         bool empty = true;
         for (const QString &value : row)
             empty = empty && value.isEmpty();
@@ -318,6 +392,8 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
     }
     if (problems > MaxProblems)
         result.problems.append(QCoreApplication::translate("CsvFormat", "%1 more problems").arg(problems - MaxProblems));
+    if (result.persons.isEmpty())
+        result.problems.append(QCoreApplication::translate("CsvFormat", "no person below the header row"));
     return result;
 }
 

@@ -17,8 +17,9 @@ namespace CsvFormat {
 // One row, quoted where needed, ending in CR LF.
 void appendRow(QByteArray &out, const QStringList &fields);
 
-// Our header: the record's field names, the user-defined ones with the book's captions:
-// "UserDef1 (Birthday)".
+// Our header: the record's field names, the user-defined ones with the book's captions
+// without spaces around them: "UserDef1 (Birthday)". The export puts a UTF-8 byte-order mark
+// before it.
 void appendHeader(QByteArray &out, const std::array<QString, 3> &captions);
 void appendPerson(QByteArray &out, const PersonRecord &person);
 
@@ -28,6 +29,10 @@ struct Table {
     QStringList problems;
 };
 [[nodiscard]] Table parse(QByteArrayView bytes);
+
+// Whether `head`, the first bytes of a file, begin with a header row that read() takes: a row
+// of separated column names, one of them a name column ("Last Name", "Name", ...).
+[[nodiscard]] bool hasHeaderRow(QByteArrayView head);
 
 // Persons from a CSV file. A column whose name is one of `bookCaptions` (not blank) fills that
 // user-defined field. The columns left unused are named in the problems.

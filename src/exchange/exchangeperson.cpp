@@ -1,8 +1,11 @@
 #include "exchangeperson.h"
 
 #include "storage/codepage.h"
+#include "westernspelling.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 PersonRecord ExchangePerson::blankValues()
 {
@@ -15,6 +18,29 @@ PersonRecord ExchangePerson::blankValues()
         return values;
     }();
     return blank;
+}
+
+bool blankName(QStringView name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
+{
+    PersonRecord &v = person.values;
+    if (!blankName(v.LastName) || !blankName(v.FirstName))
+        return true;
+    for (const NameSource &step : steps) {
+        const QString text = step.text.simplified();
+        if (text.isEmpty())
+            continue;
+        const qsizetype space = step.use == NameSource::Split ? text.lastIndexOf(QLatin1Char(' ')) : -1;
+        v.LastName = space < 0 ? text : text.mid(space + 1);
+        v.FirstName = space < 0 ? QString() : text.left(space);
+        person.dropped.prepend(QCoreApplication::translate("ExchangePerson", "no name given; the key was taken from %1").arg(step.what));
+        return true;
+    }
+    return false;
 }
 
 QStringView exportView(const QString &stored)
@@ -64,27 +90,61 @@ void reportReplaced(const QString &what, QStringList &changes)
     changes.append(QCoreApplication::translate("ExchangePerson", "%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
 }
 
-// The value cut to `width`, with '?' for what the code page lacks, padded to `width` with
-// spaces when `pad`. One allocation: an import fits every field of every person.
+// A value that Windows-1252 cannot hold whole, in the spelling it can. Only as much as the
+// field can keep is spelled: a word never shrinks to less than half its length.
+WesternSpelling::Result spelled(QStringView value, int width)
+{
+    return WesternSpelling::spell(value.first(qMin<qsizetype>(value.size(), 2 * qsizetype(width))));
+}
+
+void reportSpelling(const QString &what, QStringView value, const WesternSpelling::Result &spelling, QStringList &changes)
+{
+    if (spelling.respelled) {
+        const QString text = QCoreApplication::translate("ExchangePerson", "%1: \"%2\" stored as \"%3\"").arg(what, excerpt(value), excerpt(spelling.text));
+        changes.append(spelling.unknown ? text + QCoreApplication::translate("ExchangePerson", " (\"?\" where no Latin spelling exists)") : text);
+    } else if (spelling.unknown) {
+        reportReplaced(what, changes);
+    }
+}
+
+// The value cut to `width`, in the code page's spelling, padded to `width` with spaces when
+// `pad`.
 QString fitted(QStringView value, int width, bool pad, const QString &what, QStringList &changes)
 {
     const qsizetype kept = qMin<qsizetype>(value.size(), width);
+    const bool held = std::all_of(value.begin(), value.begin() + kept, [](QChar c) { return c.unicode() < 0x80 || CodePage::holds(c); });
     reportCut(value.size(), width, what, changes);
-    QString result(pad ? width : kept, QLatin1Char(' '));
-    QChar *out = result.data();
-    bool replaced = false;
-    for (qsizetype i = 0; i < kept; ++i) {
-        const QChar c = value[i];
-        const bool held = c.unicode() < 0x80 || CodePage::holds(c);
-        replaced = replaced || !held;
-        out[i] = held ? c : QLatin1Char('?');
+    WesternSpelling::Result spelling;
+    if (!held) {
+        spelling = spelled(value, width);
+        reportSpelling(what, value, spelling, changes);
     }
-    if (replaced)
-        reportReplaced(what, changes);
+    const QStringView text = held ? value : QStringView(spelling.text);
+    QString result = text.first(qMin<qsizetype>(text.size(), width)).toString();
+    if (pad && result.size() < width)
+        result += QString(width - result.size(), QLatin1Char(' '));
     return result;
 }
 
 } // namespace
+
+// Enough of a value to recognise it in a report, on one line: an address's breaks as " / ".
+QString excerpt(QStringView text)
+{
+    constexpr qsizetype Shown = 60;
+    QString shown = text.size() <= Shown ? text.toString() : text.first(Shown).toString() + QStringLiteral("\u2026");
+    shown.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace(QLatin1Char('\r'), QLatin1String(" / ")).replace(QLatin1Char('\n'), QLatin1String(" / "));
+    return shown;
+}
+
+QString listed(const QStringList &items)
+{
+    const qsizetype shown = qMin<qsizetype>(items.size(), ExchangePerson::MaxReported);
+    QString text = items.first(shown).join(QLatin1String(", "));
+    if (shown < items.size())
+        text += QCoreApplication::translate("ExchangePerson", " and %1 more").arg(items.size() - shown);
+    return text;
+}
 
 QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
 {
@@ -95,8 +155,9 @@ QString bookLineBreaks(const QString &postal)
 {
     if (!postal.contains(QLatin1Char('\r')) && !postal.contains(QLatin1Char('\n')))
         return postal;
+    // CR CR LF is one break that went through a text-mode writer twice.
     QString lines = postal;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines.replace(QLatin1String("\r\r\n"), QLatin1String("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
@@ -121,25 +182,45 @@ QString fieldLabel(QString PersonRecord::*member)
 
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
 {
+    // The names again below for the full name: spelled once.
+    QString names[2];
     for (const PersonField &field : personFields()) {
         if (field.member == &PersonRecord::FullName)
             continue;
         const QString &value = person.values.*field.member;
         const int width = field.width();
         const bool held = CodePage::encodeInto(value, slot + field.layout.offset, width);
-        if (value.size() > width || !held) {
-            // Only now the words: most values fit as they are.
-            const QString what = fieldLabel(field.member);
-            reportCut(value.size(), width, what, changes);
-            if (!held)
-                reportReplaced(what, changes);
+        QString *name = field.member == &PersonRecord::LastName ? &names[0] : field.member == &PersonRecord::FirstName ? &names[1] : nullptr;
+        if (held && value.size() <= width) {
+            if (name)
+                *name = value;
+            continue;
+        }
+        // Only now the words: most values fit as they are.
+        const QString what = fieldLabel(field.member);
+        reportCut(value.size(), width, what, changes);
+        if (!held) {
+            const WesternSpelling::Result spelling = spelled(value, width);
+            CodePage::encodeInto(spelling.text, slot + field.layout.offset, width);
+            reportSpelling(what, value, spelling, changes);
+            if (name)
+                *name = spelling.text;
+        } else if (name) {
+            *name = value;
         }
     }
     // As Add builds it: "Last, First" from the names as given, not cut to their own fields'
-    // width. What the code page lacks in them is reported with the names already.
+    // width. What the code page lacks in them is reported with the names already. A name's
+    // trailing spaces are left out: its own field cannot tell them from its padding, so a
+    // key "Smith , Anna" would come back from our own export as "Smith, Anna".
     char *out = slot + BookFormat::FullName.offset;
     qsizetype room = BookFormat::FullName.size;
-    const QStringView parts[] = {person.values.LastName, u", ", person.values.FirstName};
+    const auto withoutTrailingSpaces = [](QStringView name) {
+        while (!name.isEmpty() && name.back() == QLatin1Char(' '))
+            name.chop(1);
+        return name;
+    };
+    const QStringView parts[] = {withoutTrailingSpaces(names[0]), u", ", withoutTrailingSpaces(names[1])};
     qsizetype size = 0;
     for (const QStringView part : parts) {
         size += part.size();
@@ -151,6 +232,8 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
     std::fill(out, out + room, ' ');
     reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
     changes.append(person.dropped);
+    if (person.unreported > 0)
+        changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(person.unreported));
 }
 
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)

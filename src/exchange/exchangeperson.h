@@ -15,12 +15,24 @@ struct ExchangePerson {
     PersonRecord values = blankValues();
     // The captions the file gives the user-defined fields; null when it gives none.
     std::array<QString, 3> captions;
-    // What the file held that a book has no place for, worded for the user.
+    // What the file held that a book has no place for, worded for the user: at most
+    // MaxReported entries, a screenful; the rest are only counted in `unreported`.
     QStringList dropped;
+    int unreported = 0;
+    static constexpr int MaxReported = 20;
     // Line of the file where the person began.
     int line = 0;
 
     [[nodiscard]] static PersonRecord blankValues();
+    // Whether `dropped` holds all it may; check before wording another entry.
+    [[nodiscard]] bool reportFull() const { return dropped.size() >= MaxReported; }
+    void report(const QString &text)
+    {
+        if (reportFull())
+            ++unreported;
+        else
+            dropped.append(text);
+    }
 };
 // Only Qt's implicitly shared values: a list of persons grows by moving its memory.
 Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
@@ -32,6 +44,26 @@ struct ExchangeRead {
     QStringList problems;
 };
 
+// Where a person's names come from when the file's name fields are blank: the steps are tried
+// in order and the first that is not blank gives the names.
+struct NameSource {
+    enum Use { Split, Whole };
+    QString text;
+    // Split: at the last space into first and last name (one word is the last name).
+    // Whole: all of it the last name, as a company's name.
+    Use use = Split;
+    // For the report: "the formatted name (FN)".
+    QString what;
+};
+
+// A name of spaces only, or none: what gives the key no name.
+[[nodiscard]] bool blankName(QStringView name);
+
+// Fills the person's names from the first of `steps` that is not blank, when both names are
+// blank, and says so in `dropped`, so that the report tells how the person got their key.
+// False when every step was blank too.
+[[nodiscard]] bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps);
+
 // The text of a stored field as exchange files carry it: up to the first zero character,
 // without the spaces that pad it. Leading spaces stay, so that our own files come back
 // byte for byte.
@@ -39,7 +71,7 @@ struct ExchangeRead {
 [[nodiscard]] QStringView exportView(const QString &stored);
 
 // A postal address from another program as the book keeps one: every line break, whether
-// LF, CR or CR LF, as CR LF.
+// LF, CR, CR LF or CR CR LF, as CR LF.
 [[nodiscard]] QString bookLineBreaks(const QString &postal);
 
 // Lower case, letters and digits only: "E-mail Address" and "emailaddress" are one name.
@@ -59,6 +91,11 @@ struct ExchangeRead {
 [[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
 // The same record, encoded straight into the RecordSize bytes at `slot`.
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
+
+// A value as a report shows it: on one line, its start only when it is long.
+[[nodiscard]] QString excerpt(QStringView text);
+// Items as a report lists them: "a, b, c", the first screenful only, then "and N more".
+[[nodiscard]] QString listed(const QStringList &items);
 
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

@@ -1,10 +1,14 @@
 #include "vcard.h"
 
+#include "filetext.h"
+#include "postaladdress.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -214,6 +218,8 @@ struct Property {
     QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
     QByteArray value;
     int line = 0;
+    // The value as text, once decoded: decoding reports its problems only once.
+    mutable std::optional<QString> decoded;
 
     [[nodiscard]] QList<QByteArray> parameter(const QByteArray &key) const
     {
@@ -226,14 +232,15 @@ struct Property {
         }
         return values;
     }
-    [[nodiscard]] bool hasType(const QByteArray &type) const
+    [[nodiscard]] bool hasParameterValue(const QByteArray &key, const QByteArray &value) const
     {
-        for (const QByteArray &t : parameter("TYPE")) {
-            if (t.trimmed().toUpper() == type)
+        for (const QByteArray &t : parameter(key)) {
+            if (t.trimmed().toUpper() == value)
                 return true;
         }
         return false;
     }
+    [[nodiscard]] bool hasType(const QByteArray &type) const { return hasParameterValue("TYPE", type); }
     [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
 };
 
@@ -306,15 +313,19 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray decodeQuotedPrintable(QByteArrayView text)
+// "=" and two hexadecimal digits are a byte; anything else after "=" stays as written, and the
+// first such is named in `broken`.
+QByteArray decodeQuotedPrintable(QByteArrayView text, QByteArray &broken)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
             bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
             i += 2;
         } else {
+            if (text[i] == '=' && broken.isEmpty())
+                broken = text.sliced(i, qMin<qsizetype>(3, text.size() - i)).toByteArray();
             bytes.append(text[i]);
         }
     }
@@ -367,6 +378,22 @@ QStringList components(const QString &value)
     return parts;
 }
 
+// The properties a person is built from; ORG only names a person that has no other name.
+bool usedProperty(const QByteArray &name)
+{
+    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "LANG", BreaksProperty,
+                                          QByteArray(UserDefProperty) + '1', QByteArray(UserDefProperty) + '2',
+                                          QByteArray(UserDefProperty) + '3'};
+    return used.contains(name);
+}
+
+// Properties about the card rather than the person: nothing the user would miss.
+bool silentProperty(const QByteArray &name)
+{
+    static const QSet<QByteArray> silent = {"VERSION", "PRODID", "UID", "REV", "SOURCE", "X-ABLABEL"};
+    return silent.contains(name);
+}
+
 class Reader
 {
 public:
@@ -376,6 +403,13 @@ public:
     {
         if (++m_problemCount <= MaxProblems)
             result.problems.append(QCoreApplication::translate("VCard", "line %1: %2").arg(line).arg(text));
+    }
+
+    // A problem of the whole file rather than of a line.
+    void fileProblem(const QString &text)
+    {
+        if (++m_problemCount <= MaxProblems)
+            result.problems.append(text);
     }
 
     void finish()
@@ -405,6 +439,9 @@ public:
             m_open = true;
             m_cardLine = number;
             m_properties.clear();
+            m_otherNames.clear();
+            m_otherSeen.clear();
+            m_otherMore = 0;
             return;
         }
         if (property->name == "END" && value == "VCARD") {
@@ -421,11 +458,31 @@ public:
             problem(number, QCoreApplication::translate("VCard", "text outside a card; skipped"));
             return;
         }
-        m_properties.append(*property);
+        // What the book has no place for is only named, once a name, and only as many names
+        // as a report shows; the rest are counted. A card of many properties nobody reads
+        // costs no more than its size.
+        const bool used = usedProperty(property->name);
+        if ((!used || property->name == "ORG") && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
+            if (m_otherNames.size() <= ExchangePerson::MaxReported) {
+                m_otherSeen.insert(property->name);
+                m_otherNames.append(property->name);
+            } else {
+                ++m_otherMore;
+            }
+        }
+        if (used)
+            m_properties.append(std::move(*property));
     }
 
 private:
     QString text(const Property &property)
+    {
+        if (!property.decoded)
+            property.decoded = decode(property);
+        return *property.decoded;
+    }
+
+    QString decode(const Property &property)
     {
         if (property.parameters.isEmpty()) {
             QStringDecoder utf8(QStringDecoder::Utf8);
@@ -434,9 +491,13 @@ private:
                 return decoded;
         }
         QByteArray bytes = property.value;
-        for (const QByteArray &encoding : property.parameter("ENCODING")) {
-            if (encoding.trimmed().toUpper() == "QUOTED-PRINTABLE")
-                bytes = decodeQuotedPrintable(bytes);
+        // vCard 2.1 also allows the encoding as a bare parameter: "N;QUOTED-PRINTABLE:".
+        if (property.hasParameterValue("ENCODING", "QUOTED-PRINTABLE") || property.hasType("QUOTED-PRINTABLE")) {
+            QByteArray broken;
+            bytes = decodeQuotedPrintable(bytes, broken);
+            if (!broken.isEmpty())
+                problem(property.line, QCoreApplication::translate("VCard", "quoted-printable value with \"%1\", which is no "
+                                                                           "encoded byte; kept as written").arg(QString::fromLatin1(broken)));
         }
         const QList<QByteArray> charsets = property.parameter("CHARSET");
         if (!charsets.isEmpty()) {
@@ -460,6 +521,10 @@ private:
     void buildPerson();
 
     QList<Property> m_properties;
+    // The names of the card's properties that a book keeps nothing of, in the file's order.
+    QList<QByteArray> m_otherNames;
+    QSet<QByteArray> m_otherSeen;
+    int m_otherMore = 0;
     bool m_open = false;
     int m_cardLine = 0;
     int m_cards = 0;
@@ -487,22 +552,29 @@ QString describe(const QByteArray &name)
     return QCoreApplication::translate("VCard", "the %1 property").arg(QString::fromLatin1(name));
 }
 
+const Property *preferredOf(const QList<const Property *> &candidates)
+{
+    for (const Property *p : candidates) {
+        if (p->preferred())
+            return p;
+    }
+    return candidates.value(0);
+}
+
 // The preferred one of several, else the first; the others are reported as dropped.
 const Property *choose(const QList<const Property *> &candidates, const QString &what,
-                       QStringList &dropped, const std::function<QString(const Property &)> &show)
+                       ExchangePerson &person, const std::function<QString(const Property &)> &show)
 {
     if (candidates.isEmpty())
         return nullptr;
-    const Property *chosen = candidates.first();
+    const Property *chosen = preferredOf(candidates);
     for (const Property *p : candidates) {
-        if (p->preferred()) {
-            chosen = p;
-            break;
-        }
-    }
-    for (const Property *p : candidates) {
-        if (p != chosen)
-            dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, show(*p)));
+        if (p == chosen)
+            continue;
+        if (person.reportFull())
+            ++person.unreported;
+        else
+            person.dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, excerpt(show(*p))));
     }
     return chosen;
 }
@@ -534,9 +606,11 @@ void Reader::buildPerson()
     ExchangePerson person;
     person.line = m_cardLine;
     PersonRecord &v = person.values;
-    QList<const Property *> names, formatted, addresses, emails, telephones, breaks;
-    QStringList otherDropped;
+    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
+    bool orgNamed = false;
     for (const Property &p : std::as_const(m_properties)) {
+        if (p.name == "ORG")
+            organisations.append(&p);
         if (p.name == "N")
             names.append(&p);
         else if (p.name == "FN")
@@ -557,15 +631,16 @@ void Reader::buildPerson()
                 if (key == CaptionParameter)
                     person.captions[i] = decodeCaret(QString::fromUtf8(caption));
             }
-        } else if (p.name != "VERSION" && p.name != "PRODID" && p.name != "UID" && p.name != "REV"
-                   && p.name != "KIND" && p.name != "SOURCE" && p.name != "X-ABLABEL") {
-            const QString words = describe(p.name);
-            if (!otherDropped.contains(words))
-                otherDropped.append(words);
         }
     }
     const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
-    if (const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person.dropped, plain)) {
+    // A company's card (vCard 4.0) names the company in FN or ORG; its N, if any, is not a
+    // person's name.
+    const bool company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
+        return p.name == "KIND" && p.value.trimmed().toUpper() == "ORG";
+    });
+    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person, plain);
+    if (n && !company) {
         const QStringList parts = components(text(*n));
         v.LastName = parts.value(0);
         v.FirstName = parts.value(1);
@@ -575,34 +650,61 @@ void Reader::buildPerson()
                 extra.append(parts.at(i));
         }
         if (!extra.isEmpty())
-            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(extra.join(QLatin1String(", "))));
-    } else if (!formatted.isEmpty()) {
-        // No structured name: the last word of the formatted name is taken for the last name.
-        const QString fn = components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
-        const qsizetype space = fn.lastIndexOf(QLatin1Char(' '));
-        v.LastName = space < 0 ? fn : fn.mid(space + 1);
-        v.FirstName = space < 0 ? QString() : fn.left(space);
+            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(excerpt(listed(extra))));
     }
-    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person.dropped, plain)) {
+    const QString fn = formatted.isEmpty() ? QString() : components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
+    QStringList organisation;
+    if (!organisations.isEmpty())
+        organisation = components(text(*organisations.first()));
+    const auto value = [&](const QList<const Property *> &list) {
+        return list.isEmpty() ? QString() : components(text(*preferredOf(list))).join(QLatin1Char(';'));
+    };
+    QString postalStart = value(addresses);
+    postalStart.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const NameSource::Use personal = company ? NameSource::Whole : NameSource::Split;
+    const QList<NameSource> steps = {
+        {fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
+        {organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
+        {company && n ? plain(*n) : QString(), NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
+        {value(emails), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
+        {value(telephones), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
+        {postalStart, NameSource::Whole, QCoreApplication::translate("VCard", "the address")},
+    };
+    const bool unnamed = blankName(v.LastName) && blankName(v.FirstName);
+    // Our own export gives a person without names the formatted name ",", the key such a
+    // person has: the card says that the names are empty.
+    const bool ownUnnamed = fn == QLatin1String(",");
+    const bool named = ownUnnamed || nameFromFallbacks(person, steps);
+    if (company && n && !plain(*n).isEmpty() && !(unnamed && fn.simplified().isEmpty() && organisation.value(0).simplified().isEmpty()))
+        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(plain(*n))));
+    // ORG that named the person is not dropped, only its units are.
+    if (unnamed && fn.simplified().isEmpty() && fn != QLatin1String(",") && !organisation.value(0).simplified().isEmpty()) {
+        orgNamed = true;
+        QStringList units;
+        for (qsizetype i = 1; i < organisation.size(); ++i) {
+            if (!organisation.at(i).trimmed().isEmpty())
+                units.append(organisation.at(i).trimmed());
+        }
+        if (!units.isEmpty())
+            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
+    }
+    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person, plain)) {
         const QStringList parts = components(text(*adr));
-        QStringList lines;
-        for (int i : {0, 1, 2})
-            if (!parts.value(i).isEmpty())
-                lines.append(parts.value(i));
-        QStringList place;
-        for (int i : {3, 4, 5})
-            if (!parts.value(i).trimmed().isEmpty())
-                place.append(parts.value(i).trimmed());
-        if (!place.isEmpty())
-            lines.append(place.join(QLatin1Char(' ')));
-        if (!parts.value(6).trimmed().isEmpty())
-            lines.append(parts.value(6).trimmed());
+        // The postcode's place follows the country; where the card names none, the address's
+        // or the card's language tells.
+        QString language = adr->parameter("LANGUAGE").value(0);
+        for (qsizetype i = 0; i < m_properties.size() && language.isEmpty(); ++i) {
+            if (m_properties.at(i).name == "LANG")
+                language = QString::fromLatin1(m_properties.at(i).value.trimmed());
+        }
+        const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
+                                           parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
         // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
-        v.Postal = bookLineBreaks(lines.join(QLatin1String("\r\n")));
+        v.Postal = bookLineBreaks(PostalAddress::join(address, language));
     }
-    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person.dropped, plain))
+    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person, plain))
         v.Email = components(text(*email)).join(QLatin1Char(';'));
-    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person.dropped, plain)) {
+    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person, plain)) {
         QString number = components(text(*tel)).join(QLatin1Char(';'));
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
@@ -624,8 +726,31 @@ void Reader::buildPerson()
         if (value)
             restoreBreaks(*value, p->value);
     }
-    for (const QString &words : std::as_const(otherDropped))
-        person.dropped.append(QCoreApplication::translate("VCard", "%1 dropped").arg(words));
+    // Worded only while the report has room; the rest are counted.
+    QStringList otherDropped;
+    for (qsizetype i = 0; i < m_otherNames.size(); ++i) {
+        if (orgNamed && m_otherNames.at(i) == "ORG")
+            continue;
+        if (person.reportFull() || otherDropped.size() >= ExchangePerson::MaxReported) {
+            person.unreported += int(m_otherNames.size() - i);
+            break;
+        }
+        otherDropped.append(describe(m_otherNames.at(i)));
+        person.report(QCoreApplication::translate("VCard", "%1 dropped").arg(otherDropped.constLast()));
+    }
+    person.unreported += m_otherMore;
+    const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
+        return !(v.*field.member).isEmpty();
+    });
+    if (!named && !userValues) {
+        problem(m_cardLine, otherDropped.isEmpty()
+                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address; skipped")
+                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address, only %1; skipped")
+                                      .arg(otherDropped.join(QLatin1String(", "))));
+        return;
+    }
     result.persons.append(std::move(person));
 }
 
@@ -633,28 +758,43 @@ void Reader::buildPerson()
 
 ExchangeRead read(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     Reader reader;
+    QByteArray converted;
+    QString encodingProblem;
+    bytes = FileText::utf8(bytes, converted, &encodingProblem);
+    if (!encodingProblem.isEmpty())
+        reader.fileProblem(encodingProblem);
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;
+    // The logical line's first colon, looked for only in what was appended since: a line
+    // folded many times must not be searched again from its start each time.
+    qsizetype colon = -1;
+    qsizetype searched = 0;
+    bool quotedPrintable = false;
     const auto flush = [&] {
         if (logicalLine > 0 && !logical.isEmpty())
             reader.take(logical, logicalLine);
         logical.clear();
         logicalLine = 0;
+        colon = -1;
+        searched = 0;
+        quotedPrintable = false;
     };
+    // Lines end at LF, CR LF, or CR CR LF (a CR LF file that went once more through a
+    // text-mode writer); a file without any LF breaks its lines with CR alone. Values are
+    // escaped or encoded, so no CR at a line's end is ever part of one.
+    const char lineEnd = bytes.contains('\n') ? '\n' : '\r';
     int number = 0;
     qsizetype start = 0;
     while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+        qsizetype end = bytes.indexOf(lineEnd, start);
         if (end < 0)
             end = bytes.size();
         QByteArrayView line = bytes.sliced(start, end - start);
         start = end + 1;
         ++number;
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
         if (softBreak) {
             // A quoted-printable value that ended in "=" goes on in this line, as it stands.
@@ -671,8 +811,12 @@ ExchangeRead read(QByteArrayView bytes)
         }
         softBreak = false;
         if (logical.endsWith('=')) {
-            const qsizetype colon = logical.indexOf(':');
-            softBreak = colon > 0 && QByteArrayView(logical).first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+            if (colon < 0) {
+                colon = logical.indexOf(':', searched);
+                searched = logical.size();
+                quotedPrintable = colon > 0 && QByteArrayView(logical).first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+            }
+            softBreak = quotedPrintable;
         }
     }
     flush();

@@ -12,6 +12,7 @@
 void MainForm::newClicked()
 {
     const BookModule::Command command(m_book);
+    m_platform.files.startBeside(m_book.BookPath);
     const QString chosen = m_platform.files.chooseNewBook(this);
     if (chosen.isEmpty())
         return;
@@ -44,9 +45,10 @@ void MainForm::newClicked()
 void MainForm::openClicked()
 {
     const BookModule::Command command(m_book);
+    m_platform.files.startBeside(m_book.BookPath);
     const QString chosen = m_platform.files.chooseBookToOpen(this);
     if (!chosen.isEmpty()) {
-        openBook(chosen);
+        openCheckedBook(chosen);
         return;
     }
     if (m_book.Header.PersonCount > 0)

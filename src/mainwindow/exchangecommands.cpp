@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "exchange/bookexchange.h"
+#include "mainwindow/sortedlistbox.h"
 #include "ui/filechooser.h"
 #include "ui/hourglass.h"
 #include "ui/messageboxes.h"
@@ -27,9 +28,14 @@ BookError fileError(const QString &message, const QString &path, const QString &
 
 void MainForm::importClicked()
 {
+    m_platform.files.startBeside(m_book.BookPath);
     const QString path = m_platform.files.chooseImportFile(this);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void MainForm::importFile(const QString &path)
+{
     Hourglass busy;
     QFile file(path);
     BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard};
@@ -45,12 +51,37 @@ void MainForm::importClicked()
     refreshList(0);
     busy.restore();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
-    m_platform.messages.show(this, summary.text(SummaryLines),
-                             failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Import"));
+    if (failed || summary.hidden.isEmpty()) {
+        m_platform.messages.show(this, summary.text(SummaryLines),
+                                 failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Import"));
+        return;
+    }
+    // The book's options hide what the import filled: the summary offers to show it.
+    const QString question = summary.hidden.size() == 1 ? tr("Show this field in the book?")
+                                                        : tr("Show these fields in the book?");
+    if (!m_platform.messages.ask(this, summary.text(SummaryLines) + QLatin1Char('\n') + question,
+                                 tr("&Show"), tr("&Keep Hidden"), tr("Import")))
+        return;
+    BookHeader shown = m_book.Header;
+    for (const BookExchange::HiddenField &field : summary.hidden)
+        shown.*field.flag = 1;
+    const BookOutcome outcome = m_book.SaveHeader(shown);
+    if (outcome.kind != BookOutcome::Done)
+        report(outcome.error);
+    // Another program changed the book meanwhile: the list shows it as it now is.
+    if (outcome.kind == BookOutcome::Changed)
+        refreshList(qMax(0, m_list->selectedIndex()));
 }
 
 void MainForm::exportClicked()
 {
+    // An empty file would only look like an export that went wrong.
+    if (m_book.Header.PersonCount <= 0) {
+        m_platform.messages.show(this, tr("The book holds no persons, so there is nothing to export."),
+                                 MessageBoxes::Plain, tr("Export"));
+        return;
+    }
+    m_platform.files.startBeside(m_book.BookPath);
     const QString path = m_platform.files.chooseExportFile(this);
     if (path.isEmpty())
         return;
@@ -70,10 +101,20 @@ void MainForm::exportClicked()
         report(*error);
         return;
     }
+    if (count == 0) {
+        busy.restore();
+        m_platform.messages.show(this, tr("The book holds no persons, so there is nothing to export."),
+                                 MessageBoxes::Plain, tr("Export"));
+        return;
+    }
     // The file is replaced only once the export is complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
         busy.restore();
         report(fileError(tr("Could not write \"%1\":\n%2"), path, file.errorString()));
+        return;
     }
+    busy.restore();
+    m_platform.messages.show(this, tr("Exported: %1\nFile: %2").arg(count).arg(QDir::toNativeSeparators(path)),
+                             MessageBoxes::Plain, tr("Export"));
 }

@@ -58,7 +58,7 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
             window->m_lockWait.reset();
     };
 
-    if (!commandLine.isEmpty() && openBook(commandLine))
+    if (!commandLine.isEmpty() && openCheckedBook(commandLine))
         return;
     m_book.BookPath.clear();
 }

@@ -65,6 +65,11 @@ private:
     // LoadHeader for `path`, then caption and list refresh. On failure the previous book
     // stays open and the user is told why.
     bool openBook(const QString &path);
+    // openBook after a look at the file: a vCard or CSV file is not opened but offered for
+    // import into a new book beside it; a count its length cannot hold is told once.
+    bool openCheckedBook(const QString &path);
+    // Imports the persons of `path` into the open book and shows the summary.
+    void importFile(const QString &path);
     // BuildListbox, DisableControls, EnableControls, then item `selection` when there are
     // persons. A list that could not be read again stays as it was, selection and all.
     void refreshList(int selection);

@@ -32,8 +32,9 @@ public:
     // Selects the item whose text is `key`; false when there is none.
     bool selectKey(const QString &key);
 
-    // The order of the list: as people expect an address book to sort, without regard to case
-    // or accents in the user's language, and keys that differ only there in a fixed order.
+    // The order of the list: as people expect an address book to sort, by last name and then
+    // first name, without regard to case or accents in the user's language, and keys that
+    // differ only there in a fixed order.
     static void sortKeys(QStringList &items, const QCollator &collator);
     [[nodiscard]] static QCollator addressBookCollator();
 

@@ -1,10 +1,86 @@
 #include "keyorder.h"
 
 #include <QLocale>
+#include <QtEndian>
+
+#include <unicode/ucol.h>
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+namespace {
+
+// ICU's collator, set up from the same locale and options as QCollator sets up its own. QCollator
+// does not hand out its sort keys' bytes, and merging two of them needs them.
+class IcuCollator
+{
+public:
+    explicit IcuCollator(const QCollator &options)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const QLocale locale = options.locale();
+        // ICU has no C locale; its root order stands in for it.
+        const QByteArray name = locale.language() == QLocale::C
+                                    ? QByteArray()
+                                    : locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+        m_collator.reset(ucol_open(name.constData(), &status));
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            m_collator.reset(ucol_open("", &status));
+        }
+        ucol_setAttribute(m_collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(m_collator.get(), UCOL_STRENGTH,
+                          options.caseSensitivity() == Qt::CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, &status);
+        ucol_setAttribute(m_collator.get(), UCOL_NUMERIC_COLLATION,
+                          options.numericMode() ? UCOL_ON : UCOL_OFF, &status);
+        ucol_setAttribute(m_collator.get(), UCOL_ALTERNATE_HANDLING,
+                          options.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
+    }
+
+    // The sort key of `text` in `buffer`, which grows when it is too small; its length with
+    // the closing zero byte.
+    int32_t sortKey(QStringView text, std::vector<uint8_t> &buffer) const
+    {
+        const auto *chars = reinterpret_cast<const UChar *>(text.utf16());
+        const auto length = int32_t(text.size());
+        int32_t needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), int32_t(buffer.size()));
+        if (needed > int32_t(buffer.size())) {
+            buffer.resize(size_t(needed));
+            needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), needed);
+        }
+        return needed;
+    }
+
+private:
+    struct Closer {
+        void operator()(UCollator *collator) const { ucol_close(collator); }
+    };
+    std::unique_ptr<UCollator, Closer> m_collator;
+};
+
+// The last and the first name of a key "last, first". A key without ", " is all last name;
+// "Meier," is a person without a first name.
+std::pair<QStringView, QStringView> namesOf(QStringView key)
+{
+    const qsizetype comma = key.indexOf(u", ");
+    if (comma >= 0)
+        return {key.left(comma), key.mid(comma + 2)};
+    if (key.endsWith(u','))
+        return {key.chopped(1), {}};
+    return {key, {}};
+}
+
+// One person's place in the buffer of keys. The key's first eight bytes ride along, so that
+// most comparisons are decided without a look into the buffer.
+struct Entry {
+    quint64 prefix;
+    quint32 offset;
+    quint32 item;
+};
+
+} // namespace
 
 namespace KeyOrder {
 
@@ -23,22 +99,57 @@ QCollator addressBookCollator()
 
 void sortKeys(QStringList &items, const QCollator &collator)
 {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(items.size());
-    for (const QString &item : std::as_const(items))
-        keys.push_back(collator.sortKey(item));
-    std::vector<qsizetype> order(items.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byCollation = keys[a].compare(keys[b]);
+    if (items.size() < 2)
+        return;
+    const IcuCollator icu(collator);
+
+    // Each person's key is the last name's collation key and the first name's, merged by ICU
+    // level by level with a separator below every weight between them. All keys lie in one
+    // buffer, each closed by its zero byte, 8 bytes of zeros after the last.
+    std::vector<uint8_t> keys;
+    keys.reserve(size_t(items.size()) * 48);
+    std::vector<Entry> entries;
+    entries.reserve(size_t(items.size()));
+    std::vector<uint8_t> last(128);
+    std::vector<uint8_t> first(128);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const auto [lastName, firstName] = namesOf(items.at(i));
+        const int32_t lastLength = icu.sortKey(lastName, last);
+        const int32_t firstLength = icu.sortKey(firstName, first);
+        const size_t offset = keys.size();
+        keys.resize(offset + size_t(lastLength) + size_t(firstLength));
+        const int32_t merged = ucol_mergeSortkeys(last.data(), lastLength, first.data(), firstLength,
+                                                  keys.data() + offset, lastLength + firstLength);
+        keys.resize(offset + size_t(merged));
+        entries.push_back({0, quint32(offset), quint32(i)});
+    }
+    keys.resize(keys.size() + sizeof(quint64), 0);
+    for (Entry &entry : entries) {
+        // A key shorter than eight bytes ends in its zero byte; the zeros after it change nothing.
+        entry.prefix = qFromBigEndian<quint64>(keys.data() + entry.offset);
+        const void *end = std::memchr(keys.data() + entry.offset, 0, sizeof(quint64));
+        if (end) {
+            const size_t used = static_cast<const uint8_t *>(end) - (keys.data() + entry.offset);
+            entry.prefix &= used == 0 ? 0 : ~quint64(0) << (8 * (sizeof(quint64) - used));
+        }
+    }
+
+    const auto *base = reinterpret_cast<const char *>(keys.data());
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        int byCollation = 0;
+        if (a.prefix != b.prefix)
+            byCollation = a.prefix < b.prefix ? -1 : 1;
+        else if ((a.prefix & 0xFF) != 0) // neither key ended within the prefix
+            byCollation = std::strcmp(base + a.offset + sizeof(quint64), base + b.offset + sizeof(quint64));
         if (byCollation != 0)
             return byCollation < 0;
-        return items.at(a) < items.at(b);
+        return items.at(a.item) < items.at(b.item);
     });
+
     QStringList sorted;
     sorted.reserve(items.size());
-    for (qsizetype i : order)
-        sorted.append(items.at(i));
+    for (const Entry &entry : entries)
+        sorted.append(items.at(entry.item));
     items = std::move(sorted);
 }
 

@@ -9,6 +9,10 @@
 namespace KeyOrder {
 
 [[nodiscard]] QCollator addressBookCollator();
+
+// Sorts keys "last, first" by the last name first, then by the first name, each as `collator`
+// collates: the ", " between them ranks below every character, so "Weiß, Åsa" comes before
+// "Weiß-Zwi, Karl". Keys that collate equal keep the order of their code points.
 void sortKeys(QStringList &keys, const QCollator &collator);
 
 } // namespace KeyOrder

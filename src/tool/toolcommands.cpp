@@ -326,11 +326,11 @@ int importCommand(const QStringList &arguments)
     tellNotices(book);
     const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
-    if (!clean || failed || dryRun || a.flags.contains(QStringLiteral("verbose")))
+    const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
+    // Every exit with problems says why.
+    if (!clean || status != Success || dryRun || a.flags.contains(QStringLiteral("verbose")))
         print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text());
-    if (failed || summary.added == 0 || !summary.duplicates.isEmpty())
-        return Problems;
-    return Success;
+    return status;
 }
 
 int check(const QStringList &arguments)

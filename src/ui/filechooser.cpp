@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace {
 
@@ -13,9 +14,13 @@ void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
     dialog.setWindowTitle(isImport ? QtFileChooser::tr("Import Persons") : QtFileChooser::tr("Export Persons"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     QStringList filters = {QtFileChooser::vCardFilter(), QtFileChooser::csvFilter()};
-    if (isImport)
+    // An import takes either format, so the files of both show at first.
+    if (isImport) {
+        filters.prepend(QtFileChooser::exchangeFilter());
         filters.append(QtFileChooser::tr("All Files (*)"));
+    }
     dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.constFirst());
     dialog.setAcceptMode(isImport ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(isImport ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -29,8 +34,19 @@ void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
 
 } // namespace
 
-void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
+QString FileChooser::startFolder() const
 {
+    const QFileInfo book(m_bookPath);
+    if (!m_bookPath.isEmpty() && book.absoluteDir().exists())
+        return book.absolutePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose, const QString &folder)
+{
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (purpose == Purpose::Import || purpose == Purpose::Export) {
         prepareExchange(dialog, purpose);
         return;
@@ -51,9 +67,9 @@ void QtFileChooser::prepare(QFileDialog &dialog, Purpose purpose)
 
 namespace {
 
-QString choose(QWidget *parent, QtFileChooser::Purpose purpose)
+QString choose(QWidget *parent, QtFileChooser::Purpose purpose, const QString &folder)
 {
-    BookFileDialog dialog(purpose, parent);
+    BookFileDialog dialog(purpose, parent, folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -63,29 +79,29 @@ QString choose(QWidget *parent, QtFileChooser::Purpose purpose)
 
 QString QtFileChooser::chooseNewBook(QWidget *parent)
 {
-    return choose(parent, Purpose::New);
+    return choose(parent, Purpose::New, startFolder());
 }
 
 QString QtFileChooser::chooseBookToOpen(QWidget *parent)
 {
-    return choose(parent, Purpose::Open);
+    return choose(parent, Purpose::Open, startFolder());
 }
 
 QString QtFileChooser::chooseImportFile(QWidget *parent)
 {
-    return choose(parent, Purpose::Import);
+    return choose(parent, Purpose::Import, startFolder());
 }
 
 QString QtFileChooser::chooseExportFile(QWidget *parent)
 {
-    return choose(parent, Purpose::Export);
+    return choose(parent, Purpose::Export, startFolder());
 }
 
-BookFileDialog::BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent)
+BookFileDialog::BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent, const QString &folder)
     : QFileDialog(parent)
     , m_purpose(purpose)
 {
-    QtFileChooser::prepare(*this, purpose);
+    QtFileChooser::prepare(*this, purpose, folder);
 }
 
 QString BookFileDialog::existingBook(const QDir &dir, const QString &typed)

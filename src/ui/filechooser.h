@@ -13,6 +13,12 @@ class FileChooser
 {
 public:
     virtual ~FileChooser() = default;
+
+    // The dialogs start in the folder of this book, so that the files kept beside it are at
+    // hand; with none, in the user's documents folder.
+    void startBeside(const QString &bookPath) { m_bookPath = bookPath; }
+    [[nodiscard]] QString startFolder() const;
+
     // A save dialog titled "New Tollimer" that asks before replacing an existing file.
     virtual QString chooseNewBook(QWidget *parent) = 0;
     // An open dialog titled "Open Tollimer" that accepts existing files only.
@@ -22,6 +28,9 @@ public:
     // A save dialog titled "Export Persons"; the chosen filter gives a name without one its
     // extension, .vcf or .csv.
     virtual QString chooseExportFile(QWidget *parent) = 0;
+
+private:
+    QString m_bookPath;
 };
 
 class QtFileChooser final : public FileChooser
@@ -36,14 +45,15 @@ public:
     [[nodiscard]] static QString bookFilter() { return tr("Tollimer Files (*.TLM)"); }
     [[nodiscard]] static QString vCardFilter() { return tr("vCard Files (*.vcf *.vcard)"); }
     [[nodiscard]] static QString csvFilter() { return tr("CSV Files (*.csv)"); }
+    [[nodiscard]] static QString exchangeFilter() { return tr("vCard and CSV Files (*.vcf *.vcard *.csv)"); }
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;
     QString chooseImportFile(QWidget *parent) override;
     QString chooseExportFile(QWidget *parent) override;
 
-    // Sets up a dialog as the command shows it; public so tests can look at one.
-    static void prepare(QFileDialog &dialog, Purpose purpose);
+    // Sets up a dialog as the command shows it, in `folder`; public so tests can look at one.
+    static void prepare(QFileDialog &dialog, Purpose purpose, const QString &folder = QString());
 };
 
 // The file dialog of New, Open, Import and Export. In New and Open a name typed without an
@@ -55,7 +65,7 @@ class BookFileDialog : public QFileDialog
     Q_OBJECT
 
 public:
-    BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent = nullptr);
+    BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent = nullptr, const QString &folder = QString());
 
     // The book in `dir` that `typed` names when its extension is left out; empty when `typed`
     // has an extension or no such book exists. A ".TLM" book wins over other cases.

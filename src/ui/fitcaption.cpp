@@ -1,7 +1,8 @@
 #include "fitcaption.h"
 
 #include <QLabel>
-#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,26 +25,43 @@ QSize neededSize(const QFont &font, const QString &text)
     return QFontMetrics(font).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), TextFlags, text).size();
 }
 
+// Where a line may end: after the spaces that follow a word, or after a hyphen within a word.
+bool breaksAfter(const QString &text, qsizetype i)
+{
+    if (i + 1 >= text.size() || text[i + 1] == QLatin1Char(' '))
+        return false;
+    if (text[i] == QLatin1Char(' '))
+        return true;
+    return text[i] == QLatin1Char('-') && i > 0 && text[i - 1] != QLatin1Char(' ') && text[i + 1] != QLatin1Char('-');
+}
+
 struct Line {
-    int start;
+    qsizetype start;
     QString text;
 };
 
-// Lines of at most `width` pixels, broken between words where it can and inside a word that
-// is longer than a line.
+// Lines of at most `width` pixels, broken only where breaksAfter() allows, as many pieces on a
+// line as it holds. A piece wider than a line stands on a line of its own, too wide.
 QList<Line> brokenLines(const QString &text, const QFont &font, int width)
 {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
     QList<Line> lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append({line.textStart(), withoutTrailingSpaces(text.mid(line.textStart(), line.textLength()))});
+    Line current{0, {}};
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i + 1 < text.size() && !breaksAfter(text, i))
+            continue;
+        const QString piece = text.mid(pieceStart, i + 1 - pieceStart);
+        const QString longer = current.text + piece;
+        if (current.text.isEmpty() || neededSize(font, withoutTrailingSpaces(longer)).width() <= width) {
+            current.text = longer;
+        } else {
+            lines.append({current.start, withoutTrailingSpaces(current.text)});
+            current = {pieceStart, piece};
+        }
+        pieceStart = i + 1;
     }
-    layout.endLayout();
+    if (!current.text.isEmpty())
+        lines.append({current.start, withoutTrailingSpaces(current.text)});
     return lines;
 }
 
@@ -60,40 +78,114 @@ bool fits(const QSize &needed, int width, int height)
     return needed.width() <= width && needed.height() <= height;
 }
 
-} // namespace
-
-void fitCaption(QLabel *label, const QString &caption, int height)
+bool fitsWhole(const QList<Line> &lines, const QFont &font, int width, int height)
 {
-    label->setText(caption);
-    label->setToolTip(QString());
-    const QString visible = withoutTrailingSpaces(caption);
-    const int width = label->width();
-    QFont font = label->font();
-    if (fits(neededSize(font, visible), width, label->height()))
-        return;
-
-    const QString whole = visible.trimmed();
-    label->setAccessibleName(whole);
-    label->resize(width, qMax(height, label->height()));
-    for (double points = font.pointSizeF(); points >= SmallestPoints; points -= PointStep) {
-        font.setPointSizeF(points);
-        const QString text = joined(brokenLines(visible, font, width));
-        if (fits(neededSize(font, text), width, height)) {
-            label->setFont(font);
-            label->setText(text);
-            return;
-        }
+    for (const Line &line : lines) {
+        if (neededSize(font, line.text).width() > width)
+            return false;
     }
+    return fits(neededSize(font, joined(lines)), width, height);
+}
 
-    // Too long for any readable size: as many lines as the height holds at the smallest size,
-    // the last of them ending in an ellipsis, and the whole caption where the pointer rests.
-    font.setPointSizeF(SmallestPoints);
+QFont atPoints(QFont font, double points)
+{
+    font.setPointSizeF(points);
+    return font;
+}
+
+// What one row needs: the largest size at which its caption shows whole (0 for none), and
+// whether it shows on one line as stored, in the label's own font.
+struct Need {
+    double points = 0;
+    bool asStored = false;
+};
+
+Need needOf(const CaptionRow &row)
+{
+    const QFont font = row.label->font();
+    const int width = row.label->width();
+    if (fits(neededSize(font, withoutTrailingSpaces(row.caption)), width, row.label->height()))
+        return {font.pointSizeF(), true};
+    const QString whole = row.caption.trimmed();
+    for (double points = font.pointSizeF(); points >= SmallestPoints; points -= PointStep) {
+        const QFont smaller = atPoints(font, points);
+        if (fitsWhole(brokenLines(whole, smaller, width), smaller, width, qMax(row.height, row.label->height())))
+            return {points, false};
+    }
+    return {};
+}
+
+void showWhole(const CaptionRow &row, const QFont &font, const QList<Line> &lines)
+{
+    QLabel *label = row.label;
+    if (lines.size() > 1 || !fits(neededSize(font, joined(lines)), label->width(), label->height()))
+        label->resize(label->width(), qMax(row.height, label->height()));
+    label->setFont(font);
+    label->setText(joined(lines));
+}
+
+// As many lines as the height holds, the last of them ending in an ellipsis, and the whole
+// caption where the pointer rests.
+void showShortened(const CaptionRow &row, const QFont &font)
+{
+    QLabel *label = row.label;
+    const int width = label->width();
+    const QString whole = row.caption.trimmed();
     const QFontMetrics metrics(font);
-    QList<Line> lines = brokenLines(visible, font, width);
-    lines.resize(qMin(lines.size(), qMax(1, label->height() / metrics.lineSpacing())));
-    Line &last = lines.last();
-    last.text = metrics.elidedText(visible.mid(last.start), Qt::ElideRight, width, Qt::TextShowMnemonic);
+    const int height = qMax(row.height, label->height());
+    const qsizetype room = qMax(1, height / metrics.lineSpacing());
+    QList<Line> lines = brokenLines(whole, font, width);
+    qsizetype kept = 0;
+    while (kept < lines.size() && kept + 1 < room && neededSize(font, lines[kept].text).width() <= width)
+        ++kept;
+    if (kept < lines.size()) {
+        const Line last{lines[kept].start,
+                        metrics.elidedText(whole.mid(lines[kept].start), Qt::ElideRight, width, Qt::TextShowMnemonic)};
+        lines.resize(kept);
+        lines.append(last);
+    }
+    if (lines.size() > 1)
+        label->resize(width, height);
     label->setFont(font);
     label->setText(joined(lines));
     label->setToolTip(whole);
+}
+
+} // namespace
+
+void fitCaptions(const QList<CaptionRow> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    QList<Need> needs;
+    double shared = 0;
+    for (const CaptionRow &row : rows) {
+        row.label->setText(row.caption);
+        row.label->setToolTip(QString());
+        needs.append(needOf(row));
+        if (needs.last().points > 0)
+            shared = shared == 0 ? needs.last().points : std::min(shared, needs.last().points);
+    }
+    // Captions that fit at no size do not shrink the others: they end in "…" at their size.
+    if (shared == 0)
+        shared = rows.first().label->font().pointSizeF();
+
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const CaptionRow &row = rows[i];
+        QLabel *label = row.label;
+        const QFont font = atPoints(label->font(), shared);
+        if (needs[i].asStored && shared == label->font().pointSizeF())
+            continue;
+        if (needs[i].asStored && fits(neededSize(font, withoutTrailingSpaces(row.caption)), label->width(), label->height())) {
+            label->setFont(font);
+            continue;
+        }
+        const QString whole = row.caption.trimmed();
+        label->setAccessibleName(whole);
+        const QList<Line> lines = brokenLines(whole, font, label->width());
+        if (needs[i].points > 0 && fitsWhole(lines, font, label->width(), qMax(row.height, label->height())))
+            showWhole(row, font, lines);
+        else
+            showShortened(row, font);
+    }
 }

@@ -12,7 +12,7 @@ class MessageBoxes
     Q_DECLARE_TR_FUNCTIONS(MessageBoxes)
 
 public:
-    enum Style { Plain = 0, Critical = 16 };
+    enum Style { Plain = 0, Critical = 16, Question = 32 };
 
     // Taken when the box is shown, so that it is in the user's language.
     [[nodiscard]] static QString appTitle() { return tr("Tollimer"); }
@@ -20,10 +20,16 @@ public:
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget *parent, const QString &text, Style style = Plain,
                       const QString &title = appTitle()) = 0;
+    // A question with two buttons, `yes` the default; true when the user chose `yes`. Escape
+    // and the close button choose `no`. A box that cannot ask shows the text and takes `no`.
+    virtual bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
+                     const QString &title = appTitle());
 };
 
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
     void show(QWidget *parent, const QString &text, Style style, const QString &title) override;
+    bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
+             const QString &title) override;
 };

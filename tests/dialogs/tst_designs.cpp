@@ -205,6 +205,7 @@ private slots:
     void optionalRowCaptionsFit();
     void userCaptionsShowWhole_data();
     void userCaptionsShowWhole();
+    void userCaptionsShareOneSize();
     void loneBreaksShowInTheFont();
     void menusAreAsDesigned();
 };
@@ -297,9 +298,12 @@ void TestDesigns::userCaptionsShowWhole_data()
         {"Birthday:", true},
         {"Date of birth (day/month/year):", true},
         {"Mobile telephone number (work):", true},
-        {"Sozialversicherungsnummer:", true}, // one word, longer than a line
+        {"Sozialversicherungsnummer:", false}, // one word, longer than a line: never split
+        {"E-Mail-Adresse der Arbeitsstelle:", true}, // broken after a hyphen
         {"Name of the partner's favourite bookshop", true},
         {"  Indented caption of thirty-one", true},
+        // Typed after a new book's padding: shown on one line, not pushed out of the label.
+        {"                                                      Spouse", true},
         {"Membership number of the tennis club we both play at, if any", false},
         {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", false},
     };
@@ -348,13 +352,57 @@ void TestDesigns::userCaptionsShowWhole()
             continue;
         }
         QCOMPARE(squeezed(label->text()), squeezed(caption));
+        // Lines end at a space or after a hyphen, never inside a word.
+        QCOMPARE(QString(label->text()).replace("-\n", "-").replace('\n', ' ').simplified(), caption.simplified());
         QVERIFY(label->toolTip().isEmpty());
-        if (QFontMetrics(QApplication::font()).horizontalAdvance(caption.trimmed()) <= label->width()) {
+        QString stored = caption;
+        while (stored.endsWith(' '))
+            stored.chop(1);
+        if (QFontMetrics(QApplication::font()).horizontalAdvance(caption.trimmed()) <= label->width())
+            QCOMPARE(label->text().count('\n'), 0); // a short caption stays on one line
+        if (QFontMetrics(QApplication::font()).horizontalAdvance(stored) <= label->width()) {
             // What fits on one line is left exactly as stored, in the windows' font and size.
             QCOMPARE(label->text(), fixedWidth(caption, 60));
             QCOMPARE(label->font(), QApplication::font());
             QCOMPARE(label->height(), Twips::toPixels(255));
         }
+    }
+}
+
+void TestDesigns::userCaptionsShareOneSize()
+{
+    // Three captions that need three sizes: the labels take the smallest of those that show
+    // their caption whole; the caption that fits at no size does not shrink them further.
+    const QStringList captions = {"Birthday:", "Date of birth (day/month/year):", "Sozialversicherungsnummer:"};
+    for (const QString &window : {QString("EditForm"), QString("ChangeForm"), QString("ViewPersonForm")}) {
+        Windows windows;
+        windows.header.ShowTelephone = 1;
+        windows.header.ShowUserDef1 = windows.header.ShowUserDef2 = windows.header.ShowUserDef3 = 1;
+        windows.header.UserDef1Caption = fixedWidth(captions[0], 60);
+        windows.header.UserDef2Caption = fixedWidth(captions[1], 60);
+        windows.header.UserDef3Caption = fixedWidth(captions[2], 60);
+        QWidget *form = windows.open(window);
+        QList<QLabel *> labels;
+        for (int n = 1; n <= 3; ++n)
+            labels.append(form->findChild<QLabel *>(QStringLiteral("DynamicCaption%1").arg(n)));
+        QVERIFY(labels[0] && labels[1] && labels[2]);
+        // The telephone's caption is not the user's and keeps the windows' font.
+        QCOMPARE(form->findChild<QLabel *>("DynamicCaption0")->font(), QApplication::font());
+        const double points = labels[1]->font().pointSizeF();
+        QVERIFY2(points < QApplication::font().pointSizeF(), qPrintable(window)); // it needs a smaller size
+        for (QLabel *label : labels)
+            QCOMPARE(label->font().pointSizeF(), points);
+        QCOMPARE(labels[0]->text(), fixedWidth(captions[0], 60));
+        QVERIFY(labels[1]->toolTip().isEmpty());
+        QVERIFY(labels[2]->text().endsWith(QChar(0x2026)));
+        QCOMPARE(labels[2]->toolTip(), captions[2]);
+        // The size is the one the second caption takes when it is the only one.
+        Windows alone;
+        alone.header.ShowUserDef2 = 1;
+        alone.header.UserDef2Caption = fixedWidth(captions[1], 60);
+        auto *single = alone.open(window)->findChild<QLabel *>("DynamicCaption0");
+        QVERIFY(single);
+        QCOMPARE(single->font().pointSizeF(), points);
     }
 }
 

@@ -33,7 +33,9 @@ private slots:
     void showsTheHeader();
     void captionsAreStoredAtTheirWidth_data();
     void captionsAreStoredAtTheirWidth();
+    void typingBeyondTheWidthIsRefused();
     void okWithoutChangeRewritesTheSameBytes();
+    void okRemovesStoredLeadingSpaces();
     void okWithoutChangeKeepsEveryByteOfTheCaptions_data();
     void okWithoutChangeKeepsEveryByteOfTheCaptions();
     void flagsAreStoredAsZeroOrOne();
@@ -74,10 +76,10 @@ void TestOptionsForm::showsTheHeader()
     QVERIFY(!dialog.UserDef1Checkbox()->isChecked());
     QVERIFY(dialog.UserDef2CheckBox()->isChecked()); // a stored 7 shows the field
     QVERIFY(!dialog.UserDef3Checkbox()->isChecked());
-    // Captions as stored: all 60 characters, nothing trimmed.
-    QCOMPARE(dialog.UserDef1Text()->text(), fixedWidth("Birthday", 60));
-    QCOMPARE(dialog.UserDef2Text()->text(), fixedWidth("  Nickname", 60));
-    QCOMPARE(dialog.UserDef3Text()->text(), QString(60, ' '));
+    // Captions as stored without the spaces that pad them to 60 characters, nor those before.
+    QCOMPARE(dialog.UserDef1Text()->text(), QString("Birthday"));
+    QCOMPARE(dialog.UserDef2Text()->text(), QString("Nickname"));
+    QCOMPARE(dialog.UserDef3Text()->text(), QString());
 
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -87,35 +89,38 @@ void TestOptionsForm::showsTheHeader()
 void TestOptionsForm::captionsAreStoredAtTheirWidth_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("atStart");
     QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("59 characters") << QString(59, 'x') << true << QByteArray(59, 'x') + ' ';
-    QTest::newRow("60 characters") << QString(60, 'x') << true << QByteArray(60, 'x');
-    QTest::newRow("61 loses the last") << QString(60, 'x') + 'y' << true << QByteArray(60, 'x');
-    QTest::newRow("leading spaces kept") << "  Pet" << true << HandBuilt::padded("  Pet", 60);
-    QTest::newRow("typed before the padding") << "Birthday" << true << HandBuilt::padded("Birthday", 60);
-    QTest::newRow("typed after the padding is lost") << "Birthday" << false << QByteArray(60, ' ');
+    QTest::newRow("59 characters") << QString(59, 'x') << QByteArray(59, 'x') + ' ';
+    QTest::newRow("60 characters") << QString(60, 'x') << QByteArray(60, 'x');
+    QTest::newRow("61 loses the last") << QString(60, 'x') + 'y' << QByteArray(60, 'x');
+    QTest::newRow("leading spaces removed") << "  Pet" << HandBuilt::padded("Pet", 60);
+    QTest::newRow("typed where the click puts the caret") << "Spouse" << HandBuilt::padded("Spouse", 60);
+    QTest::newRow("spaces between words kept") << "Pet  name " << HandBuilt::padded("Pet  name", 60);
 }
 
 void TestOptionsForm::captionsAreStoredAtTheirWidth()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, atStart);
     QFETCH(QByteArray, stored);
-    HandBuilt::Header h; // captions never set: zeros
+    HandBuilt::Header h; // captions 2 and 3 never set: zeros
     h.count = 1;
+    h.captions[0] = ""; // a new book's caption: 60 spaces
     openBook(HandBuilt::header(h));
     OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
-    // A caption of zeros shows as an empty box.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // Neither the padding nor a caption of zeros shows.
+    QCOMPARE(dialog.UserDef1Text()->text(), QString());
     QCOMPARE(dialog.UserDef3Text()->text(), QString());
 
     // Box 1 is typed into; box 2 and 3 stay as shown, empty, and are stored as 60 spaces.
-    if (typed.size() > 32 || !atStart) {
-        dialog.UserDef1Text()->setText(atStart ? typed : QString(60, ' ') + typed);
+    if (typed.size() > 32) {
+        dialog.UserDef1Text()->setText(typed);
     } else {
-        dialog.UserDef1Text()->setText(QString(60, ' '));
-        dialog.UserDef1Text()->setCursorPosition(0);
-        QTest::keyClicks(dialog.UserDef1Text(), typed);
+        QLineEdit *box = dialog.UserDef1Text();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 3 / 4, box->height() / 2));
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), typed);
     }
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
 
@@ -127,12 +132,28 @@ void TestOptionsForm::captionsAreStoredAtTheirWidth()
     QCOMPARE(encodeHeader(m_book->Header), bytes.left(194));
 }
 
+void TestOptionsForm::typingBeyondTheWidthIsRefused()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.captions[0] = QByteArray(58, 'x');
+    openBook(HandBuilt::header(h));
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit *box = dialog.UserDef1Text();
+    box->setFocus();
+    box->end(false);
+    QTest::keyClicks(box, "abc");
+    QCOMPARE(box->text(), QString(58, 'x') + "ab");
+}
+
 void TestOptionsForm::okWithoutChangeRewritesTheSameBytes()
 {
     HandBuilt::Header h;
     h.count = 2;
     h.flags = {1, 1, 0, 1, 0, 1};
-    h.captions[0] = "  Birthday";
+    h.captions[0] = "Birthday";
     h.captions[1] = "";
     h.captions[2] = QByteArray(60, 'z');
     openBook(HandBuilt::header(h));
@@ -140,6 +161,18 @@ void TestOptionsForm::okWithoutChangeRewritesTheSameBytes()
     OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     QCOMPARE(readFile(m_book->BookPath), before);
+}
+
+void TestOptionsForm::okRemovesStoredLeadingSpaces()
+{
+    openBook(configuredHeader());
+    const QByteArray before = readFile(m_book->BookPath);
+    OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QByteArray expected = before;
+    expected[10] = 1; // the stored 7 of user-defined field 2 is written as 1
+    expected.replace(74, 60, HandBuilt::padded("Nickname", 60));
+    QCOMPARE(readFile(m_book->BookPath), expected);
 }
 
 void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions_data()

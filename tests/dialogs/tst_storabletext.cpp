@@ -96,7 +96,7 @@ void TestStorableText::boxesRefuseWhatCannotBeStored_data()
     // The names each fill the 240 characters of the full name but for ", ".
     const QList<std::pair<QString, int>> boxes = {{"LastNameText", 238}, {"FirstNameText", 238},
                                                   {"PostalText", 240},   {"DynamicText0", 120},
-                                                  {"UserDef1Text", 120}};
+                                                  {"UserDef1Text", 60}};
     for (const auto &[name, limit] : boxes)
         QTest::newRow(qPrintable(name)) << name << limit;
 }

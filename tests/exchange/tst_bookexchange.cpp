@@ -68,6 +68,18 @@ private slots:
     void nothingImportedLeavesBookUnchanged();
     void overlongAndForeignValuesAreReported();
     void exportOfOnePerson();
+    void csvHeaderNamesCaptionsWithoutPadding();
+    void cardsWithoutNamesBecomeDistinctPersons();
+    void lettersBeyondTheCodePageAreSpelledInLatin();
+    void reportListsAScreenfulPerPerson_data();
+    void reportListsAScreenfulPerPerson();
+    void keysComeBackFromOurOwnExport_data();
+    void keysComeBackFromOurOwnExport();
+    void detectsExchangeFilesByTheirFirstBytes_data();
+    void detectsExchangeFilesByTheirFirstBytes();
+    void namesTheFieldsItFilledThatTheBookHides();
+    void configuredOptionsStayAsTheyWere_data();
+    void configuredOptionsStayAsTheyWere();
 
 private:
     QTemporaryDir m_dir;
@@ -216,8 +228,252 @@ void TestBookExchange::exportOfOnePerson()
     BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed")};
     QVERIFY(!BookExchange::exportPersons(book.module, options, out, count));
     QCOMPARE(count, 1);
-    QCOMPARE(out, QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+    QCOMPARE(out, QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                              "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
+}
+
+// A new book's captions are 60 spaces; a caption typed into such a box kept them before it.
+void TestBookExchange::csvHeaderNamesCaptionsWithoutPadding()
+{
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 1, 0, 1, 1, 0};
+    h.captions[0] = QByteArray(20, ' ') + "Spouse";
+    h.captions[1] = QByteArray(60, ' ');
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Lee", "Ann"})}));
+    Book book(path("BOOK.TLM"));
+    QByteArray out;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(book.module, {BookExchange::Format::Csv, VCard::Version::V4, {}}, out, count));
+    QCOMPARE(out.left(out.indexOf('\n') + 1),
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Spouse),UserDef2,UserDef3\r\n"));
+    // Imported into the same book: the caption is the book's, nothing to tell.
+    const BookExchange::Summary summary = importText(book.module, out.replace("Lee,Ann", "Ray,Bo"), BookExchange::Format::Csv);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.problems, QStringList());
+}
+
+void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
+{
+    Book book(path("NEW.TLM"));
+    const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard}}, false);
+    QCOMPARE(summary.duplicates, QStringList());
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
+                                "+49 151 3333333,", "Acme Widgets Ltd,"}));
+    QCOMPARE(summary.changes, (QStringList{"Schmidt, Anna Maria: no name given; the key was taken from the formatted name (FN)",
+                                           "Stadtwerke K\u00f6ln,: no name given; the key was taken from the organisation (ORG)",
+                                           "Stadtwerke K\u00f6ln,: the organisation's units (Kundenservice) dropped",
+                                           "newsletter@example.org,: no name given; the key was taken from the e-mail address",
+                                           "+49 151 3333333,: no name given; the key was taken from the telephone number",
+                                           "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)",
+                                           "Acme Widgets Ltd,: the organisation dropped"}));
+    QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
+                                           "telephone number or address, only a note; skipped"});
+}
+
+void TestBookExchange::reportListsAScreenfulPerPerson_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("more");
+
+    QByteArray card = "BEGIN:VCARD\r\nN:Lee;Ann\r\n";
+    for (int i = 0; i < 5000; ++i)
+        card += "EMAIL:e" + QByteArray::number(i) + "@example.org\r\n";
+    for (int i = 0; i < 50; ++i)
+        card += "X-UNKNOWN-" + QByteArray::number(i) + ":x\r\nPHOTO:x\r\n";
+    card += "END:VCARD\r\n";
+    // 4999 further addresses and 51 kinds of property dropped; 20 of them listed.
+    QTest::newRow("vCard") << card << int(BookExchange::Format::VCard) << 4999 + 51 - 20;
+    QByteArray header = "Last Name,First Name";
+    QByteArray row = "Lee,Ann";
+    for (int i = 1; i <= 5000; ++i) {
+        header += ",E-mail " + QByteArray::number(i) + " - Value";
+        row += ",e" + QByteArray::number(i) + "@example.org";
+    }
+    QTest::newRow("CSV") << header + "\r\n" + row + "\r\n" << int(BookExchange::Format::Csv) << 4999 - 20;
+}
+
+void TestBookExchange::reportListsAScreenfulPerPerson()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(int, more);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes.size(), ExchangePerson::MaxReported + 1);
+    QCOMPARE(summary.changes.first(), QStringLiteral("Lee, Ann: a further e-mail address (e%1@example.org) dropped").arg(format == int(BookExchange::Format::Csv) ? 2 : 1));
+    QCOMPARE(summary.changes.last(), QStringLiteral("Lee, Ann: and %1 more dropped, not listed here").arg(more));
+}
+
+void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
+{
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary =
+        importText(book.module, readFile(QStringLiteral(TEST_DATA_DIR "/exchange/beyond-windows-1252.vcf")));
+    QCOMPARE(summary.added, 4);
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"Wisniewska, Malgorzata", "Dordevic, Dorde", "?, ??", "M\u00fcller, S\u00f8ren"}));
+    QCOMPARE(summary.changes,
+             (QStringList{"Wisniewska, Malgorzata: last name: \"Wi\u015bniewska\" stored as \"Wisniewska\"",
+                          "Wisniewska, Malgorzata: first name: \"Ma\u0142gorzata\" stored as \"Malgorzata\"",
+                          "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / 90-001 \u0141\u00f3d\u017a / Polska\" "
+                          "stored as \"ul. Lakowa 7 / 90-001 L\u00f3dz / Polska\"",
+                          "Dordevic, Dorde: last name: \"\u0110or\u0111evi\u0107\" stored as \"Dordevic\"",
+                          "Dordevic, Dorde: first name: \"\u0110or\u0111e\" stored as \"Dorde\"",
+                          "?, ??: last name: characters outside Windows-1252 replaced by \"?\"",
+                          "?, ??: first name: characters outside Windows-1252 replaced by \"?\""}));
+    const QByteArray bytes = readFile(path("NEW.TLM"));
+    QCOMPARE(bytes.mid(RecordPosition(4) + FirstName.offset, 6), QByteArray("S\xf8ren "));
+}
+
+void TestBookExchange::keysComeBackFromOurOwnExport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("vCard") << int(BookExchange::Format::VCard);
+    QTest::newRow("CSV") << int(BookExchange::Format::Csv);
+}
+
+// Names with spaces around them, and a person without names: the keys the first import gives
+// are the keys the import of its export gives.
+void TestBookExchange::keysComeBackFromOurOwnExport()
+{
+    QFETCH(int, format);
+    Book first(path("FIRST.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:M\xc3\xbcller ;Anna \r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:  Lee  ;  Bo\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:;;;;\r\nFN:\r\nEMAIL:x@example.org\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Ek\t;Jo\r\nEND:VCARD\r\n";
+    QCOMPARE(importText(first.module, cards).added, 4);
+    QStringList keys;
+    QVERIFY(!first.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"M\u00fcller, Anna", "Lee,   Bo", "x@example.org,", "Ek\t, Jo"}));
+
+    QByteArray exported;
+    int count = 0;
+    QVERIFY(!BookExchange::exportPersons(first.module, {BookExchange::Format(format), VCard::Version::V4, {}}, exported, count));
+    QCOMPARE(count, 4);
+    Book second(path("SECOND.TLM"));
+    QCOMPARE(importText(second.module, exported, BookExchange::Format(format)).added, 4);
+    QStringList again;
+    QVERIFY(!second.module.ReadKeys(again));
+    QCOMPARE(again, keys);
+    QCOMPARE(readFile(path("SECOND.TLM")).mid(HeaderSize), readFile(path("FIRST.TLM")).mid(HeaderSize));
+}
+
+void TestBookExchange::detectsExchangeFilesByTheirFirstBytes_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("format");  // -1: neither
+    const int vcard = int(BookExchange::Format::VCard);
+    const int csv = int(BookExchange::Format::Csv);
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xc3\xbcller;Anna\r\nEND:VCARD\r\n";
+    QByteArray little;
+    QByteArray big;
+    for (const QChar c : QString::fromUtf8(card)) {
+        little += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+        big += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("vCard") << card << vcard;
+    QTest::newRow("vCard in lower case after blank lines") << QByteArray("\r\n\r\n  begin:vcard\nn:A;B\n") << vcard;
+    QTest::newRow("vCard, UTF-8 byte-order mark") << "\xEF\xBB\xBF" + card << vcard;
+    QTest::newRow("vCard, UTF-16 LE with mark") << "\xFF\xFE" + little << vcard;
+    QTest::newRow("vCard, UTF-16 BE with mark") << "\xFE\xFF" + big << vcard;
+    QTest::newRow("vCard, UTF-16 LE without mark") << little << vcard;
+    QTest::newRow("vCard, UTF-16 BE without mark") << big << vcard;
+    QTest::newRow("vCard cut short") << QByteArray("BEGIN:VC") << -1;
+    QTest::newRow("our CSV") << QByteArray("LastName,FirstName,Postal,Email\r\nSmith,Anna,,\r\n") << csv;
+    QTest::newRow("mail program's CSV, semicolons, mark")
+        << QByteArray("\xEF\xBB\xBF\"First Name\";\"Last Name\";\"E-mail Address\"\r\n") << csv;
+    QTest::newRow("CSV header alone, no line end") << QByteArray("Name\tPhone") << csv;
+    QTest::newRow("CSV without a name column") << QByteArray("a,b,c\r\n1,2,3\r\n") << -1;
+    QTest::newRow("one word") << QByteArray("Name\r\n") << -1;
+    QTest::newRow("plain text") << QByteArray("Dear Anna, see you soon.\n") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("book") << readFile(QStringLiteral(TEST_DATA_DIR "/three.tlm")).left(BookExchange::DetectionHeadSize) << -1;
+    HandBuilt::Header h;
+    h.count = 0x2C2C;  // ",," as text
+    h.flags = {1, 1, 1, 1, 1, 1};
+    h.captions[0] = "Last Name";
+    QTest::newRow("book whose header spells commas") << HandBuilt::header(h) << -1;
+    QTest::newRow("new book's header") << HandBuilt::header({}) << -1;
+}
+
+void TestBookExchange::detectsExchangeFilesByTheirFirstBytes()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, format);
+    const std::optional<BookExchange::Format> detected = BookExchange::detectExchangeFile(head);
+    QCOMPARE(detected ? int(*detected) : -1, format);
+}
+
+void TestBookExchange::namesTheFieldsItFilledThatTheBookHides()
+{
+    HandBuilt::Header h;
+    h.flags = {1, 0, 0, 0, 0, 0};
+    h.captions[1] = "Pet";
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {}));
+    Book book(path("BOOK.TLM"));
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Lee;Ann\r\nADR:;;1 Main St;;;;\r\nTEL:555\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Ray;Bo\r\nEMAIL:bo@example.org\r\nX-TOLLIMER-USERDEF2:Rex\r\nEND:VCARD\r\n";
+    const BookExchange::Summary summary = importText(book.module, cards);
+    QCOMPARE(summary.added, 2);
+    QList<qint16 BookHeader::*> flags;
+    QStringList labels;
+    for (const BookExchange::HiddenField &field : summary.hidden) {
+        flags.append(field.flag);
+        labels.append(field.label);
+    }
+    QCOMPARE(flags, (QList<qint16 BookHeader::*>{&BookHeader::ShowTelephone, &BookHeader::ShowEmail, &BookHeader::ShowUserDef2}));
+    QCOMPARE(labels, (QStringList{"telephone", "e-mail", "\"Pet\""}));
+    QVERIFY2(summary.text().contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
+             qPrintable(summary.text()));
+    // The import only tells: the book's options stay as they were.
+    QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize).mid(ShowPostal.offset), HandBuilt::header(h).mid(ShowPostal.offset));
+}
+
+void TestBookExchange::configuredOptionsStayAsTheyWere_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    const QByteArray card = "BEGIN:VCARD\r\nN:Ray;Bo\r\nADR:;;1 Main St;Town;;;\r\nEMAIL:bo@example.org\r\nTEL:555\r\n"
+                            "X-TOLLIMER-USERDEF1;X-CAPTION=Birthday:1970\r\nX-TOLLIMER-USERDEF2;X-CAPTION=Pet:Rex\r\n"
+                            "X-TOLLIMER-USERDEF3;X-CAPTION=Car:Saab\r\nEND:VCARD\r\n";
+    QTest::newRow("vCard, other captions") << card << int(BookExchange::Format::VCard);
+    QTest::newRow("our CSV, other captions")
+        << QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Pet),UserDef3 (Car)\r\n"
+                      "Ray,Bo,1 Main St,bo@example.org,555,1970,Rex,Saab\r\n")
+        << int(BookExchange::Format::Csv);
+}
+
+// A book whose options the user set: an import that fills every field, with captions of its
+// own, changes only the count; what the book hides it names.
+void TestBookExchange::configuredOptionsStayAsTheyWere()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {0, 1, 0, 1, 0, 1};
+    h.captions[0] = "Spouse";
+    h.captions[1] = "Colour";
+    h.captions[2] = "  Club";
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Lee", "Ann"})}));
+    Book book(path("BOOK.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    h.count = 2;
+    QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize), HandBuilt::header(h));
+    QCOMPARE(book.module.Header, decodeHeader(HandBuilt::header(h)));
+    QStringList labels;
+    for (const BookExchange::HiddenField &field : summary.hidden)
+        labels.append(field.label);
+    QCOMPARE(labels, (QStringList{"postal address", "telephone", "\"Colour\""}));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)

@@ -11,11 +11,16 @@ private slots:
     void parsesRfc4180_data();
     void parsesRfc4180();
     void writesQuotedWhereNeeded();
+    void valuesAsExportedBytes_data();
+    void valuesAsExportedBytes();
+    void formulasFromOtherProgramsStayAsWritten();
     void mapsHeadersOfOtherPrograms_data();
     void mapsHeadersOfOtherPrograms();
     void columnNamedByTheBooksCaptionFillsItsField();
     void addressLineBreaks_data();
     void addressLineBreaks();
+    void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data();
+    void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
 };
@@ -34,6 +39,11 @@ void TestCsvFormat::parsesRfc4180_data()
         << QList<QStringList>{{"N\u00e4me"}, {"1"}, {"2"}} << QList<int>{1, 2, 3};
     QTest::newRow("semicolons") << QByteArray("a;b;c\n1;\"2;3\";4\n")
                                 << QList<QStringList>{{"a", "b", "c"}, {"1", "2;3", "4"}} << QList<int>{1, 2};
+    QTest::newRow("UTF-16 LE with a byte-order mark")
+        << QByteArray("\xFF\xFEN\0\xE4\0m\0e\0;\0x\0\r\0\n\0" "1\0;\0\x42\x01\r\0\n\0", 28)
+        << QList<QStringList>{{"N\u00e4me", "x"}, {"1", "\u0142"}} << QList<int>{1, 2};
+    QTest::newRow("CR CR LF") << QByteArray("a,b\r\r\n1,\"x\r\r\ny\"\r\r\n")
+                              << QList<QStringList>{{"a", "b"}, {"1", "x\r\r\ny"}} << QList<int>{1, 2};
     QTest::newRow("blank lines skipped") << QByteArray("a\n\n\nb\n")
                                          << QList<QStringList>{{"a"}, {"b"}} << QList<int>{1, 4};
 }
@@ -67,6 +77,59 @@ void TestCsvFormat::writesQuotedWhereNeeded()
                              "\"  O\"\"Neil\",\"Ann, Marie\",\"1 Road\r\nTown\",ann@example.org,,\xc3\xa9,,\r\n"));
 }
 
+void TestCsvFormat::valuesAsExportedBytes_data()
+{
+    QTest::addColumn<QString>("stored");   // the e-mail field as the book holds it, before its padding
+    QTest::addColumn<QByteArray>("cell");  // the bytes the export writes for it
+    QTest::addColumn<QString>("imported"); // what the import of the export gives back
+
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"") << "=HYPERLINK(\"x\")";
+    QTest::newRow("plus") << "+49 30 1234" << QByteArray("'+49 30 1234") << "+49 30 1234";
+    QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3") << "-2+3";
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << "@SUM(A1)";
+    QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1") << "\t=1";
+    QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"") << "\r=1";
+    QTest::newRow("own apostrophe before a formula") << "''=1" << QByteArray("'''=1") << "''=1";
+    QTest::newRow("own apostrophe") << "'quoted'" << QByteArray("'quoted'") << "'quoted'";
+    QTest::newRow("formula character inside") << "a=b-c" << QByteArray("a=b-c") << "a=b-c";
+    QTest::newRow("leading spaces") << "  lead" << QByteArray("\"  lead\"") << "  lead";
+    QTest::newRow("space before a formula") << " =1" << QByteArray("\" =1\"") << " =1";
+    // Trailing spaces cannot be told from the field's padding: the export leaves them out.
+    QTest::newRow("trailing spaces") << "trail  " << QByteArray("trail") << "trail";
+    QTest::newRow("spaces around") << "  both  " << QByteArray("\"  both\"") << "  both";
+}
+
+// The cell of one value in our export, byte for byte, and what our import makes of it.
+void TestCsvFormat::valuesAsExportedBytes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, imported);
+    PersonRecord p;
+    for (const PersonField &field : personFields())
+        p.*field.member = fixedWidth(QString(), field.width());
+    p.LastName = fixedWidth(QStringLiteral("Lee"), 120);
+    p.Email = fixedWidth(stored, 120);
+    QByteArray out;
+    CsvFormat::appendHeader(out, {});
+    const qsizetype header = out.size();
+    CsvFormat::appendPerson(out, p);
+    QCOMPARE(out.mid(header), "Lee,,," + cell + ",,,,\r\n");
+    const ExchangeRead read = CsvFormat::read(out, {});
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Email, imported);
+}
+
+// Only our own export's apostrophes are ours to take off.
+void TestCsvFormat::formulasFromOtherProgramsStayAsWritten()
+{
+    const ExchangeRead read = CsvFormat::read("Last Name,E-mail Address,Mobile Phone\r\nLee,'=1,'+49 30 1\r\n", {});
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Email, QStringLiteral("'=1"));
+    QCOMPARE(read.persons.first().values.Telephone, QStringLiteral("'+49 30 1"));
+}
+
 void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
 {
     QTest::addColumn<QString>("file");
@@ -77,7 +140,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
 
     QTest::newRow("mail program, Windows code page")
         << "mail-program.csv"
-        << QStringList{"Dupr\u00e9", "Ren\u00e9e", "4 rue de l'\u00c9glise\r\nB\u00e2timent A\r\nParis 75001\r\nFrance",
+        << QStringList{"Dupr\u00e9", "Ren\u00e9e", "4 rue de l'\u00c9glise\r\nB\u00e2timent A\r\n75001 Paris\r\nFrance",
                        "renee@example.fr", "+33 1 23 45 67 89"}
         << QStringList{"a further e-mail address (renee.work@example.fr) dropped"}
         << QStringList{"the file is not UTF-8; read as Windows-1252",
@@ -96,6 +159,17 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
         << QStringList{"columns not used: \"Additional Name\", \"Nickname\", \"E-mail 1 - Type\", \"E-mail 2 - Type\", "
                        "\"Phone 1 - Type\", \"Address 1 - Type\", \"Group Membership\""}
         << 1;
+    QTest::newRow("web address book, numbered values beyond three")
+        << "web-many-values.csv"
+        << QStringList{"Jemison", "Mae", "", "mae@example.com", "+1 312 555 0101"}
+        << QStringList{"a further e-mail address (mae@example.org) dropped", "a further e-mail address (mae@example.net) dropped",
+                       "a further e-mail address (mae.4@example.com) dropped", "a further e-mail address (mae.5@example.com) dropped",
+                       "a further telephone number (+1 312 555 0102) dropped", "a further telephone number (+1 312 555 0103) dropped",
+                       "a further telephone number (+1 312 555 0104) dropped", "a further telephone number (+1 312 555 0111) dropped"}
+        << QStringList{"columns not used: \"E-mail 1 - Type\", \"E-mail 2 - Type\", \"E-mail 3 - Type\", "
+                       "\"E-mail 4 - Type\", \"E-mail 5 - Type\", \"Phone 1 - Type\", \"Phone 2 - Type\", \"Phone 3 - Type\", "
+                       "\"Phone 4 - Type\", \"Phone 11 - Type\""}
+        << 2;
 }
 
 void TestCsvFormat::mapsHeadersOfOtherPrograms()
@@ -131,6 +205,9 @@ void TestCsvFormat::addressLineBreaks_data()
     QTest::newRow("another program's bare line feed becomes CR LF")
         << QByteArray("Last Name,Address 1 - Formatted\r\nDoe,\"1 Main St\nApt 2\rTown\"\r\n")
         << QString("1 Main St\r\nApt 2\r\nTown");
+    QTest::newRow("CR CR LF is one break")
+        << QByteArray("Last Name,Address 1 - Formatted\r\r\nDoe,\"1 Main St\r\r\nTown\"\r\r\n")
+        << QString("1 Main St\r\nTown");
     QTest::newRow("our own export keeps every byte")
         << QByteArray("LastName,FirstName,Postal\r\nDoe,Jo,\"1 Main St\nApt 2\rTown\"\r\n")
         << QString("1 Main St\nApt 2\rTown");
@@ -172,6 +249,36 @@ void TestCsvFormat::brokenInputIsReported()
     const ExchangeRead read = CsvFormat::read(input, {});
     QCOMPARE(read.persons.size(), persons);
     QCOMPARE(read.problems, problems);
+}
+
+void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("dropped");
+    const QByteArray header = "First Name,Last Name,Display Name,E-mail Address,Mobile Phone\r\n";
+    QTest::newRow("display name") << header + ",,Anna  Smith,," << "Smith" << "Anna"
+                                  << QStringList{"no name given; the key was taken from the full name"};
+    QTest::newRow("e-mail") << header + " , ,,x@example.org,+1 555" << "x@example.org" << ""
+                            << QStringList{"no name given; the key was taken from the e-mail address"};
+    QTest::newRow("telephone") << header + ",,,,+1 555" << "+1 555" << ""
+                               << QStringList{"no name given; the key was taken from the telephone number"};
+    QTest::newRow("our own export keeps a person without names")
+        << QByteArray("LastName,FirstName,Postal,Email\r\n,,,x@example.org\r\n") << "" << "" << QStringList{};
+}
+
+void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, last);
+    QFETCH(QString, first);
+    QFETCH(QStringList, dropped);
+    const ExchangeRead read = CsvFormat::read(csv, {});
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.LastName, last);
+    QCOMPARE(read.persons.first().values.FirstName, first);
+    QCOMPARE(read.persons.first().dropped, dropped);
 }
 
 QTEST_GUILESS_MAIN(TestCsvFormat)

@@ -36,6 +36,10 @@ private slots:
     void brokenInputIsReportedWithItsLine_data();
     void brokenInputIsReportedWithItsLine();
     void hugeLineAndBinaryJunkEndCleanly();
+    void addressWithoutCountryFollowsTheCardsLanguage_data();
+    void addressWithoutCountryFollowsTheCardsLanguage();
+    void namesComeFromTheFirstStepThatIsNotBlank_data();
+    void namesComeFromTheFirstStepThatIsNotBlank();
     void addressLineBreaksBecomeTheBooks_data();
     void addressLineBreaksBecomeTheBooks();
 };
@@ -104,7 +108,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
 
     QTest::newRow("2.1 quoted-printable, code pages")
         << "v21-quoted-printable.vcf"
-        << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\nBerlin 10623\r\nDeutschland",
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\n10623 Berlin\r\nDeutschland",
                        "juergen@example.de", "+49 30 1234567"}
         << QStringList{"a further telephone number (+49 170 7654321) dropped", "a note dropped"}
         << "\u00d8ster";
@@ -117,6 +121,23 @@ void TestVCard::readsFilesOfOtherPrograms_data()
                        "a further telephone number (+44 20 7946 0000) dropped",
                        "the organisation dropped", "the X-ABADR property dropped", "a note dropped"}
         << "O\u2019Brien";
+    QTest::newRow("2.1, QUOTED-PRINTABLE without ENCODING=")
+        << "v21-bare-quoted-printable.vcf"
+        << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\n50667 K\u00f6ln\r\nDeutschland",
+                       "juergen@example.de", "+49 170 1234567"}
+        << QStringList{} << "\u00d8ster";
+    for (const char *file : {"utf16le-bom.vcf", "utf16be.vcf", "utf8-bom.vcf"}) {
+        QTest::addRow("3.0, %s", file)
+            << file
+            << QStringList{"Kowalczyk", "Zo\u00eb", "ul. Polna 3\r\n00-001 Warszawa\r\nPolska", "zoe@example.pl", "+48 22 123 45 67"}
+            << QStringList{} << "Lindqvist";
+    }
+    QTest::newRow("3.0, every line ending in CR CR LF")
+        << "crcrlf.vcf"
+        << QStringList{"Nakamura", "Emi", "2-1 Chiyoda\r\nApt 5\r\nChiyoda-ku Tokyo 100-0001\r\nJapan",
+                       "emi.nakamura@example.jp", "+81 90 1234 5678"}
+        << QStringList{"a note dropped"}
+        << "Okafor";
     QTest::newRow("4.0 phone, URIs, folded, photo")
         << "v40-phone.vcf"
         << QStringList{"Hopper", "Grace", "1 Navy Yard\r\nBuilding 2\r\nWashington DC 20374\r\nUSA",
@@ -163,6 +184,16 @@ void TestVCard::brokenInputIsReportedWithItsLine_data()
     QTest::newRow("unknown character set") << QByteArray("BEGIN:VCARD\nN;CHARSET=klingon:A;B\nEND:VCARD\n")
                                            << 1 << QStringList{"line 2: character set \"klingon\" unknown or wrong; read as UTF-8"};
     QTest::newRow("empty") << QByteArray() << 0 << QStringList{"no vCard found"};
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << QByteArray("\xFF\xFE" "B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0\n\0N\0:\0\x00\xD8;\0B\0\n\0E\0N\0D\0:\0V\0C\0A\0R\0D\0\n\0", 58)
+        << 1 << QStringList{"the file is UTF-16 but holds bytes that are no character; they were read as \"\uFFFD\""};
+    QTest::newRow("quoted-printable that is not") << QByteArray("BEGIN:VCARD\nN;QUOTED-PRINTABLE:Ek=ZZ;Bo=F\nEND:VCARD\n")
+                                                  << 1 << QStringList{"line 2: quoted-printable value with \"=ZZ\", which is no encoded byte; kept as written"};
+    QTest::newRow("card with nothing a book keeps")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nNOTE:hi\nPHOTO:x\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD\n") << 0
+        << QStringList{"line 1: the card that begins here holds no name, e-mail address, telephone number or address, "
+                       "only a note, a photo; skipped",
+                       "line 7: the card that begins here holds no name, e-mail address, telephone number or address; skipped"};
 }
 
 void TestVCard::brokenInputIsReportedWithItsLine()
@@ -214,6 +245,83 @@ void TestVCard::hugeLineAndBinaryJunkEndCleanly()
     const PersonRecord fitted = fitPerson(read.persons.first(), changes);
     QCOMPARE(fitted.Email, QString(120, QLatin1Char('x')));
     QCOMPARE(changes, QStringList{QStringLiteral("e-mail: cut from 104857600 to 120 characters")});
+}
+
+void TestVCard::addressWithoutCountryFollowsTheCardsLanguage_data()
+{
+    QTest::addColumn<QByteArray>("properties");
+    QTest::addColumn<QString>("postal");
+    QTest::newRow("LANG") << QByteArray("VERSION:4.0\nLANG;PREF=1:fr\nADR:;;1 Rue Neuve;Lyon;;69001;\n") << "1 Rue Neuve\r\n69001 Lyon";
+    QTest::newRow("ADR's LANGUAGE first") << QByteArray("VERSION:4.0\nLANG:en\nADR;LANGUAGE=de:;;Markt 1;Bonn;;53111;\n")
+                                          << "Markt 1\r\n53111 Bonn";
+    QTest::newRow("the country before the language") << QByteArray("LANG:de\nADR:;;1 Main St;Boston;MA;02110;USA\n")
+                                                     << "1 Main St\r\nBoston MA 02110\r\nUSA";
+}
+
+void TestVCard::addressWithoutCountryFollowsTheCardsLanguage()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(QString, postal);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\nN:Doe;Jo\n" + properties + "END:VCARD\n");
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.Postal, postal);
+    QCOMPARE(read.persons.first().dropped, QStringList());
+}
+
+void TestVCard::namesComeFromTheFirstStepThatIsNotBlank_data()
+{
+    QTest::addColumn<QByteArray>("properties");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("dropped");
+
+    QTest::newRow("N") << QByteArray("N:Smith;Anna;;;\nFN:Dr. Anna Smith\nORG:Acme\n") << "Smith" << "Anna"
+                       << QStringList{"the organisation dropped"};
+    QTest::newRow("empty N: FN split at its last space")
+        << QByteArray("N:;;;;\nFN:Anna Maria  Smith\n") << "Smith" << "Anna Maria"
+        << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("N of spaces only") << QByteArray("N: ; ;;;\nFN:Bo Ek\n") << "Ek" << "Bo"
+                                      << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("no N: FN of one word") << QByteArray("FN:Cher\n") << "Cher" << ""
+                                          << QStringList{"no name given; the key was taken from the formatted name (FN)"};
+    QTest::newRow("empty FN: ORG, its units dropped")
+        << QByteArray("N:;;;;\nFN:\nORG:ABC\\, Inc.;North American Division;Marketing\n") << "ABC, Inc." << ""
+        << QStringList{"no name given; the key was taken from the organisation (ORG)",
+                       "the organisation's units (North American Division, Marketing) dropped"};
+    QTest::newRow("only the preferred e-mail")
+        << QByteArray("EMAIL:a@example.org\nEMAIL;TYPE=pref:b@example.org\n") << "b@example.org" << ""
+        << QStringList{"no name given; the key was taken from the e-mail address", "a further e-mail address (a@example.org) dropped"};
+    QTest::newRow("only a telephone") << QByteArray("TEL;TYPE=cell:+49 170 1234567\n") << "+49 170 1234567" << ""
+                                      << QStringList{"no name given; the key was taken from the telephone number"};
+    QTest::newRow("only an address") << QByteArray("ADR:;;1 Main St;Town;;;\n") << "1 Main St Town" << ""
+                                     << QStringList{"no name given; the key was taken from the address"};
+    QTest::newRow("company: FN whole") << QByteArray("VERSION:4.0\nKIND:org\nFN:Acme Widgets Ltd\nORG:Acme Widgets Ltd\n")
+                                       << "Acme Widgets Ltd" << ""
+                                       << QStringList{"no name given; the key was taken from the formatted name (FN)",
+                                                      "the organisation dropped"};
+    QTest::newRow("company: its N is not a person's")
+        << QByteArray("VERSION:4.0\nKIND:ORG\nN:Widgets;Acme;;;\nFN:Acme Widgets\n") << "Acme Widgets" << ""
+        << QStringList{"no name given; the key was taken from the formatted name (FN)",
+                       "the card is a company's; its N (Widgets Acme) dropped"};
+    QTest::newRow("company with N only") << QByteArray("VERSION:4.0\nKIND:org\nN:Acme Widgets;;;;\n") << "Acme Widgets" << ""
+                                         << QStringList{"no name given; the key was taken from the name (N)"};
+    // Our own export gives a person without names the formatted name ",": the names stay empty.
+    QTest::newRow("our own person without names") << QByteArray("N:;;;;\nFN:,\nEMAIL:x@example.org\n") << "" << ""
+                                                 << QStringList{};
+}
+
+void TestVCard::namesComeFromTheFirstStepThatIsNotBlank()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(QString, last);
+    QFETCH(QString, first);
+    QFETCH(QStringList, dropped);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\n" + properties + "END:VCARD\n");
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.LastName, last);
+    QCOMPARE(read.persons.first().values.FirstName, first);
+    QCOMPARE(read.persons.first().dropped, dropped);
 }
 
 QTEST_GUILESS_MAIN(TestVCard)

@@ -127,7 +127,8 @@ void TestBookCommands::newWithOkWritesTheNewBookHeader()
                                QVERIFY(options->PostalCheckBox()->isChecked());
                                QVERIFY(options->EmailCheckbox()->isChecked());
                                QVERIFY(!options->TelephoneCheckBox()->isChecked());
-                               QCOMPARE(options->UserDef1Text()->text(), QString(60, ' '));
+                               // The 60 spaces of a new book's caption are padding, not shown.
+                               QCOMPARE(options->UserDef1Text()->text(), QString());
                                QCOMPARE(options->pos(),
                                         Twips::toPixels(WindowPlacement::outerTopLeft(m_form.get()) + QPoint(175, 175)));
                                QTest::keyClick(options->PostalCheckBox(), Qt::Key_Return);

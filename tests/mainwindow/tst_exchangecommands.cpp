@@ -40,7 +40,12 @@ private slots:
     void exportWritesTheFormatOfTheChosenName_data();
     void exportWritesTheFormatOfTheChosenName();
     void exportToAnUnwritablePlaceIsReported();
+    void exportOfAnEmptyBookIsRefused();
+    void importOffersToShowTheHiddenFieldsItFilled_data();
+    void importOffersToShowTheHiddenFieldsItFilled();
     void exchangeDialogsAreSetUpForTheFormats();
+    void fileDialogsStartInTheBooksFolder_data();
+    void fileDialogsStartInTheBooksFolder();
 
 private:
     void start(const QByteArray &bytes);
@@ -153,7 +158,7 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName_data()
                            << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
                                          "TEL:555\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
     QTest::newRow("CSV, any case") << "out.CSV"
-                                   << QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
+                                   << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
                                                  "Smith,Anna,,,555,,,\r\n");
 }
 
@@ -167,8 +172,65 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName()
     m_desktop->files.exportAnswers = {target};
     pressInFileMenu(Qt::Key_E);
     QTRY_COMPARE(readFile(target), expected);
-    QCOMPARE(m_desktop->messages.shown.size(), 0);
+    // A short summary says what was done.
+    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    const auto &box = m_desktop->messages.shown.first();
+    QCOMPARE(box.title, QStringLiteral("Export"));
+    QCOMPARE(box.style, MessageBoxes::Plain);
+    QCOMPARE(box.text, QStringLiteral("Exported: 1\nFile: %1").arg(QDir::toNativeSeparators(target)));
 }
+
+void TestExchangeCommands::exportOfAnEmptyBookIsRefused()
+{
+    start(bookOf({}));
+    const QString target = m_desktop->dir.filePath("out.vcf");
+    m_desktop->files.exportAnswers = {target};
+    pressInFileMenu(Qt::Key_E);
+    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown.first().text,
+             QStringLiteral("The book holds no persons, so there is nothing to export."));
+    QCOMPARE(m_desktop->files.asked, 0); // refused before a file is chosen
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestExchangeCommands::importOffersToShowTheHiddenFieldsItFilled_data()
+{
+    QTest::addColumn<bool>("show");
+    QTest::newRow("shown") << true;
+    QTest::newRow("kept hidden") << false;
+}
+
+void TestExchangeCommands::importOffersToShowTheHiddenFieldsItFilled()
+{
+    QFETCH(bool, show);
+    // The book shows the postal address and the telephone; the e-mail is hidden.
+    HandBuilt::Header h;
+    h.count = 1;
+    h.flags = {1, 0, 1, 0, 0, 0};
+    start(HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"})}));
+    const QString cards = m_desktop->dir.filePath("phone.vcf");
+    writeFile(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Zed\r\nEMAIL:zed@example.org\r\nEND:VCARD\r\n");
+    m_desktop->files.importAnswers = {cards};
+    m_desktop->messages.answers = {show};
+    pressInFileMenu(Qt::Key_I);
+    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    const auto &box = m_desktop->messages.shown.first();
+    QCOMPARE(box.style, MessageBoxes::Question);
+    QCOMPARE(box.title, QStringLiteral("Import"));
+    QCOMPARE(box.text, QStringLiteral("Added: 1\nRefused as duplicates: 0\nFilled, but hidden in this book: e-mail\n\n"
+                                      "Show this field in the book?"));
+    QCOMPARE(m_desktop->messages.buttons.first(), (QStringList{"&Show", "&Keep Hidden"}));
+
+    // One header write: the e-mail's flag, nothing else.
+    QByteArray expected = HandBuilt::header(h);
+    expected.replace(0, 2, HandBuilt::int16(2));
+    if (show)
+        expected.replace(4, 2, HandBuilt::int16(1));
+    QCOMPARE(readFile(m_path).left(HandBuilt::HeaderSize), expected);
+    QCOMPARE(m_book->Header.ShowEmail, qint16(show ? 1 : 0));
+    QCOMPARE(m_form->listbox()->items(), (QStringList{"Adams, Zed", "Smith, Anna"}));
+}
+
 
 void TestExchangeCommands::exportToAnUnwritablePlaceIsReported()
 {
@@ -197,7 +259,10 @@ void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()
     QFileDialog import;
     QtFileChooser::prepare(import, QtFileChooser::Purpose::Import);
     QCOMPARE(import.windowTitle(), QStringLiteral("Import Persons"));
-    QCOMPARE(import.nameFilters(), (QStringList{"vCard Files (*.vcf *.vcard)", "CSV Files (*.csv)", "All Files (*)"}));
+    // Both formats show at first.
+    QCOMPARE(import.nameFilters(), (QStringList{"vCard and CSV Files (*.vcf *.vcard *.csv)", "vCard Files (*.vcf *.vcard)",
+                                                "CSV Files (*.csv)", "All Files (*)"}));
+    QCOMPARE(import.selectedNameFilter(), QStringLiteral("vCard and CSV Files (*.vcf *.vcard *.csv)"));
     QCOMPARE(import.fileMode(), QFileDialog::ExistingFile);
 
     QFileDialog exporting;
@@ -208,6 +273,48 @@ void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()
     exporting.selectNameFilter(QtFileChooser::csvFilter());
     emit exporting.filterSelected(QtFileChooser::csvFilter());
     QCOMPARE(exporting.defaultSuffix(), QStringLiteral("csv"));
+}
+
+void TestExchangeCommands::fileDialogsStartInTheBooksFolder_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("New") << "NewMenuItem" << "New Tollimer";
+    QTest::newRow("Open") << "OpenMenuItem" << "Open Tollimer";
+    QTest::newRow("Import") << "ImportMenuItem" << "Import Persons";
+    QTest::newRow("Export") << "ExportMenuItem" << "Export Persons";
+}
+
+void TestExchangeCommands::fileDialogsStartInTheBooksFolder()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    // The book lies in a folder of its own, which is not the working folder.
+    m_desktop = std::make_unique<TestDesktop>();
+    QVERIFY(QDir(m_desktop->dir.path()).mkdir("books"));
+    m_path = m_desktop->dir.filePath("books/FRIENDS.TLM");
+    writeFile(m_path, bookOf({{"Smith", "Anna"}}));
+    QtFileChooser files;
+    m_book = std::make_unique<BookModule>();
+    m_form = std::make_unique<MainForm>(*m_book, Platform{m_desktop->messages, files, m_desktop->settings, [] {}},
+                                        m_path);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(QDir::currentPath() != QFileInfo(m_path).absolutePath());
+
+    QString shownTitle;
+    QString folder;
+    ModalAnswer answering([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, qPrintable(modal->objectName()));
+        shownTitle = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    menuItem(qPrintable(item))->trigger();
+    QTRY_VERIFY(answering.appeared());
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(folder, QFileInfo(m_path).absolutePath());
 }
 
 QTEST_MAIN(TestExchangeCommands)

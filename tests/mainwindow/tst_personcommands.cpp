@@ -265,6 +265,10 @@ void TestPersonCommands::addToFullBookIsRefused()
 {
     // A header that claims the most persons a book can hold; the slots read as zeros.
     open(bookOf({{"Smith", "Anna"}}, PostalAndEmail, 32767));
+    // Opening it told once that the file holds fewer persons than its count says.
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("says it holds 32767 persons"));
+    m_desktop->messages.shown.clear();
     const QByteArray before = fileBytes();
     QTest::mouseClick(button("AddButton"), Qt::LeftButton);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);

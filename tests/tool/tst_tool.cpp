@@ -44,6 +44,8 @@ private slots:
     void checkFindsDamage_data();
     void checkFindsDamage();
     void checkWithOnlyNotesSucceeds();
+    void importThatAddsNobodySaysWhy_data();
+    void importThatAddsNobodySaysWhy();
     void badUsageAndMissingFiles_data();
     void badUsageAndMissingFiles();
     void failedImportIntoAMissingBookLeavesNoFile();
@@ -92,7 +94,7 @@ void TestTool::exportsAndImportsThroughFilesAndPipes()
     QCOMPARE(tool({"export", three, "--format=vcard"}).out, cards);
     QVERIFY(tool({"export", three, "--vcard-version", "3.0"}).out.startsWith("BEGIN:VCARD\r\nVERSION:3.0\r\n"));
     QCOMPARE(tool({"export", three, "-f", "csv", "--key", "Adams, Zed"}).out,
-             QByteArray("LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
                         "Adams,Zed,,zed@example.org,555-0101,,,\r\n"));
 
     // Standard input, format named; the book is created; quiet when all went in unchanged.
@@ -174,6 +176,41 @@ void TestTool::checkWithOnlyNotesSucceeds()
     QCOMPARE(run.out, book.toUtf8() + ": 1 persons, 0 problems\n"
                       "note: 1325 bytes after the last person belong to no one (left by removed persons)\n");
     QCOMPARE(run.status, 0);
+}
+
+void TestTool::importThatAddsNobodySaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("CSV header alone") << "header.csv" << QByteArray("Last Name,First Name,E-mail Address\r\n")
+                                      << "@/header.csv: no person below the header row";
+    QTest::newRow("CSV of empty lines") << "empty.csv" << QByteArray(200000, '\n') << "@/empty.csv: no header row found";
+    QTest::newRow("CSV header and empty rows") << "rows.csv" << "Name\r\n" + QByteArray(100000, '\n') + QByteArray(1000, ',')
+                                               << "@/rows.csv: no person below the header row";
+    QTest::newRow("empty file") << "zero.vcf" << QByteArray() << "@/zero.vcf: no vCard found";
+    QTest::newRow("vCard of nothing") << "blank.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n")
+                                      << "@/blank.vcf: line 1: the card that begins here holds no name, e-mail address, "
+                                         "telephone number or address; skipped";
+}
+
+// Exit status 1 always comes with the reason on standard error, and no book is left behind.
+void TestTool::importThatAddsNobodySaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    const QString file = m_dir.filePath(name);
+    writeFile(file, content);
+    const QString book = m_dir.filePath(QStringLiteral("NEW.TLM"));
+    const Run run = tool({"import", book, file});
+    QCOMPARE(run.status, 1);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.startsWith(QStringLiteral("Added: 0\n")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("\n  ") + QString(why).replace(QLatin1Char('@'), m_dir.path()) + QLatin1Char('\n')), qPrintable(err));
+    QFile::remove(book);
+    QFile::remove(file);
 }
 
 void TestTool::badUsageAndMissingFiles_data()

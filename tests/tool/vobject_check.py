@@ -20,13 +20,18 @@ def caret_decode(text):
     return re.sub(r"\^(.)", lambda m: {"^": "^", "'": '"', "n": "\n"}.get(m.group(1), m.group(0)), text)
 
 
+def unguard(value):
+    """Our CSV writes an apostrophe before a value that a spreadsheet would run as a formula."""
+    return value[1:] if re.match(r"''*[=+\-@\t\r]", value) else value
+
+
 def export(tool, book, *options):
     return subprocess.run([tool, "export", book, *options], check=True, capture_output=True).stdout
 
 
 def check(tool, book):
-    rows = list(csv.reader(io.StringIO(export(tool, book, "-f", "csv").decode("utf-8"), newline="")))
-    header, persons = rows[0], rows[1:]
+    rows = list(csv.reader(io.StringIO(export(tool, book, "-f", "csv").decode("utf-8-sig"), newline="")))
+    header, persons = rows[0], [[unguard(value) for value in row] for row in rows[1:]]
     captions = [re.fullmatch(r"UserDef\d(?: \((.*)\))?", name, re.S).group(1) for name in header[5:]]
     failures = []
     for version in ("4.0", "3.0"):
