@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -65,6 +66,8 @@ private slots:
     void killedAtEveryStep();
     void wrongPasswordIsRefused();
     void plainHttpToAnotherMachineIsRefused();
+    void brokenServersStopTheSync_data();
+    void brokenServersStopTheSync();
 
 private:
     void servers();
@@ -500,6 +503,53 @@ void TestSyncServers::plainHttpToAnotherMachineIsRefused()
     QCOMPARE(process.exitCode(), 2);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QLatin1String("plain http")) && err.contains(QLatin1String("--insecure-http")), qPrintable(err));
+}
+
+void TestSyncServers::brokenServersStopTheSync_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("500") << "500" << "http" << "the server answered 500";
+    QTest::newRow("malformed XML") << "badxml" << "http" << "not well-formed XML";
+    QTest::newRow("self-signed certificate") << "tls" << "https" << "certificate is not trusted";
+}
+
+void TestSyncServers::brokenServersStopTheSync()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, scheme);
+    QFETCH(QString, reason);
+    addPersons({person("Lovelace", "Ada")});
+    const QString cert = m_dir->filePath(QStringLiteral("cert.pem"));
+    const QString key = m_dir->filePath(QStringLiteral("key.pem"));
+    if (mode == QLatin1String("tls")) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                                                  "-out", cert});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+    }
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(BROKEN_SERVER), QString::number(port), mode, cert, key});
+    QVERIFY(server.waitForReadyRead(10000));
+    QProcess process;
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("%1://127.0.0.1:%2/book/").arg(scheme).arg(port),
+                                              QStringLiteral("--user"), QStringLiteral("anna"),
+                                              QStringLiteral("--password-file"), QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    server.kill();
+    server.waitForFinished();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    QVERIFY(!QFile::exists(m_book + QLatin1String("-sync")));
+    QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
 }
 
 QTEST_GUILESS_MAIN(TestSyncServers)
