@@ -66,6 +66,7 @@ private slots:
     void killedAtEveryStep();
     void wrongPasswordIsRefused();
     void plainHttpToAnotherMachineIsRefused();
+    void noPasswordAndNoKeyringSaysSo();
     void brokenServersStopTheSync_data();
     void brokenServersStopTheSync();
 
@@ -503,6 +504,24 @@ void TestSyncServers::plainHttpToAnotherMachineIsRefused()
     QCOMPARE(process.exitCode(), 2);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QLatin1String("plain http")) && err.contains(QLatin1String("--insecure-http")), qPrintable(err));
+}
+
+void TestSyncServers::noPasswordAndNoKeyringSaysSo()
+{
+    // No password file, no TOLLIMER_PASSWORD, and no keyring on the test's desktop.
+    addPersons({person("Lovelace", "Ada")});
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TOLLIMER_PASSWORD", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("https://127.0.0.1:9/"),
+                                              QStringLiteral("--user"), QStringLiteral("anna")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("no password for anna at 127.0.0.1")) && err.contains(QLatin1String("TOLLIMER_PASSWORD")),
+             qPrintable(err));
 }
 
 void TestSyncServers::brokenServersStopTheSync_data()
