@@ -58,6 +58,7 @@ public:
 private:
     bool readBook(QList<SyncPlan::BookPerson> &persons);
     bool applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done);
+    QSet<qsizetype> addAll(const QList<SyncPlan::Step> &steps);
     bool bookChange(SyncPlan::Step &step);
     void sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done);
     bool retry(SyncPlan::Step &step, int attempt);
@@ -121,11 +122,54 @@ bool Run::save()
     m_sinceSave = 0;
     SyncState state = m_state;
     state.entries = m_entries.values();
+    // A card created by a cut sync and found again is no longer pending.
+    state.pending.removeIf([this](const PendingCard &p) { return m_entries.contains(p.href); });
     std::sort(state.entries.begin(), state.entries.end(), [](const SyncEntry &a, const SyncEntry &b) { return a.slot < b.slot || (a.slot == b.slot && a.href < b.href); });
     const QString error = SyncFiles::save(m_options.bookPath, state);
     if (!error.isEmpty())
         m_summary.refusals.append(error);
     return error.isEmpty();
+}
+
+// The persons the server brought, appended as one command; a key another program added
+// meanwhile is left for the next sync to pair. Answers the steps that were written.
+QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
+{
+    QList<qsizetype> wanted;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (steps[i].book && steps[i].book->kind == SyncPlan::BookChange::Add)
+            wanted.append(i);
+    }
+    if (wanted.isEmpty())
+        return {};
+    QList<qsizetype> chosen;
+    const BookOutcome outcome = m_book.AddBatch([&](const QSet<QByteArray> &stored, PersonBatch &batch, BookHeader &next)
+                                                    -> std::optional<BookOutcome> {
+        chosen.clear();
+        for (qsizetype i : std::as_const(wanted)) {
+            const PersonRecord &person = steps[i].book->after;
+            if (stored.contains(keyBytes(encodePerson(person)).toByteArray()))
+                m_summary.refusals.append(tr("%1: added to the book by another program meanwhile; paired next time").arg(person.key()));
+            else
+                chosen.append(i);
+        }
+        if (unconfigured(next)) {
+            const qint16 count = next.PersonCount;
+            next = BookHeader::newBook();
+            next.PersonCount = count;
+            next.ShowTelephone = 1;
+        }
+        batch.size = int(chosen.size());
+        batch.encode = [&](int index, char *slot) { encodePersonInto(steps[chosen.at(index)].book->after, slot); };
+        return std::nullopt;
+    });
+    if (outcome.kind != BookOutcome::Done) {
+        m_summary.refusals.append(tr("%n person(s) from the server not added to the book: %1", nullptr, int(wanted.size()))
+                                      .arg(outcome.kind == BookOutcome::Full ? tr("the book would hold more than %1").arg(BookFormat::MaxPersons)
+                                                                             : outcome.error.message));
+        return {};
+    }
+    return QSet<qsizetype>(chosen.cbegin(), chosen.cend());
 }
 
 // One change of the book, checked against what the plan saw: another program may have
@@ -134,31 +178,8 @@ bool Run::bookChange(SyncPlan::Step &step)
 {
     const SyncPlan::BookChange &change = *step.book;
     if (change.kind == SyncPlan::BookChange::Add) {
-        const PersonRecord person = change.after;
-        bool taken = false;
-        const BookOutcome outcome = m_book.AddBatch([&](const QSet<QByteArray> &stored, PersonBatch &batch, BookHeader &next)
-                                                        -> std::optional<BookOutcome> {
-            if (stored.contains(keyBytes(encodePerson(person)).toByteArray())) {
-                taken = true;
-                return BookOutcome{BookOutcome::Duplicate, {}, person.key()};
-            }
-            if (unconfigured(next)) {
-                const qint16 count = next.PersonCount;
-                next = BookHeader::newBook();
-                next.PersonCount = count;
-                next.ShowTelephone = 1;
-            }
-            batch.size = 1;
-            batch.encode = [&person](int, char *slot) { encodePersonInto(person, slot); };
-            return std::nullopt;
-        });
-        if (outcome.kind != BookOutcome::Done) {
-            m_summary.refusals.append(taken ? tr("%1: added to the book by another program meanwhile; paired next time").arg(person.key())
-                                            : tr("%1: not added to the book: %2").arg(person.key(), outcome.kind == BookOutcome::Full
-                                                                                        ? tr("the book is full") : outcome.error.message));
-            return false;
-        }
-        return true;
+        QList<SyncPlan::Step> one{step};
+        return !addAll(one).isEmpty();
     }
     PersonRecord now;
     int slot = 0;
@@ -185,11 +206,13 @@ bool Run::bookChange(SyncPlan::Step &step)
 
 bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
 {
+    const QSet<qsizetype> added = addAll(steps);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         SyncPlan::Step &step = steps[i];
         if (!step.book)
             continue;
-        if (!bookChange(step)) {
+        const bool isAdd = step.book->kind == SyncPlan::BookChange::Add;
+        if (isAdd ? !added.contains(i) : !bookChange(step)) {
             done[i] = true; // nothing more for this person in this sync
             keep(step);
             m_holdToken = true;

@@ -15,10 +15,6 @@ namespace {
 
 using CardText::Member;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SyncPlan", text);
-}
 
 bool sameFields(const PersonRecord &a, const PersonRecord &b)
 {
@@ -87,7 +83,7 @@ Step newInBook(const ServerCard &server, int slot)
     Step step;
     const std::optional<PersonRecord> mapped = CardText::mapped(server.card);
     if (!mapped) {
-        step.note = tr("%1: the server's card could not be read; left alone").arg(server.href);
+        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server.href);
         return step;
     }
     step.book = BookChange{BookChange::Add, {}, {}, *mapped};
@@ -132,7 +128,7 @@ Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *ser
         Step back = newInBook(*server, 0);
         back.before = step.before;
         if (entry && back.book)
-            back.note = tr("%1: removed in the book but changed on the server; kept").arg(back.book->after.key());
+            back.note = QCoreApplication::translate("SyncPlan", "%1: removed in the book but changed on the server; kept").arg(back.book->after.key());
         return back;
     }
     if (!server) {
@@ -153,21 +149,22 @@ Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *ser
         const QByteArray card = CardText::patch(entry->card, book->record, fields, uid);
         step.server = ServerChange{ServerChange::Create, entry->href, {}, card};
         step.entry = entryFor(book->record, entry->href, {}, card, book->slot);
-        step.note = tr("%1: removed on the server but changed in the book; sent again").arg(book->record.key());
+        step.note = QCoreApplication::translate("SyncPlan", "%1: removed on the server but changed in the book; sent again").arg(book->record.key());
         return step;
     }
 
-    const PersonRecord &local = book->record;
-    const std::optional<PersonRecord> serverMapped = CardText::mapped(serverText);
-    if (!serverMapped) {
-        step.entry = entry ? std::optional<SyncEntry>(*entry) : std::nullopt;
-        step.note = tr("%1: the server's card could not be read; left alone").arg(server->href);
-        return step;
-    }
+    // The common case, decided without reading a card.
     if (entry && !bookChanged && !serverChanged) {
         step.entry = *entry;
         step.entry->etag = server->etag;
         step.entry->slot = book->slot;
+        return step;
+    }
+    const PersonRecord &local = book->record;
+    const std::optional<PersonRecord> serverMapped = CardText::mapped(serverText);
+    if (!serverMapped) {
+        step.entry = entry ? std::optional<SyncEntry>(*entry) : std::nullopt;
+        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server->href);
         return step;
     }
     const std::optional<PersonRecord> cardBase = entry ? CardText::mapped(entry->card) : std::nullopt;
@@ -205,7 +202,7 @@ Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *ser
     PersonRecord target = bookMoves ? recordFrom(merged) : local;
     if (bookMoves && target.key() != local.key() && takenKeys.contains(target.key())) {
         target = madeUnique(target, takenKeys);
-        step.note = tr("%1: the server's name is taken in the book; kept as \"%2\"").arg(local.key(), target.key());
+        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's name is taken in the book; kept as \"%2\"").arg(local.key(), target.key());
     }
     if (!sameFields(target, local) || target.FullName != local.FullName)
         step.book = BookChange{BookChange::Update, local.key(), local, target};
@@ -341,7 +338,7 @@ Plan make(const Input &input)
             step.book->after = madeUnique(step.book->after, taken);
             const SyncEntry &e = *step.entry;
             step.entry = entryFor(step.book->after, e.href, e.etag, e.card, 0);
-            step.note = tr("%1: the book holds this key already; the server's card was added as \"%2\"")
+            step.note = QCoreApplication::translate("SyncPlan", "%1: the book holds this key already; the server's card was added as \"%2\"")
                             .arg(key, step.book->after.key());
         }
         if (step.book && step.book->kind != BookChange::Remove) {

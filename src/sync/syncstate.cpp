@@ -27,10 +27,6 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SyncState", text);
-}
 
 } // namespace
 
@@ -51,17 +47,17 @@ bool readSideFile(const QString &path, QByteArray &bytes, QString &error, bool &
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         missing = errno == ENOENT;
-        error = tr("%1: %2").arg(path, errno == ELOOP ? tr("is a symbolic link; not followed") : systemReason(errno));
+        error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, errno == ELOOP ? QCoreApplication::translate("SyncState", "is a symbolic link; not followed") : systemReason(errno));
         return false;
     }
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok)
-        error = tr("%1: %2").arg(path, systemReason(errno));
+        error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, systemReason(errno));
     else if (!S_ISREG(info.st_mode))
-        error = tr("%1: not a regular file").arg(path);
+        error = QCoreApplication::translate("SyncState", "%1: not a regular file").arg(path);
     else if (info.st_size > MaxSideFileSize)
-        error = tr("%1: larger than %2 bytes; not read").arg(path).arg(MaxSideFileSize);
+        error = QCoreApplication::translate("SyncState", "%1: larger than %2 bytes; not read").arg(path).arg(MaxSideFileSize);
     ok = ok && error.isEmpty();
     if (ok) {
         bytes.resize(info.st_size);
@@ -71,7 +67,7 @@ bool readSideFile(const QString &path, QByteArray &bytes, QString &error, bool &
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                error = tr("%1: %2").arg(path, n < 0 ? systemReason(errno) : tr("shorter than its size"));
+                error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, n < 0 ? systemReason(errno) : QCoreApplication::translate("SyncState", "shorter than its size"));
                 ok = false;
                 break;
             }
@@ -88,7 +84,7 @@ QString writeSideFile(const QString &path, const QByteArray &bytes)
     const QString temporary = info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".new"));
     const QByteArray tempName = QFile::encodeName(temporary);
     const auto failed = [&](const QString &file) {
-        const QString message = tr("%1: %2").arg(file, systemReason(errno));
+        const QString message = QCoreApplication::translate("SyncState", "%1: %2").arg(file, systemReason(errno));
         ::unlink(tempName.constData());
         return message;
     };
@@ -124,7 +120,7 @@ QString writeSideFile(const QString &path, const QByteArray &bytes)
         const int error = errno;
         ::close(folder);
         if (!synced)
-            return tr("%1: %2").arg(info.absolutePath(), systemReason(error));
+            return QCoreApplication::translate("SyncState", "%1: %2").arg(info.absolutePath(), systemReason(error));
     }
     return {};
 }
@@ -155,24 +151,24 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
     const qsizetype newline = bytes.indexOf('\n');
     const QByteArrayView magic(Magic);
     if (newline < 0 || !bytes.startsWith(magic)) {
-        why = tr("not a Tollimer sync state");
+        why = QCoreApplication::translate("SyncState", "not a Tollimer sync state");
         return std::nullopt;
     }
     const QByteArrayView checksum = bytes.sliced(magic.size(), newline - magic.size());
     const QByteArrayView body = bytes.sliced(newline + 1);
     if (checksum != QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) {
-        why = tr("incomplete or damaged (its checksum does not match)");
+        why = QCoreApplication::translate("SyncState", "incomplete or damaged (its checksum does not match)");
         return std::nullopt;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body.toByteArray(), &error);
     const QJsonObject root = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        why = tr("damaged: %1").arg(error.errorString());
+        why = QCoreApplication::translate("SyncState", "damaged: %1").arg(error.errorString());
         return std::nullopt;
     }
     if (root.value(QLatin1String("book")).toString() != bookName) {
-        why = tr("belongs to the book \"%1\"").arg(root.value(QLatin1String("book")).toString());
+        why = QCoreApplication::translate("SyncState", "belongs to the book \"%1\"").arg(root.value(QLatin1String("book")).toString());
         return std::nullopt;
     }
     SyncState state;
@@ -194,7 +190,7 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
         for (auto it = deviations.begin(); it != deviations.end(); ++it)
             e.deviations.insert(it.key(), it.value().toString());
         if (e.key.isEmpty() || e.href.isEmpty()) {
-            why = tr("damaged: a person without key or card");
+            why = QCoreApplication::translate("SyncState", "damaged: a person without key or card");
             return std::nullopt;
         }
         state.entries.append(e);
@@ -223,7 +219,7 @@ Loaded load(const QString &bookPath)
         loaded.state = parse(QFileInfo(bookPath).fileName(), bytes, why);
         if (loaded.state)
             return loaded;
-        loaded.error = tr("%1: %2").arg(path, why);
+        loaded.error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, why);
     }
     // Kept for the user to look at; the sync goes on as a first sync.
     const QString aside = path + QLatin1String(".unproven-")
@@ -231,7 +227,7 @@ Loaded load(const QString &bookPath)
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
         loaded.keptAside = aside;
     else
-        loaded.error += tr("; it could not be moved aside: %1").arg(systemReason(errno));
+        loaded.error += QCoreApplication::translate("SyncState", "; it could not be moved aside: %1").arg(systemReason(errno));
     return loaded;
 }
 
