@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int Persons = 5000;
+// TOLLIMER_BENCH_SYNC_PERSONS sets another size (32767 for the longer run); Radicale's own
+// time grows with the collection, so large runs take long on both sides of the ratio.
+const int Persons = qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") > 0
+                        ? qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") : 5000;
 constexpr int ServerChanges = 100;
 
 PersonRecord person(int i)
@@ -110,6 +113,10 @@ struct Fixture {
         file.close();
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), config, QStringLiteral("discover"), QStringLiteral("bench")});
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0)
+            qFatal("vdirsyncer discover failed: %s", process.readAll().constData());
         QElapsedTimer timer;
         timer.start();
         process.start(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), config, QStringLiteral("sync")});
@@ -132,8 +139,10 @@ void BM_FirstUpload(benchmark::State &state)
         const QUrl url = fixture->newCollection();
         state.ResumeTiming();
         const SyncSummary summary = fixture->sync(url);
-        if (summary.sent != Persons)
+        if (summary.sent != Persons) {
             state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
         synced = url;
     }
 }
@@ -143,8 +152,10 @@ void BM_NothingChanged(benchmark::State &state)
     int requests = 0;
     for (auto _ : state) {
         const SyncSummary summary = fixture->sync(QUrl(), &requests);
-        if (summary.unchanged != Persons || summary.sent + summary.received != 0)
+        if (summary.unchanged != Persons || summary.sent + summary.received != 0) {
             state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
     }
     state.counters["requests"] = requests;
 }
@@ -155,7 +166,7 @@ void BM_After100ServerChanges(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
-        const QMap<QString, QByteArray> cards = fixture->device->cards();
+        const QMap<QString, QByteArray> cards = fixture->device->cards(synced);
         int changed = 0;
         for (auto it = cards.cbegin(); it != cards.cend() && changed < ServerChanges; ++it, ++changed) {
             QByteArray text = it.value();
@@ -165,8 +176,10 @@ void BM_After100ServerChanges(benchmark::State &state)
         }
         state.ResumeTiming();
         const SyncSummary summary = fixture->sync(QUrl());
-        if (summary.received != ServerChanges)
+        if (summary.received != ServerChanges) {
             state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
     }
 }
 

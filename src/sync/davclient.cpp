@@ -39,9 +39,9 @@ QUrl withSlash(QUrl url)
 DavClient::DavClient(Account account)
     : m_account(std::move(account))
 {
+    // Redirects are followed here, only within the same server; the credentials go only in our
+    // own header, never through Qt's authentication cache.
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // Credentials go only with our own header, to the server they were given for.
-    m_manager.setAutoDeleteReplies(false);
 }
 
 QString DavClient::describe(const DavReply &reply)

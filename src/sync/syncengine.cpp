@@ -266,9 +266,6 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         taken.remove(book->record.key());
     const SyncEntry *base = step.before ? &*step.before : nullptr;
     SyncPlan::Step again = SyncPlan::merge(base, book ? &*book : nullptr, gone ? nullptr : &card, taken, m_input);
-    if (gone && book && !again.server && !again.book) {
-        // Removed meanwhile: as the plan does for a person gone on the server.
-    }
     if (again.book && !bookChange(again)) {
         keep(step);
         return true;
@@ -284,8 +281,6 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         keep(step);
         return true;
     }
-    QList<SyncPlan::Step> one{again};
-    QList<bool> done{false};
     // Sent on its own, with the attempts counted.
     const auto &change = *again.server;
     QList<QPair<QByteArray, QByteArray>> headers;

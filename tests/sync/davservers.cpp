@@ -124,9 +124,9 @@ OtherDevice::Answer OtherDevice::request(const QByteArray &method, const QUrl &u
     return answer;
 }
 
-QMap<QString, QByteArray> OtherDevice::cards()
+QMap<QString, QByteArray> OtherDevice::cards(const QUrl &collection)
 {
-    const Answer listing = request("PROPFIND", m_server.collection(),
+    const Answer listing = request("PROPFIND", collection.isEmpty() ? m_server.collection() : collection,
                                    R"(<?xml version="1.0"?><propfind xmlns="DAV:"><prop><getetag/></prop></propfind>)",
                                    {{"Depth", "1"}, {"Content-Type", "application/xml"}});
     QMap<QString, QByteArray> cards;

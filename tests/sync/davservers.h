@@ -54,8 +54,9 @@ public:
     Answer request(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
                    const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
-    // The collection's cards: href to text.
-    [[nodiscard]] QMap<QString, QByteArray> cards();
+    // The collection's cards (the server's own address book unless another is named): href
+    // to text.
+    [[nodiscard]] QMap<QString, QByteArray> cards(const QUrl &collection = {});
     [[nodiscard]] QByteArray etag(const QString &href);
     // PUT of a card at NAME.vcf in the collection; answers the status.
     int put(const QString &name, const QByteArray &card, const QByteArray &ifMatch = {});

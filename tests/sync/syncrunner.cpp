@@ -31,10 +31,13 @@ int main(int argc, char **argv)
             options.password = args.takeFirst();
         else if (option == QLatin1String("--kill-after"))
             killAfter = args.takeFirst().toInt();
-        else if (option == QLatin1String("--touch-after"))
-            touchAfter = args.takeFirst().toInt(), href = args.takeFirst();
-        else if (option == QLatin1String("--signal-after"))
-            signalAfter = args.takeFirst().toInt(), pid = args.takeFirst().toLongLong();
+        else if (option == QLatin1String("--touch-after")) {
+            touchAfter = args.takeFirst().toInt();
+            href = args.takeFirst();
+        } else if (option == QLatin1String("--signal-after")) {
+            signalAfter = args.takeFirst().toInt();
+            pid = args.takeFirst().toLongLong();
+        }
     }
     SyncEngine engine(options);
     engine.setAnswerHook([&](int answers) {
