@@ -406,6 +406,24 @@ void Run::writeConflicts()
 
 void Run::go(SyncState state)
 {
+    if (!readBook(m_input.book))
+        return;
+    QSet<QString> bookKeys;
+    for (const SyncPlan::BookPerson &person : std::as_const(m_input.book))
+        bookKeys.insert(person.record.key());
+    if (!SyncFiles::holdsBook(state, bookKeys)) {
+        // Not this book's state: kept aside, and the book paired with the server by key, which
+        // removes nothing on either side.
+        QString why;
+        const QString aside = m_options.dryRun ? QString() : SyncFiles::keepAside(m_options.bookPath, why);
+        m_summary.notes.append(tr("%1: most persons it names are not in the book; kept aside as %2, and the book is "
+                                  "paired with the server by key").arg(SyncFiles::statePath(m_options.bookPath), aside));
+        SyncState fresh;
+        fresh.collection = state.collection;
+        fresh.user = state.user;
+        fresh.insecureHttp = state.insecureHttp;
+        state = fresh;
+    }
     m_state = state;
     const QUrl collection(state.collection);
     DavClient::Listing listing;
@@ -454,8 +472,6 @@ void Run::go(SyncState state)
             m_input.server.append({it.key(), it.value(), {}});
         // A card listed but gone before it was fetched is gone.
     }
-    if (!readBook(m_input.book))
-        return;
     m_input.captions = exportCaptions(m_book.Header);
     m_input.collectionPath = collection.path(QUrl::FullyEncoded);
     if (!m_input.collectionPath.endsWith(QLatin1Char('/')))

@@ -222,13 +222,34 @@ Loaded load(const QString &bookPath)
         loaded.error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, why);
     }
     // Kept for the user to look at; the sync goes on as a first sync.
+    QString why;
+    loaded.keptAside = keepAside(bookPath, why);
+    if (loaded.keptAside.isEmpty())
+        loaded.error += QCoreApplication::translate("SyncState", "; it could not be moved aside: %1").arg(why);
+    return loaded;
+}
+
+QString keepAside(const QString &bookPath, QString &error)
+{
+    const QString path = statePath(bookPath);
     const QString aside = path + QLatin1String(".unproven-")
                           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
-        loaded.keptAside = aside;
-    else
-        loaded.error += QCoreApplication::translate("SyncState", "; it could not be moved aside: %1").arg(systemReason(errno));
-    return loaded;
+        return aside;
+    error = systemReason(errno);
+    return {};
+}
+
+bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys)
+{
+    // A few persons prove little either way; a user may remove some between two syncs.
+    constexpr qsizetype Few = 4;
+    if (state.entries.size() < Few)
+        return true;
+    qsizetype found = 0;
+    for (const SyncEntry &entry : state.entries)
+        found += bookKeys.contains(entry.key) ? 1 : 0;
+    return found * 2 >= state.entries.size();
 }
 
 QString save(const QString &bookPath, const SyncState &state)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -66,6 +67,15 @@ struct Loaded {
 // naming another book is moved aside (never deleted) and reported; the sync then starts over
 // as a first sync, which pairs by key and so duplicates nothing.
 [[nodiscard]] Loaded load(const QString &bookPath);
+
+// Moves the state beside `bookPath` aside, never deleting it; answers where it went, or an
+// empty string with `error` set.
+[[nodiscard]] QString keepAside(const QString &bookPath, QString &error);
+
+// Whether a state that names the book also holds its persons: a book replaced by another of
+// the same name (a new one, an old copy) would otherwise see the server's cards removed as if
+// the user had removed them. Most of the state's keys must still be in the book.
+[[nodiscard]] bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys);
 
 // Writes the state whole or not at all: a new file beside it, synced, renamed over it, and
 // the folder synced. Answers an error message, or an empty string.

@@ -6,6 +6,7 @@
 #include "exchange/exchangeperson.h"
 #include "storage/bookmodule.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,6 +57,8 @@ private slots:
     void unmappedPropertiesSurviveALocalEdit();
     void namesOutsideTheCodePageGoBackUnchanged_data() { servers(); }
     void namesOutsideTheCodePageGoBackUnchanged();
+    void aBookReplacedByAnotherRemovesNothing_data() { servers(); }
+    void aBookReplacedByAnotherRemovesNothing();
     void keyTakenTwiceIsMadeUnique_data() { servers(); }
     void keyTakenTwiceIsMadeUnique();
     void anotherDeviceWritesFirst_data() { servers(); }
@@ -382,6 +385,26 @@ void TestSyncServers::namesOutsideTheCodePageGoBackUnchanged()
     QCOMPARE(sync().status, 0);
     const QByteArray now = m_device->find("zoe@example.org").second;
     QVERIFY2(now.contains("N:Παπαδοπούλου;Ζωή;") && now.contains("+30 1"), now);
+    verifySettled();
+}
+
+void TestSyncServers::aBookReplacedByAnotherRemovesNothing()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat")));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    // A new, empty book under the same name, beside the old book's state.
+    QVERIFY(QFile::remove(m_book));
+    addPersons({});
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("kept aside as")), qPrintable(run.out));
+    QCOMPARE(serverNames().size(), 5);
+    QCOMPARE(keys().size(), 5);
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.unproven-*")}).size(), 1);
     verifySettled();
 }
 
