@@ -4,7 +4,7 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book, vCard and CSV reader fuzzers, sharing SECONDS (default 120)
-#   ./dev.sh bench            the list-refresh, exchange, command and paste benchmarks (Release build)
+#   ./dev.sh bench            the list-refresh, exchange, command, paste and sync benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,13 +12,16 @@ cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
 # The windows use DejaVu Sans Condensed (fonts-dejavu-extra), which fits the designs' captions.
 # ICU (libicu-dev) orders the list by last name, then first name, and spells imported letters
-# that Windows-1252 lacks in Latin letters.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra)
+# that Windows-1252 lacks in Latin letters. QtKeychain keeps sync passwords in the desktop's keyring.
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev libicu-dev qtkeychain-qt6-dev fonts-dejavu-core fonts-dejavu-extra)
 # Xvfb and openbox carry the tests that need a real display and window manager; python3-vobject
 # reads our vCards back; groff checks the manual pages.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb openbox python3 python3-vobject groff-base)
 # Qt's translation tools extract the windows' texts and compile the test translation.
 TEST_PACKAGES+=(qt6-l10n-tools)
+# The sync tests start real CardDAV servers and a self-signed TLS server; the sync benchmark
+# compares with vdirsyncer.
+TEST_PACKAGES+=(radicale xandikos vdirsyncer openssl)
 # The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
 TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
     dpkg-dev file man-db strace)
@@ -96,6 +99,7 @@ bench)
     build-release/bench/bench_exchange
     build-release/bench/bench_paste
     build-release/bench/bench_commands
+    build-release/bench/bench_sync
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'

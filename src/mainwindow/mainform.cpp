@@ -123,6 +123,8 @@ void MainForm::createMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_importItem = item(file, "ImportMenuItem", tr("&Import..."), false, &MainForm::importClicked);
     m_exportItem = item(file, "ExportMenuItem", tr("&Export..."), false, &MainForm::exportClicked);
+    m_synchronizeItem = item(file, "SynchronizeMenuItem", tr("&Synchronize..."), false, &MainForm::synchronizeClicked);
+    m_synchronizeItem->setShortcut(QKeySequence(Qt::Key_F5));
     separator(file, "Seperator2");
     m_configureItem = item(file, "ConfigureButton", tr("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
@@ -218,6 +220,7 @@ void MainForm::setBookControlsEnabled(bool enabled)
     m_configureItem->setEnabled(enabled);
     m_importItem->setEnabled(enabled);
     m_exportItem->setEnabled(enabled);
+    m_synchronizeItem->setEnabled(enabled);
     m_addItem->setEnabled(enabled);
 }
 

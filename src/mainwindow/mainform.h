@@ -58,6 +58,7 @@ private:
     void openClicked();
     void importClicked();
     void exportClicked();
+    void synchronizeClicked();
     void configureClicked();
     void aboutClicked();
     void exitClicked();
@@ -100,6 +101,7 @@ private:
     QAction *m_configureItem = nullptr;
     QAction *m_importItem = nullptr;
     QAction *m_exportItem = nullptr;
+    QAction *m_synchronizeItem = nullptr;
     QAction *m_addItem = nullptr;
     QAction *m_editItem = nullptr;
     QAction *m_removeItem = nullptr;

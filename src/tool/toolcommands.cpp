@@ -3,6 +3,8 @@
 #include "storage/bookcheck.h"
 #include "exchange/bookexchange.h"
 #include "storage/keyorder.h"
+#include "sync/keyring.h"
+#include "sync/syncengine.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +29,8 @@ const std::map<QString, QString> Help = {
         "  show BOOK KEY             every field the book shows for one person\n"
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
-        "  check BOOK                looks for damage without changing anything\n\n"
+        "  check BOOK                looks for damage without changing anything\n"
+        "  sync BOOK [URL]           two-way sync with an address book on a CardDAV server\n\n"
         "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
         "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
         "and named on standard error.\n"
@@ -65,6 +68,23 @@ const std::map<QString, QString> Help = {
         "Reads BOOK and reports a count that the file cannot hold, empty and duplicate keys, and bytes\n"
         "that belong to no person. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
+    {QStringLiteral("sync"), QStringLiteral(
+        "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
+        "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
+        "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
+        "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
+        "the environment variable TOLLIMER_PASSWORD, or from the desktop's keyring.\n"
+        "A person changed on both sides keeps both changes; where both changed the same field the\n"
+        "server's value goes into the book and the book's is kept in BOOK-conflicts.vcf.\n"
+        "  -u, --user NAME           the user name on the server\n"
+        "      --password-file FILE  read the password from FILE\n"
+        "  -n, --dry-run             tell what would happen; change nothing\n"
+        "      --insecure-http       allow plain http to this server (the password and the contacts\n"
+        "                            travel unencrypted); loopback addresses need no permission\n"
+        "Exit status: 0 in sync, 1 conflicts or refusals reported, 2 bad usage, server unreachable or\n"
+        "login refused.\n\n"
+        "Examples:\n  tollimer-tool sync Friends.TLM https://dav.example.org/ --user anna\n"
+        "  tollimer-tool sync Friends.TLM\n")},
 };
 
 void print(FILE *stream, const QString &text)
@@ -354,6 +374,59 @@ int check(const QStringList &arguments)
     return result.problems.isEmpty() ? Success : Problems;
 }
 
+// The password for `user` at `host`: from the file, the environment, or the keyring.
+std::optional<int> password(const Arguments &a, const QString &user, const QString &host, QString &password)
+{
+    if (const auto f = a.values.find(QStringLiteral("password-file")); f != a.values.end()) {
+        QByteArray bytes;
+        QString error;
+        if (!readFile(f->second, bytes, error))
+            return fail(error, Usage);
+        password = QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n')));
+        if (password.endsWith(QLatin1Char('\r')))
+            password.chop(1);
+        return std::nullopt;
+    }
+    if (qEnvironmentVariableIsSet("TOLLIMER_PASSWORD")) {
+        password = qEnvironmentVariable("TOLLIMER_PASSWORD");
+        return std::nullopt;
+    }
+    if (user.isEmpty())
+        return std::nullopt;
+    QString error;
+    if (Keyring::read(Keyring::entryName(user, host), password, error))
+        return std::nullopt;
+    return fail(QStringLiteral("no password for %1 at %2: the keyring answered \"%3\"; give --password-file FILE "
+                               "or set TOLLIMER_PASSWORD").arg(user, host, error), Usage);
+}
+
+int sync(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
+                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"}});
+    if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
+        return *status;
+    SyncEngine::Options options;
+    options.bookPath = a.positional.first();
+    if (a.positional.size() > 1) {
+        options.url = QUrl::fromUserInput(a.positional.at(1));
+        if (!options.url.isValid() || options.url.host().isEmpty())
+            return usage(QStringLiteral("sync"), QStringLiteral("\"%1\" is no server address").arg(a.positional.at(1)));
+    }
+    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : QString();
+    options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
+    options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
+    const auto stored = SyncEngine::storedAccount(options.bookPath);
+    const QString user = !options.user.isEmpty() ? options.user : stored ? stored->user : QString();
+    const QString host = !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString();
+    if (auto status = password(a, user, host, options.password))
+        return *status;
+    SyncEngine engine(options);
+    const SyncSummary summary = engine.run();
+    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text());
+    return summary.exitStatus();
+}
+
 } // namespace
 
 int run(const QStringList &arguments)
@@ -380,6 +453,8 @@ int run(const QStringList &arguments)
         return exportCommand(rest);
     if (command == QLatin1String("import"))
         return importCommand(rest);
+    if (command == QLatin1String("sync"))
+        return sync(rest);
     return check(rest);
 }
 

@@ -433,6 +433,7 @@ void TestDesigns::menusAreAsDesigned()
           // Exchange with other address books sits between opening and configuring.
           {"ImportMenuItem", "&Import...", {}, false},
           {"ExportMenuItem", "&Export...", {}, false},
+          {"SynchronizeMenuItem", "&Synchronize...", QKeySequence("F5"), false},
           {"Seperator2", "", {}, true},
           {"ConfigureButton", "&Configure Tollimer", {}, false},
           {"Seperator1", "", {}, true},

@@ -102,7 +102,7 @@ void TestExchangeCommands::fileMenuHasImportAndExportWithTheirOwnKeys()
             keys += action->text().at(amp + 1).toLower();
         }
     }
-    QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "",
+    QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "&Synchronize...", "",
                                  "&Configure Tollimer", "", "E&xit"}));
     // Both need a book, not persons.
     QVERIFY(!menuItem("ImportMenuItem")->isEnabled() && !menuItem("ExportMenuItem")->isEnabled());

@@ -52,6 +52,9 @@ EXPECTED = [
     ("CsvFormat", "columns not used: %1"),
     ("ExchangePerson", "%1: cut from %2 to %3 characters"),
     ("ExchangePerson", "user-defined field %1"),
+    ("SyncSummary", "Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n"),
+    ("SyncPlan", "%1: removed on the server but changed in the book; sent again"),
+    ("DavClient", "%1: the server refused the login of \"%2\" (401)"),
 ]
 
 # Texts that are never translated: object names, settings keys, file-format strings (vCard
@@ -62,7 +65,7 @@ NOT_EXPECTED = ["MainListbox", "Window_x", "Startup", "TLM", "vcf", "VCARD", "PH
 
 def main():
     lupdate, source = sys.argv[1], Path(sys.argv[2])
-    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "storage", "exchange", "ui")]
+    dirs = [str(source / "src" / d) for d in ("dialogs", "mainwindow", "storage", "exchange", "sync", "ui")]
     failures = []
     with tempfile.TemporaryDirectory() as work:
         ts = Path(work) / "tollimer.ts"

@@ -1,0 +1,229 @@
+// Sync against a local Radicale: the first upload of a 5,000-person book, a sync with nothing
+// changed, and a sync after 100 persons changed on the server. Goals: nothing changed costs
+// one request and at most 100 ms of the program's own time (all its threads); the first upload
+// is no slower than vdirsyncer sending the same cards to the same server in the same run.
+
+#include "recordingreporter.h"
+#include "sync/davservers.h"
+
+#include "sync/cardtext.h"
+#include "sync/syncengine.h"
+#include "exchange/exchangeperson.h"
+#include "storage/bookmodule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+// TOLLIMER_BENCH_SYNC_PERSONS sets another size (32767 for the longer run); Radicale's own
+// time grows with the collection, so large runs take long on both sides of the ratio.
+const int Persons = qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") > 0
+                        ? qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") : 5000;
+constexpr int ServerChanges = 100;
+
+PersonRecord person(int i)
+{
+    ExchangePerson p;
+    p.values.LastName = QStringLiteral("Person%1").arg(i, 5, 10, QLatin1Char('0'));
+    p.values.FirstName = QStringLiteral("Test");
+    p.values.Email = QStringLiteral("p%1@example.org").arg(i);
+    p.values.Telephone = QStringLiteral("+44 20 7946 %1").arg(i, 4, 10, QLatin1Char('0'));
+    p.values.Postal = QStringLiteral("%1 High Street\r\nLondon").arg(i);
+    QStringList changes;
+    return fitPerson(p, changes);
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    DavServer server{DavServer::Radicale};
+    std::unique_ptr<OtherDevice> device;
+    QString book = dir.filePath(QStringLiteral("Bench.TLM"));
+    int collections = 0;
+    double vdirsyncerMillis = 0;
+
+    Fixture()
+    {
+        if (!server.start())
+            qFatal("cannot start radicale");
+        device = std::make_unique<OtherDevice>(server);
+        BookModule module;
+        module.BookPath = book;
+        QList<PersonRecord> persons;
+        for (int i = 0; i < Persons; ++i)
+            persons.append(person(i));
+        if (module.SaveHeader(BookHeader::newBook()).kind != BookOutcome::Done || module.AddPersons(persons).kind != BookOutcome::Done)
+            qFatal("cannot write the benchmark book");
+    }
+
+    // A fresh, empty address book on the server.
+    QUrl newCollection()
+    {
+        const QUrl url = server.root().resolved(QUrl(QStringLiteral("/anna/bench%1/").arg(++collections)));
+        const int status = device->request("MKCOL", url,
+            R"(<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop>)"
+            R"(<resourcetype><collection/><C:addressbook/></resourcetype></prop></set></mkcol>)",
+            {{"Content-Type", "application/xml"}}).status;
+        if (status != 201)
+            qFatal("cannot make a collection: %d", status);
+        return url;
+    }
+
+    SyncSummary sync(const QUrl &url, int *requests = nullptr)
+    {
+        SyncEngine::Options options{book, url, server.user(), server.password(), false, false};
+        SyncEngine engine(options);
+        int answers = 0;
+        engine.setAnswerHook([&answers](int n) { answers = n; });
+        const SyncSummary summary = engine.run();
+        if (requests)
+            *requests = answers;
+        return summary;
+    }
+
+    // vdirsyncer sends the same cards, one .vcf file each, to a collection of its own.
+    void runVdirsyncer()
+    {
+        const QString cards = dir.filePath(QStringLiteral("vdir"));
+        QDir().mkpath(cards);
+        for (int i = 0; i < Persons; ++i) {
+            QFile file(cards + QStringLiteral("/%1.vcf").arg(i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(CardText::newCard(person(i), {}, QStringLiteral("v-%1").arg(i))) < 0)
+                qFatal("cannot write the vdir");
+        }
+        const QUrl url = newCollection();
+        const QString config = dir.filePath(QStringLiteral("vdirsyncer.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the vdirsyncer configuration");
+        file.write(QStringLiteral("[general]\nstatus_path = \"%1\"\n\n[pair bench]\na = \"local\"\nb = \"server\"\n"
+                                  "collections = null\nconflict_resolution = \"a wins\"\n\n"
+                                  "[storage local]\ntype = \"filesystem\"\npath = \"%2\"\nfileext = \".vcf\"\n\n"
+                                  "[storage server]\ntype = \"carddav\"\nurl = \"%3\"\nusername = \"%4\"\npassword = \"%5\"\n")
+                       .arg(dir.filePath(QStringLiteral("status")), cards, url.toString(), server.user(), server.password())
+                       .toUtf8());
+        file.close();
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), config, QStringLiteral("discover"), QStringLiteral("bench")});
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0)
+            qFatal("vdirsyncer discover failed: %s", process.readAll().constData());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), config, QStringLiteral("sync")});
+        process.waitForFinished(-1);
+        vdirsyncerMillis = double(timer.nsecsElapsed()) / 1e6;
+        if (process.exitCode() != 0)
+            qFatal("vdirsyncer failed: %s", process.readAll().constData());
+        std::printf("vdirsyncer uploading the same %d cards: %.0f ms\n", Persons, vdirsyncerMillis);
+    }
+};
+
+Fixture *fixture = nullptr;
+QUrl synced;
+
+void BM_FirstUpload(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(fixture->book + QLatin1String("-sync"));
+        const QUrl url = fixture->newCollection();
+        state.ResumeTiming();
+        const SyncSummary summary = fixture->sync(url);
+        if (summary.sent != Persons) {
+            state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
+        synced = url;
+    }
+}
+
+void BM_NothingChanged(benchmark::State &state)
+{
+    int requests = 0;
+    for (auto _ : state) {
+        const SyncSummary summary = fixture->sync(QUrl(), &requests);
+        if (summary.unchanged != Persons || summary.sent + summary.received != 0) {
+            state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
+    }
+    state.counters["requests"] = requests;
+}
+
+void BM_After100ServerChanges(benchmark::State &state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        const QMap<QString, QByteArray> cards = fixture->device->cards(synced);
+        int changed = 0;
+        for (auto it = cards.cbegin(); it != cards.cend() && changed < ServerChanges; ++it, ++changed) {
+            QByteArray text = it.value();
+            text.replace("END:VCARD", QStringLiteral("NOTE:round %1\r\nEND:VCARD").arg(round).toUtf8());
+            text.replace("TEL:", QStringLiteral("TEL:%1").arg(round).toUtf8());
+            fixture->device->put(it.key(), text);
+        }
+        state.ResumeTiming();
+        const SyncSummary summary = fixture->sync(QUrl());
+        if (summary.received != ServerChanges) {
+            state.SkipWithError(qPrintable(summary.text()));
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_FirstUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NothingChanged)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
+BENCHMARK(BM_After100ServerChanges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+// For the goal of a sync with nothing changed: the program's own time, not the server's.
+class SyncReporter : public RecordingReporter
+{
+public:
+    double nothingChangedCpu = 0;
+    double nothingChangedRequests = 0;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_name.function_name == "BM_NothingChanged") {
+                nothingChangedCpu = run.GetAdjustedCPUTime();
+                nothingChangedRequests = run.counters.count("requests") ? double(run.counters.at("requests")) : 0;
+            }
+        }
+        RecordingReporter::ReportRuns(runs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Fixture data;
+    fixture = &data;
+    SyncReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    data.runVdirsyncer();
+    if (reporter.millis.count("BM_FirstUpload") && data.vdirsyncerMillis > 0) {
+        const double r = reporter.millis.at("BM_FirstUpload") / data.vdirsyncerMillis;
+        std::printf("first upload / vdirsyncer: %.2f (goal at most 1.0): %s\n", r, r <= 1.0 ? "met" : "MISSED");
+    }
+    std::printf("nothing changed: %.0f request(s), %.1f ms own CPU time (goal 1 request, at most 100 ms): %s\n",
+                reporter.nothingChangedRequests, reporter.nothingChangedCpu,
+                reporter.nothingChangedRequests == 1 && reporter.nothingChangedCpu <= 100 ? "met" : "MISSED");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "davclient.h"
+#include "syncplan.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// What a sync did, for the user.
+struct SyncSummary {
+    Q_DECLARE_TR_FUNCTIONS(SyncSummary)
+
+public:
+    int sent = 0;
+    int received = 0;
+    int removed = 0;
+    int unchanged = 0;
+    QStringList conflicts;   // "Smith, Anna: e-mail"
+    QStringList notes;       // worth telling, but nothing was refused
+    QStringList refusals;    // what could not be done; it is tried again next time
+    QString conflictsFile;   // where the book's values of the conflicts are kept
+    std::optional<DavError> error; // the sync stopped: the server could not be reached or refused
+    QString usage;                  // the sync could not start: what is missing
+    QList<AddressBook> choices;     // the server offers several address books: choose one
+    bool dryRun = false;
+
+    [[nodiscard]] QString text() const;
+    // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login).
+    [[nodiscard]] int exitStatus() const;
+};
+
+// One sync of a book with an address book on a CardDAV server: list what changed there,
+// fetch it, plan, write the book through its journaled commands (the book is locked only
+// while it is written), then send the book's changes, recording each card in the state only
+// once the server acknowledged it. A sync cut anywhere is finished by the next one.
+class SyncEngine
+{
+    Q_DECLARE_TR_FUNCTIONS(SyncEngine)
+
+public:
+    struct Options {
+        QString bookPath;
+        QUrl url;            // the server or the address book; needed the first time
+        QString user;        // the one the state names when empty
+        QString password;
+        bool insecureHttp = false;
+        bool dryRun = false;
+    };
+    using Progress = std::function<void(int done, int total, const QString &what)>;
+
+    explicit SyncEngine(Options options);
+
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    // A flag the window sets from its Cancel button; the sync stops at the next answer.
+    void setCancelFlag(const std::atomic_bool *cancel) { m_cancel = cancel; }
+    void setAnswerHook(std::function<void(int)> hook) { m_hook = std::move(hook); }
+
+    [[nodiscard]] SyncSummary run();
+
+    // The account a book's state names, read without changing anything: for the password.
+    struct StoredAccount {
+        QUrl collection;
+        QString user;
+        bool insecureHttp = false;
+    };
+    [[nodiscard]] static std::optional<StoredAccount> storedAccount(const QString &bookPath);
+
+private:
+    Options m_options;
+    Progress m_progress;
+    const std::atomic_bool *m_cancel = nullptr;
+    std::function<void(int)> m_hook;
+};

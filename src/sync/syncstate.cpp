@@ -1,0 +1,260 @@
+#include "syncstate.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SyncFiles {
+
+namespace {
+
+// The first line: the format's name and version, then the checksum of everything after it.
+constexpr char Magic[] = "TOLLIMER-SYNC 1 ";
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+
+} // namespace
+
+QString statePath(const QString &bookPath)
+{
+    return bookPath + QLatin1String("-sync");
+}
+
+QString conflictsPath(const QString &bookPath)
+{
+    return bookPath + QLatin1String("-conflicts.vcf");
+}
+
+bool readSideFile(const QString &path, QByteArray &bytes, QString &error, bool &missing)
+{
+    missing = false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, errno == ELOOP ? QCoreApplication::translate("SyncState", "is a symbolic link; not followed") : systemReason(errno));
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, systemReason(errno));
+    else if (!S_ISREG(info.st_mode))
+        error = QCoreApplication::translate("SyncState", "%1: not a regular file").arg(path);
+    else if (info.st_size > MaxSideFileSize)
+        error = QCoreApplication::translate("SyncState", "%1: larger than %2 bytes; not read").arg(path).arg(MaxSideFileSize);
+    ok = ok && error.isEmpty();
+    if (ok) {
+        bytes.resize(info.st_size);
+        qint64 done = 0;
+        while (done < info.st_size) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(info.st_size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, n < 0 ? systemReason(errno) : QCoreApplication::translate("SyncState", "shorter than its size"));
+                ok = false;
+                break;
+            }
+            done += n;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+QString writeSideFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    const QString temporary = info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".new"));
+    const QByteArray tempName = QFile::encodeName(temporary);
+    const auto failed = [&](const QString &file) {
+        const QString message = QCoreApplication::translate("SyncState", "%1: %2").arg(file, systemReason(errno));
+        ::unlink(tempName.constData());
+        return message;
+    };
+    // A leftover of a cut write is ours to replace; a link in its place is not followed.
+    ::unlink(tempName.constData());
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(temporary);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString message = failed(temporary);
+            ::close(fd);
+            return message;
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        const QString message = failed(temporary);
+        ::close(fd);
+        return message;
+    }
+    if (::close(fd) != 0)
+        return failed(temporary);
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(path);
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        const bool synced = ::fsync(folder) == 0;
+        const int error = errno;
+        ::close(folder);
+        if (!synced)
+            return QCoreApplication::translate("SyncState", "%1: %2").arg(info.absolutePath(), systemReason(error));
+    }
+    return {};
+}
+
+QByteArray serialize(const QString &bookName, const SyncState &state)
+{
+    QJsonArray entries;
+    for (const SyncEntry &e : state.entries) {
+        QJsonObject deviations;
+        for (auto it = e.deviations.cbegin(); it != e.deviations.cend(); ++it)
+            deviations.insert(it.key(), it.value());
+        entries.append(QJsonObject{{"key", e.key}, {"href", e.href}, {"etag", e.etag}, {"uid", e.uid},
+                                   {"hash", QString::fromLatin1(e.hash)}, {"slot", e.slot},
+                                   {"card", QString::fromUtf8(e.card)}, {"deviations", deviations}});
+    }
+    QJsonArray pending;
+    for (const PendingCard &p : state.pending)
+        pending.append(QJsonObject{{"key", p.key}, {"href", p.href}, {"uid", p.uid}});
+    const QJsonObject root{{"book", bookName}, {"collection", state.collection}, {"user", state.user},
+                           {"insecureHttp", state.insecureHttp}, {"token", state.token},
+                           {"persons", entries}, {"pending", pending}};
+    const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return Magic + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
+}
+
+std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QString &why)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    const QByteArrayView magic(Magic);
+    if (newline < 0 || !bytes.startsWith(magic)) {
+        why = QCoreApplication::translate("SyncState", "not a Tollimer sync state");
+        return std::nullopt;
+    }
+    const QByteArrayView checksum = bytes.sliced(magic.size(), newline - magic.size());
+    const QByteArrayView body = bytes.sliced(newline + 1);
+    if (checksum != QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) {
+        why = QCoreApplication::translate("SyncState", "incomplete or damaged (its checksum does not match)");
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body.toByteArray(), &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        why = QCoreApplication::translate("SyncState", "damaged: %1").arg(error.errorString());
+        return std::nullopt;
+    }
+    if (root.value(QLatin1String("book")).toString() != bookName) {
+        why = QCoreApplication::translate("SyncState", "belongs to the book \"%1\"").arg(root.value(QLatin1String("book")).toString());
+        return std::nullopt;
+    }
+    SyncState state;
+    state.collection = root.value(QLatin1String("collection")).toString();
+    state.user = root.value(QLatin1String("user")).toString();
+    state.insecureHttp = root.value(QLatin1String("insecureHttp")).toBool();
+    state.token = root.value(QLatin1String("token")).toString();
+    for (const QJsonValue &value : root.value(QLatin1String("persons")).toArray()) {
+        const QJsonObject o = value.toObject();
+        SyncEntry e;
+        e.key = o.value(QLatin1String("key")).toString();
+        e.href = o.value(QLatin1String("href")).toString();
+        e.etag = o.value(QLatin1String("etag")).toString();
+        e.uid = o.value(QLatin1String("uid")).toString();
+        e.hash = o.value(QLatin1String("hash")).toString().toLatin1();
+        e.slot = o.value(QLatin1String("slot")).toInt();
+        e.card = o.value(QLatin1String("card")).toString().toUtf8();
+        const QJsonObject deviations = o.value(QLatin1String("deviations")).toObject();
+        for (auto it = deviations.begin(); it != deviations.end(); ++it)
+            e.deviations.insert(it.key(), it.value().toString());
+        if (e.key.isEmpty() || e.href.isEmpty()) {
+            why = QCoreApplication::translate("SyncState", "damaged: a person without key or card");
+            return std::nullopt;
+        }
+        state.entries.append(e);
+    }
+    for (const QJsonValue &value : root.value(QLatin1String("pending")).toArray()) {
+        const QJsonObject o = value.toObject();
+        state.pending.append({o.value(QLatin1String("key")).toString(), o.value(QLatin1String("href")).toString(),
+                              o.value(QLatin1String("uid")).toString()});
+    }
+    return state;
+}
+
+Loaded load(const QString &bookPath)
+{
+    Loaded loaded;
+    const QString path = statePath(bookPath);
+    QByteArray bytes;
+    QString error;
+    bool missing = false;
+    if (!readSideFile(path, bytes, error, missing)) {
+        if (missing)
+            return loaded;
+        loaded.error = error;
+    } else {
+        QString why;
+        loaded.state = parse(QFileInfo(bookPath).fileName(), bytes, why);
+        if (loaded.state)
+            return loaded;
+        loaded.error = QCoreApplication::translate("SyncState", "%1: %2").arg(path, why);
+    }
+    // Kept for the user to look at; the sync goes on as a first sync.
+    QString why;
+    loaded.keptAside = keepAside(bookPath, why);
+    if (loaded.keptAside.isEmpty())
+        loaded.error += QCoreApplication::translate("SyncState", "; it could not be moved aside: %1").arg(why);
+    return loaded;
+}
+
+QString keepAside(const QString &bookPath, QString &error)
+{
+    const QString path = statePath(bookPath);
+    const QString aside = path + QLatin1String(".unproven-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+        return aside;
+    error = systemReason(errno);
+    return {};
+}
+
+bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys)
+{
+    // A few persons prove little either way; a user may remove some between two syncs.
+    constexpr qsizetype Few = 4;
+    if (state.entries.size() < Few)
+        return true;
+    qsizetype found = 0;
+    for (const SyncEntry &entry : state.entries)
+        found += bookKeys.contains(entry.key) ? 1 : 0;
+    return found * 2 >= state.entries.size();
+}
+
+QString save(const QString &bookPath, const SyncState &state)
+{
+    return writeSideFile(statePath(bookPath), serialize(QFileInfo(bookPath).fileName(), state));
+}
+
+} // namespace SyncFiles

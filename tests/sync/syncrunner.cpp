@@ -1,0 +1,71 @@
+// The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
+// answer of the server it exits at once (--kill-after), lets another device change a card
+// (--touch-after), or stops the server (--signal-after).
+
+#include "sync/syncengine.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    SyncEngine::Options options;
+    options.bookPath = args.takeFirst();
+    options.url = QUrl(args.takeFirst());
+    int killAfter = 0, touchAfter = 0, signalAfter = 0;
+    QString href;
+    qint64 pid = 0;
+    while (!args.isEmpty()) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--user"))
+            options.user = args.takeFirst();
+        else if (option == QLatin1String("--password"))
+            options.password = args.takeFirst();
+        else if (option == QLatin1String("--kill-after"))
+            killAfter = args.takeFirst().toInt();
+        else if (option == QLatin1String("--touch-after")) {
+            touchAfter = args.takeFirst().toInt();
+            href = args.takeFirst();
+        } else if (option == QLatin1String("--signal-after")) {
+            signalAfter = args.takeFirst().toInt();
+            pid = args.takeFirst().toLongLong();
+        }
+    }
+    SyncEngine engine(options);
+    engine.setAnswerHook([&](int answers) {
+        if (answers == killAfter)
+            std::_Exit(70);
+        if (answers == signalAfter)
+            ::kill(pid_t(pid), SIGKILL);
+        if (answers == touchAfter) {
+            // Another device changes the card between our listing and our write.
+            QNetworkAccessManager manager;
+            QNetworkRequest request(QUrl(options.url).resolved(QUrl(href)));
+            if (!options.user.isEmpty())
+                request.setRawHeader("Authorization", "Basic " + (options.user + QLatin1Char(':') + options.password).toUtf8().toBase64());
+            QNetworkReply *get = manager.get(request);
+            QEventLoop loop;
+            QObject::connect(get, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            QByteArray text = get->readAll();
+            text.replace("END:VCARD", "TITLE:Touched\r\nEND:VCARD");
+            request.setRawHeader("If-Match", get->rawHeader("ETag"));
+            request.setRawHeader("Content-Type", "text/vcard; charset=utf-8");
+            QNetworkReply *put = manager.put(request, text);
+            QObject::connect(put, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            std::fprintf(stderr, "touched: %d\n", put->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        }
+    });
+    const SyncSummary summary = engine.run();
+    std::fputs(summary.text().toLocal8Bit().constData(), stdout);
+    return summary.exitStatus();
+}

@@ -1,0 +1,217 @@
+// The sync's decisions as a table: the book, the state and the server's listing in, what
+// changes on each side out. No network.
+
+#include "sync/cardtext.h"
+#include "sync/syncplan.h"
+
+#include "exchange/exchangeperson.h"
+
+#include <QtTest>
+
+using namespace SyncPlan;
+
+namespace {
+
+PersonRecord rec(const QString &last, const QString &first, const QString &email = {}, const QString &telephone = {})
+{
+    ExchangePerson p;
+    p.values.LastName = last;
+    p.values.FirstName = first;
+    p.values.Email = email;
+    p.values.Telephone = telephone;
+    QStringList changes;
+    return fitPerson(p, changes);
+}
+
+QByteArray cardOf(const PersonRecord &person, const QByteArray &extra = {})
+{
+    QByteArray text = CardText::newCard(person, {}, QStringLiteral("uid-") + QString(exportText(person.LastName)).toLower());
+    text.insert(text.lastIndexOf("END:VCARD"), extra);
+    return text;
+}
+
+// The state of two sides that agreed on `person` with card `card` at a.vcf, etag "1".
+SyncEntry agreed(const PersonRecord &person, const QByteArray &card, const QString &href = QStringLiteral("/c/a.vcf"), int slot = 1)
+{
+    return {person.key(), href, QStringLiteral("\"1\""), CardText::uid(card), slotHash(person), card, slot, {}};
+}
+
+QStringList describe(const Plan &plan)
+{
+    QStringList lines;
+    for (const Step &step : plan.steps) {
+        static const char *const bookKinds[] = {"Add", "Update", "Remove"};
+        static const char *const serverKinds[] = {"Create", "Update", "Delete"};
+        if (step.book)
+            lines.append(QStringLiteral("book %1 %2").arg(QLatin1String(bookKinds[step.book->kind]),
+                                                          step.book->kind == BookChange::Remove ? step.book->key : step.book->after.key()));
+        if (step.server)
+            lines.append(QStringLiteral("server %1 %2").arg(QLatin1String(serverKinds[step.server->kind]),
+                                                            step.server->kind == ServerChange::Create && step.entry ? step.entry->key : step.server->href));
+        if (step.conflict)
+            lines.append(QStringLiteral("conflict %1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+    }
+    if (plan.unchanged > 0)
+        lines.append(QStringLiteral("unchanged %1").arg(plan.unchanged));
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<BookPerson>)
+Q_DECLARE_METATYPE(QList<SyncEntry>)
+Q_DECLARE_METATYPE(QList<PendingCard>)
+Q_DECLARE_METATYPE(QList<ServerCard>)
+
+class TestSyncPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decides_data();
+    void decides();
+    void mergedCardKeepsWhatTheBookCannotHold();
+    void sameFieldConflictKeepsTheServersValue();
+};
+
+void TestSyncPlan::decides_data()
+{
+    QTest::addColumn<QList<BookPerson>>("book");
+    QTest::addColumn<QList<SyncEntry>>("state");
+    QTest::addColumn<QList<PendingCard>>("pending");
+    QTest::addColumn<QList<ServerCard>>("server");
+    QTest::addColumn<QStringList>("expected");
+
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org", "111");
+    const QByteArray adaCard = cardOf(ada, "ORG:Engines\r\n");
+    const SyncEntry adaSynced = agreed(ada, adaCard);
+    const PersonRecord adaNewMail = rec("Lovelace", "Ada", "ada@new.example", "111");
+    const PersonRecord adaNewPhone = rec("Lovelace", "Ada", "ada@example.org", "999");
+    const QByteArray phoneChanged = QByteArray(adaCard).replace("TEL:111", "TEL:999");
+    const QByteArray mailChangedThere = QByteArray(adaCard).replace("ada@example.org", "ada@phone.example");
+    const PersonRecord grace = rec("Hopper", "Grace");
+    const QByteArray graceCard = cardOf(grace);
+    const QString a = QStringLiteral("/c/a.vcf");
+    const auto unchangedThere = QList<ServerCard>{{a, "\"1\"", {}}};
+    const auto changedThere = [&](const QByteArray &text) { return QList<ServerCard>{{a, "\"2\"", text}}; };
+
+    QTest::newRow("nothing changed") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                     << unchangedThere << QStringList{"unchanged 1"};
+    QTest::newRow("new in the book") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{}
+                                     << QList<ServerCard>{} << QStringList{"server Create Lovelace, Ada"};
+    QTest::newRow("new on the server") << QList<BookPerson>{} << QList<SyncEntry>{} << QList<PendingCard>{}
+                                       << QList<ServerCard>{{"/c/g.vcf", "\"1\"", graceCard}} << QStringList{"book Add Hopper, Grace"};
+    QTest::newRow("changed in the book") << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                         << unchangedThere << QStringList{"server Update /c/a.vcf"};
+    QTest::newRow("changed on the server") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                           << changedThere(phoneChanged) << QStringList{"book Update Lovelace, Ada"};
+    QTest::newRow("different fields changed on both")
+        << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+        << changedThere(phoneChanged) << QStringList{"book Update Lovelace, Ada", "server Update /c/a.vcf"};
+    QTest::newRow("same field changed on both")
+        << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+        << changedThere(mailChangedThere) << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
+    QTest::newRow("same change on both") << QList<BookPerson>{{1, adaNewPhone}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                         << changedThere(phoneChanged) << QStringList{"unchanged 1"};
+    QTest::newRow("removed in the book") << QList<BookPerson>{} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                         << unchangedThere << QStringList{"server Delete /c/a.vcf"};
+    QTest::newRow("removed in the book, changed on the server")
+        << QList<BookPerson>{} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{} << changedThere(phoneChanged)
+        << QStringList{"book Add Lovelace, Ada"};
+    QTest::newRow("removed on the server") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                           << QList<ServerCard>{} << QStringList{"book Remove Lovelace, Ada"};
+    QTest::newRow("removed on the server, changed in the book")
+        << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{} << QList<ServerCard>{}
+        << QStringList{"server Create Lovelace, Ada"};
+    QTest::newRow("removed on both") << QList<BookPerson>{} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                     << QList<ServerCard>{} << QStringList{};
+    QTest::newRow("first sync pairs by key")
+        << QList<BookPerson>{{1, ada}, {2, grace}} << QList<SyncEntry>{} << QList<PendingCard>{}
+        << QList<ServerCard>{{a, "\"1\"", cardOf(rec("Lovelace", "Ada", {}, "111"))}}
+        << QStringList{"server Update /c/a.vcf", "server Create Hopper, Grace"};
+    QTest::newRow("first sync, same field different")
+        << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{} << QList<ServerCard>{{a, "\"1\"", mailChangedThere}}
+        << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
+    QTest::newRow("key taken twice") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+                                     << QList<ServerCard>{unchangedThere.first(), {"/c/b.vcf", "\"1\"", cardOf(rec("Lovelace", "Ada", "other@example.org"))}}
+                                     << QStringList{"book Add Lovelace, Ada (2)", "unchanged 1"};
+    QTest::newRow("renamed in the book keeps its card")
+        << QList<BookPerson>{{1, rec("Lovelace", "Augusta Ada", "ada@example.org", "111")}} << QList<SyncEntry>{adaSynced}
+        << QList<PendingCard>{} << unchangedThere << QStringList{"server Update /c/a.vcf"};
+    const PersonRecord zoe = rec(QStringLiteral("Παπαδοπούλου"), QStringLiteral("Ζωή"));
+    const QByteArray zoeCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z\r\nFN:Ζωή\r\nN:Παπαδοπούλου;Ζωή;;;\r\nEND:VCARD\r\n";
+    QTest::newRow("a shortened copy is not sent")
+        << QList<BookPerson>{{1, zoe}} << QList<SyncEntry>{agreed(zoe, zoeCard)} << QList<PendingCard>{} << unchangedThere
+        << QStringList{"unchanged 1"};
+    QTest::newRow("a card a cut sync created is found by its UID")
+        << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{{ada.key(), "/c/x.vcf", "uid-lovelace"}}
+        << QList<ServerCard>{{"/c/y.vcf", "\"1\"", cardOf(ada)}} << QStringList{};
+    QTest::newRow("a cut create is sent again where it was meant to go")
+        << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{{ada.key(), "/c/x.vcf", "u"}}
+        << QList<ServerCard>{} << QStringList{"server Create Lovelace, Ada"};
+}
+
+void TestSyncPlan::decides()
+{
+    QFETCH(QList<BookPerson>, book);
+    QFETCH(QList<SyncEntry>, state);
+    QFETCH(QList<PendingCard>, pending);
+    QFETCH(QList<ServerCard>, server);
+    QFETCH(QStringList, expected);
+    Input input;
+    input.book = book;
+    input.state.entries = state;
+    input.state.pending = pending;
+    input.server = server;
+    input.collectionPath = QStringLiteral("/c/");
+    int uids = 0;
+    input.newUid = [&uids] { return QStringLiteral("new-%1").arg(++uids); };
+    const Plan plan = make(input);
+    QCOMPARE(describe(plan), expected);
+    if (QByteArray(QTest::currentDataTag()) == "a cut create is sent again where it was meant to go")
+        QCOMPARE(plan.steps.first().server->href, QStringLiteral("/c/x.vcf"));
+}
+
+void TestSyncPlan::mergedCardKeepsWhatTheBookCannotHold()
+{
+    const QByteArray server = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:p-1\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;Lady;\r\n"
+                              "ORG:Engines\r\nTEL;TYPE=cell:111\r\nTEL;TYPE=work:222\r\nEMAIL;TYPE=home:ada@example.org\r\n"
+                              "ADR;TYPE=home:;;12 High St;London;;NW1;UK\r\nX-ODD;X-P=\"a:b\":keep\r\nPHOTO:data:image/png;base64,iVBO\r\n"
+                              " Rw0K\r\nNOTE:first\\, second\r\nEND:VCARD\r\n";
+    PersonRecord book = *CardText::mapped(server);
+    book.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
+    book.Postal = fixedWidth(QStringLiteral("14 High St\r\nFlat 2\r\nLondon NW1\r\nUK"), BookFormat::Postal.size);
+    book.FirstName = fixedWidth(QStringLiteral("Augusta"), BookFormat::FirstName.size);
+    const QByteArray patched = CardText::patch(server, book, {&PersonRecord::Email, &PersonRecord::Postal, &PersonRecord::FirstName},
+                                               QStringLiteral("unused"));
+    QCOMPARE(patched, QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:p-1\r\nFN:Augusta Lovelace\r\nN:Lovelace;Augusta;;Lady;\r\n"
+                                 "ORG:Engines\r\nTEL;TYPE=cell:111\r\nTEL;TYPE=work:222\r\nEMAIL;TYPE=home:ada@new.example\r\n"
+                                 "ADR;TYPE=home:;;14 High St\\nFlat 2;London;;NW1;UK\r\nX-ODD;X-P=\"a:b\":keep\r\n"
+                                 "PHOTO:data:image/png;base64,iVBO\r\n Rw0K\r\nNOTE:first\\, second\r\nEND:VCARD\r\n"));
+    // What the book reads back from it is what it holds.
+    const PersonRecord back = *CardText::mapped(patched);
+    for (CardText::Member m : CardText::mappedFields())
+        QCOMPARE(back.*m, book.*m);
+}
+
+void TestSyncPlan::sameFieldConflictKeepsTheServersValue()
+{
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org");
+    const QByteArray card = cardOf(ada);
+    Input input;
+    input.book = {{1, rec("Lovelace", "Ada", "ada@book.example", "555")}};
+    input.state.entries = {agreed(ada, card)};
+    input.server = {{QStringLiteral("/c/a.vcf"), "\"2\"", QByteArray(card).replace("ada@example.org", "ada@phone.example")}};
+    input.newUid = [] { return QStringLiteral("u"); };
+    const Plan plan = make(input);
+    QCOMPARE(plan.steps.size(), 1);
+    const Step &step = plan.steps.first();
+    QCOMPARE(exportText(step.book->after.Email), QStringLiteral("ada@phone.example"));
+    QCOMPARE(exportText(step.book->after.Telephone), QStringLiteral("555"));
+    QCOMPARE(exportText(step.conflict->book.Email), QStringLiteral("ada@book.example"));
+    QVERIFY(step.server->card.contains("TEL:555"));
+    QVERIFY(step.server->card.contains("ada@phone.example"));
+}
+
+QTEST_GUILESS_MAIN(TestSyncPlan)
+#include "tst_syncplan.moc"

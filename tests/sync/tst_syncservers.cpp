@@ -1,0 +1,598 @@
+// The sync against real servers, Radicale and Xandikos, each started for the test on
+// 127.0.0.1; the other device writes and reads the collection with HTTP requests of its own.
+
+#include "davservers.h"
+
+#include "exchange/exchangeperson.h"
+#include "storage/bookmodule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+};
+
+PersonRecord person(const QString &last, const QString &first, const QString &email = {}, const QString &telephone = {})
+{
+    PersonRecord p;
+    p.LastName = fixedWidth(last, BookFormat::LastName.size);
+    p.FirstName = fixedWidth(first, BookFormat::FirstName.size);
+    p.FullName = fixedWidth(last + QLatin1String(", ") + first, BookFormat::FullName.size);
+    p.Email = fixedWidth(email, BookFormat::Email.size);
+    p.Telephone = fixedWidth(telephone, BookFormat::Telephone.size);
+    for (QString PersonRecord::*m : {&PersonRecord::Postal, &PersonRecord::UserDef1, &PersonRecord::UserDef2, &PersonRecord::UserDef3})
+        p.*m = fixedWidth(QString(), (*std::find_if(personFields().begin(), personFields().end(), [m](const PersonField &f) { return f.member == m; })).width());
+    return p;
+}
+
+} // namespace
+
+class TestSyncServers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newOnEachSide_data() { servers(); }
+    void newOnEachSide();
+    void changedOnEachSide_data() { servers(); }
+    void changedOnEachSide();
+    void sameFieldChangedOnBoth_data() { servers(); }
+    void sameFieldChangedOnBoth();
+    void removedOnOneSideChangedOnOther_data() { servers(); }
+    void removedOnOneSideChangedOnOther();
+    void firstSyncOfTwoNonEmptySides_data() { servers(); }
+    void firstSyncOfTwoNonEmptySides();
+    void unmappedPropertiesSurviveALocalEdit_data() { servers(); }
+    void unmappedPropertiesSurviveALocalEdit();
+    void namesOutsideTheCodePageGoBackUnchanged_data() { servers(); }
+    void namesOutsideTheCodePageGoBackUnchanged();
+    void aBookReplacedByAnotherRemovesNothing_data() { servers(); }
+    void aBookReplacedByAnotherRemovesNothing();
+    void keyTakenTwiceIsMadeUnique_data() { servers(); }
+    void keyTakenTwiceIsMadeUnique();
+    void anotherDeviceWritesFirst_data() { servers(); }
+    void anotherDeviceWritesFirst();
+    void serverStopsMidSync_data() { servers(); }
+    void serverStopsMidSync();
+    void killedAtEveryStep_data();
+    void killedAtEveryStep();
+    void wrongPasswordIsRefused();
+    void plainHttpToAnotherMachineIsRefused();
+    void noPasswordAndNoKeyringSaysSo();
+    void brokenServersStopTheSync_data();
+    void brokenServersStopTheSync();
+
+private:
+    void servers();
+    [[nodiscard]] bool startServer();
+    Run sync(const QStringList &extra = {});
+    Run runner(const QStringList &extra);
+    void addPersons(const QList<PersonRecord> &persons);
+    [[nodiscard]] QStringList keys();
+    [[nodiscard]] PersonRecord stored(const QString &key);
+    void update(const QString &key, const PersonRecord &p);
+    // Every card's name on the server, sorted.
+    [[nodiscard]] QStringList serverNames();
+    // A second sync in a row sends, receives and removes nothing.
+    void verifySettled();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DavServer> m_server;
+    std::unique_ptr<OtherDevice> m_device;
+    QString m_book;
+};
+
+void TestSyncServers::servers()
+{
+    QTest::addColumn<int>("server");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+}
+
+void TestSyncServers::init()
+{
+    m_device.reset();
+    m_server.reset();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_book = m_dir->filePath(QStringLiteral("Friends.TLM"));
+}
+
+bool TestSyncServers::startServer()
+{
+    QFETCH(int, server);
+    m_server = std::make_unique<DavServer>(DavServer::Kind(server));
+    if (!m_server->start()) {
+        qWarning() << m_server->log();
+        return false;
+    }
+    m_device = std::make_unique<OtherDevice>(*m_server);
+    return true;
+}
+
+Run TestSyncServers::sync(const QStringList &extra)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLLIMER_PASSWORD"), m_server->password());
+    process.setProcessEnvironment(environment);
+    QStringList arguments{QStringLiteral("sync"), m_book};
+    if (!QFile::exists(m_book + QLatin1String("-sync"))) {
+        arguments.append(m_server->collection().toString());
+        if (!m_server->user().isEmpty())
+            arguments << QStringLiteral("--user") << m_server->user();
+    }
+    process.start(QStringLiteral(TOOL_PATH), arguments + extra);
+    process.waitForFinished(60000);
+    const Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    return run;
+}
+
+Run TestSyncServers::runner(const QStringList &extra)
+{
+    QProcess process;
+    QStringList arguments{m_book, m_server->collection().toString()};
+    if (!m_server->user().isEmpty())
+        arguments << QStringLiteral("--user") << m_server->user() << QStringLiteral("--password") << m_server->password();
+    process.start(QStringLiteral(SYNCRUNNER_PATH), arguments + extra);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+void TestSyncServers::addPersons(const QList<PersonRecord> &persons)
+{
+    BookModule book;
+    book.BookPath = m_book;
+    if (QFile::exists(m_book))
+        QVERIFY(!book.LoadHeader());
+    else
+        QCOMPARE(book.SaveHeader(BookHeader::newBook()).kind, BookOutcome::Done);
+    QCOMPARE(book.AddPersons(persons).kind, BookOutcome::Done);
+}
+
+QStringList TestSyncServers::keys()
+{
+    BookModule book;
+    book.BookPath = m_book;
+    QStringList keys;
+    if (book.LoadHeader() || book.ReadKeys(keys))
+        return {QStringLiteral("unreadable")};
+    keys.sort();
+    return keys;
+}
+
+PersonRecord TestSyncServers::stored(const QString &key)
+{
+    BookModule book;
+    book.BookPath = m_book;
+    PersonRecord p;
+    int slot = 0;
+    if (book.LoadHeader() || book.LocatePerson(key, p, slot) || slot == 0)
+        return {};
+    return p;
+}
+
+void TestSyncServers::update(const QString &key, const PersonRecord &p)
+{
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.UpdatePerson(key, p).kind, BookOutcome::Done);
+}
+
+QStringList TestSyncServers::serverNames()
+{
+    QStringList names;
+    static const QRegularExpression n(QStringLiteral("(?m)^N[;:](?:[^:\\r\\n]*:)?([^;\\r\\n]*);([^;\\r\\n]*)"));
+    for (const QByteArray &text : m_device->cards()) {
+        const QRegularExpressionMatch match = n.match(QString::fromUtf8(text));
+        names.append(match.hasMatch() ? match.captured(1) + QLatin1String(", ") + match.captured(2) : QStringLiteral("?"));
+    }
+    names.sort();
+    return names;
+}
+
+void TestSyncServers::verifySettled()
+{
+    const QByteArray before = [&] { QFile f(m_book); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    const QMap<QString, QByteArray> cards = m_device->cards();
+    const Run again = sync();
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 0, conflicts: 0")), qPrintable(again.out));
+    QFile f(m_book);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(m_device->cards(), cards);
+}
+
+void TestSyncServers::newOnEachSide()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org")});
+    QCOMPARE(m_device->put("phone-1", card("UID:phone-1\nFN:Grace Hopper\nN:Hopper;Grace;;;\nTEL:+1 555 0100\n")), 201);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1, received: 1, removed: 0, conflicts: 0")), qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QCOMPARE(exportText(stored("Hopper, Grace").Telephone), QStringLiteral("+1 555 0100"));
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QVERIFY(m_device->find("ada@example.org").second.contains("UID:"));
+    verifySettled();
+}
+
+void TestSyncServers::changedOnEachSide()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org", "222")});
+    QCOMPARE(sync().status, 0);
+    // The book changes Ada's e-mail and Grace's telephone; the phone changes Ada's telephone
+    // and Grace's name: different fields, all kept.
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
+    update("Lovelace, Ada", ada);
+    PersonRecord grace = stored("Hopper, Grace");
+    grace.Telephone = fixedWidth(QStringLiteral("333"), BookFormat::Telephone.size);
+    update("Hopper, Grace", grace);
+    auto [adaHref, adaCard] = m_device->find("ada@example.org");
+    QCOMPARE(m_device->put(adaHref, QByteArray(adaCard).replace("TEL:111", "TEL:999"), m_device->etag(adaHref)) / 100, 2);
+    auto [graceHref, graceCard] = m_device->find("grace@example.org");
+    QByteArray renamed = graceCard;
+    renamed.replace("N:Hopper;Grace;", "N:Hopper;Grace B.;");
+    QCOMPARE(m_device->put(graceHref, renamed, m_device->etag(graceHref)) / 100, 2);
+
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("conflicts: 0")), qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace B.", "Lovelace, Ada"}));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("999"));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@new.example"));
+    QCOMPARE(exportText(stored("Hopper, Grace B.").Telephone), QStringLiteral("333"));
+    const QByteArray adaNow = m_device->find("ada@new.example").second;
+    QVERIFY2(adaNow.contains("TEL:999"), adaNow);
+    const QByteArray graceNow = m_device->find("Grace B.").second;
+    QVERIFY2(graceNow.contains("TEL:333"), graceNow);
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace B.", "Lovelace, Ada"}));
+    verifySettled();
+}
+
+void TestSyncServers::sameFieldChangedOnBoth()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Email = fixedWidth(QStringLiteral("ada@book.example"), BookFormat::Email.size);
+    update("Lovelace, Ada", ada);
+    auto [href, text] = m_device->find("ada@example.org");
+    QCOMPARE(m_device->put(href, QByteArray(text).replace("ada@example.org", "ada@phone.example"), m_device->etag(href)) / 100, 2);
+
+    const Run run = sync();
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains(QLatin1String("conflicts: 1")) && run.out.contains(QLatin1String("Conflict: Lovelace, Ada: e-mail")),
+             qPrintable(run.out));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@phone.example"));
+    QFile conflicts(m_book + QLatin1String("-conflicts.vcf"));
+    QVERIFY(conflicts.open(QIODevice::ReadOnly));
+    QVERIFY(conflicts.readAll().contains("EMAIL:ada@book.example"));
+    QVERIFY(run.out.contains(conflicts.fileName()));
+    QVERIFY(m_device->find("ada@phone.example").second.size() > 0);
+    verifySettled();
+}
+
+void TestSyncServers::removedOnOneSideChangedOnOther()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace", "grace@example.org"),
+                person("Turing", "Alan", "alan@example.org")});
+    QCOMPARE(sync().status, 0);
+    // Ada: removed in the book, changed on the server. Grace: removed on the server, changed
+    // in the book. Alan: removed in the book only.
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson(QStringLiteral("Lovelace, Ada")).kind, BookOutcome::Done);
+    QCOMPARE(book.RemovePerson(QStringLiteral("Turing, Alan")).kind, BookOutcome::Done);
+    PersonRecord grace = stored("Hopper, Grace");
+    grace.Telephone = fixedWidth(QStringLiteral("777"), BookFormat::Telephone.size);
+    update("Hopper, Grace", grace);
+    auto [adaHref, adaCard] = m_device->find("ada@example.org");
+    QCOMPARE(m_device->put(adaHref, QByteArray(adaCard).replace("END:VCARD", "TEL:555\r\nEND:VCARD"), m_device->etag(adaHref)) / 100, 2);
+    QCOMPARE(m_device->remove(m_device->find("grace@example.org").first) / 100, 2);
+
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("555"));
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QVERIFY(m_device->find("grace@example.org").second.contains("TEL:777"));
+    verifySettled();
+}
+
+void TestSyncServers::firstSyncOfTwoNonEmptySides()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace")});
+    QCOMPARE(m_device->put("a", card("UID:a\nFN:Ada Lovelace\nN:Lovelace;Ada;;;\nORG:Analytical Engines\nTEL:+44 1\n")), 201);
+    QCOMPARE(m_device->put("c", card("UID:c\nFN:Alan Turing\nN:Turing;Alan;;;\n")), 201);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
+    // Paired, not created again: the phone's card got the book's e-mail and kept the rest.
+    const QByteArray ada = m_device->cards().value(m_server->collection().path() + QLatin1String("a.vcf"));
+    QVERIFY2(ada.contains("ada@example.org") && ada.contains("ORG:Analytical Engines") && ada.contains("UID:a"), ada);
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("+44 1"));
+    verifySettled();
+}
+
+void TestSyncServers::unmappedPropertiesSurviveALocalEdit()
+{
+    QVERIFY(startServer());
+    const QByteArray photo = QByteArray(300, 'Q').toBase64();
+    QCOMPARE(m_device->put("full", card("UID:full-1\nFN:Ada Lovelace\nN:Lovelace;Ada;;Lady;\nORG:Analytical Engines\n"
+                                        "TEL;TYPE=CELL:+44 1\nTEL;TYPE=WORK:+44 2\nEMAIL:ada@example.org\nNOTE:Met in London\n"
+                                        "X-PHONE-THING:keep me\nADR;TYPE=HOME:;;12 High St;London;;NW1;UK\n"
+                                        "PHOTO;ENCODING=b;TYPE=PNG:" + photo + "\n")), 201);
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(exportText(stored("Lovelace, Ada").Postal), QStringLiteral("12 High St\r\nLondon NW1\r\nUK"));
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
+    ada.Postal = fixedWidth(QStringLiteral("14 High St\r\nLondon NW1\r\nUK"), BookFormat::Postal.size);
+    update("Lovelace, Ada", ada);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1,")), qPrintable(run.out));
+    QByteArray now = m_device->find("UID:full-1").second;
+    now.replace("\r\n ", "").replace("\r\n\t", "");
+    for (const QByteArray &kept : {QByteArray("ORG:Analytical Engines"), QByteArray("+44 2"), QByteArray("NOTE:Met in London"),
+                                   QByteArray("X-PHONE-THING:keep me"), photo, QByteArray("Lady"), QByteArray("ada@new.example"),
+                                   QByteArray("14 High St;London;;NW1;UK")})
+        QVERIFY2(now.contains(kept), now + "\nmissing: " + kept);
+    QVERIFY(!now.contains("ada@example.org"));
+    verifySettled();
+}
+
+void TestSyncServers::namesOutsideTheCodePageGoBackUnchanged()
+{
+    QVERIFY(startServer());
+    const QByteArray greek = "Ζωή";
+    QCOMPARE(m_device->put("greek", card("UID:greek\nFN:" + greek + " Παπαδοπούλου\nN:Παπαδοπούλου;" + greek + ";;;\nEMAIL:zoe@example.org\n")), 201);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    const QStringList book = keys();
+    QCOMPARE(book.size(), 1);
+    QCOMPARE(book.first(), QStringLiteral("????????????, ???"));
+    // The book's shortened copy never goes back over the server's name...
+    verifySettled();
+    QVERIFY(m_device->find("zoe@example.org").second.contains("N:Παπαδοπούλου;Ζωή;"));
+    // ...not even when another field of the person is edited in the book.
+    PersonRecord zoe = stored(book.first());
+    zoe.Telephone = fixedWidth(QStringLiteral("+30 1"), BookFormat::Telephone.size);
+    update(book.first(), zoe);
+    QCOMPARE(sync().status, 0);
+    const QByteArray now = m_device->find("zoe@example.org").second;
+    QVERIFY2(now.contains("N:Παπαδοπούλου;Ζωή;") && now.contains("+30 1"), now);
+    verifySettled();
+}
+
+void TestSyncServers::aBookReplacedByAnotherRemovesNothing()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat")));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    // A new, empty book under the same name, beside the old book's state.
+    QVERIFY(QFile::remove(m_book));
+    addPersons({});
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("kept aside as")), qPrintable(run.out));
+    QCOMPARE(serverNames().size(), 5);
+    QCOMPARE(keys().size(), 5);
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.unproven-*")}).size(), 1);
+    verifySettled();
+}
+
+void TestSyncServers::keyTakenTwiceIsMadeUnique()
+{
+    QVERIFY(startServer());
+    addPersons({person("Smith", "Anna", "anna@one.example")});
+    QCOMPARE(sync().status, 0);
+    // Another device adds a second Anna Smith: a different person with the same key.
+    QCOMPARE(m_device->put("anna2", card("UID:anna2\nFN:Anna Smith\nN:Smith;Anna;;;\nEMAIL:anna@two.example\n")), 201);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("Smith, Anna (2)")), qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Smith, Anna", "Smith, Anna (2)"}));
+    QCOMPARE(exportText(stored("Smith, Anna").Email), QStringLiteral("anna@one.example"));
+    QCOMPARE(exportText(stored("Smith, Anna (2)").Email), QStringLiteral("anna@two.example"));
+    QVERIFY(m_device->find("anna@two.example").second.contains("N:Smith;Anna;;;"));
+    verifySettled();
+}
+
+void TestSyncServers::anotherDeviceWritesFirst()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
+    update("Lovelace, Ada", ada);
+    // Between our listing (the first answer) and our PUT another device writes the card:
+    // the PUT meets 412, the card is fetched again and both changes are kept.
+    const QString href = m_device->find("ada@example.org").first;
+    const Run run = runner({QStringLiteral("--touch-after"), QStringLiteral("1"), href});
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("touched: 20")), qPrintable(run.out));
+    const QByteArray now = m_device->find("UID:").second;
+    QVERIFY2(now.contains("TITLE:Touched") && now.contains("ada@new.example"), now);
+    QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+void TestSyncServers::serverStopsMidSync()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (int i = 0; i < 40; ++i)
+        persons.append(person(QStringLiteral("Person%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Test")));
+    addPersons(persons);
+    const Run cut = runner({QStringLiteral("--signal-after"), QStringLiteral("10"), QString::number(m_server->pid())});
+    QCOMPARE(cut.status, 2);
+    QVERIFY2(cut.out.contains(QLatin1String("The sync stopped")), qPrintable(cut.out));
+    m_server->stop();
+    QVERIFY(m_server->start());
+    const Run run = sync();
+    QVERIFY2(run.status == 0, qPrintable(run.out));
+    const QStringList names = serverNames();
+    QCOMPARE(names.size(), 40);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 40);
+    QCOMPARE(keys().size(), 40);
+    verifySettled();
+}
+
+void TestSyncServers::killedAtEveryStep_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("killAfter");
+    for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
+        for (int step = 1; step <= 7; ++step)
+            QTest::addRow("%s-%d", kind == DavServer::Radicale ? "radicale" : "xandikos", step) << kind << step;
+    }
+}
+
+void TestSyncServers::killedAtEveryStep()
+{
+    QFETCH(int, killAfter);
+    QVERIFY(startServer());
+    // Both sides hold persons of their own and one in common; the program is killed after
+    // the server's Nth answer (listing, fetch, each write), then a whole sync runs.
+    addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace"), person("Turing", "Alan")});
+    QCOMPARE(m_device->put("a", card("UID:a\nFN:Ada Lovelace\nN:Lovelace;Ada;;;\nORG:Engines\n")), 201);
+    QCOMPARE(m_device->put("k", card("UID:k\nFN:Katherine Johnson\nN:Johnson;Katherine;;;\n")), 201);
+    QCOMPARE(m_device->put("d", card("UID:d\nFN:Dorothy Vaughan\nN:Vaughan;Dorothy;;;\n")), 201);
+    const Run cut = runner({QStringLiteral("--kill-after"), QString::number(killAfter)});
+    QVERIFY2(cut.status == 70 || cut.status == 0, qPrintable(cut.out));
+    const Run run = sync();
+    QVERIFY2(run.status == 0, qPrintable(run.out));
+    const QStringList everybody{"Hopper, Grace", "Johnson, Katherine", "Lovelace, Ada", "Turing, Alan", "Vaughan, Dorothy"};
+    QCOMPARE(keys(), everybody);
+    QCOMPARE(serverNames(), everybody);
+    QVERIFY(m_device->find("UID:a").second.contains("ada@example.org"));
+    verifySettled();
+}
+
+void TestSyncServers::wrongPasswordIsRefused()
+{
+    // Xandikos has no login; Radicale checks its htpasswd file.
+    m_server = std::make_unique<DavServer>(DavServer::Radicale);
+    QVERIFY(m_server->start());
+    addPersons({person("Lovelace", "Ada")});
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLLIMER_PASSWORD"), QStringLiteral("wrong"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, m_server->collection().toString(),
+                                              QStringLiteral("--user"), QStringLiteral("anna")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("refused the login of \"anna\"")), qPrintable(err));
+    QVERIFY(!QFile::exists(m_book + QLatin1String("-sync")));
+    QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
+}
+
+void TestSyncServers::plainHttpToAnotherMachineIsRefused()
+{
+    addPersons({person("Lovelace", "Ada")});
+    QProcess process;
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("http://dav.example.invalid/"),
+                                              QStringLiteral("--user"), QStringLiteral("anna"),
+                                              QStringLiteral("--password-file"), QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("plain http")) && err.contains(QLatin1String("--insecure-http")), qPrintable(err));
+}
+
+void TestSyncServers::noPasswordAndNoKeyringSaysSo()
+{
+    // No password file, no TOLLIMER_PASSWORD, and no keyring on the test's desktop.
+    addPersons({person("Lovelace", "Ada")});
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TOLLIMER_PASSWORD", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("https://127.0.0.1:9/"),
+                                              QStringLiteral("--user"), QStringLiteral("anna")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("no password for anna at 127.0.0.1")) && err.contains(QLatin1String("TOLLIMER_PASSWORD")),
+             qPrintable(err));
+}
+
+void TestSyncServers::brokenServersStopTheSync_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("500") << "500" << "http" << "the server answered 500";
+    QTest::newRow("malformed XML") << "badxml" << "http" << "not well-formed XML";
+    QTest::newRow("self-signed certificate") << "tls" << "https" << "certificate is not trusted";
+}
+
+void TestSyncServers::brokenServersStopTheSync()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, scheme);
+    QFETCH(QString, reason);
+    addPersons({person("Lovelace", "Ada")});
+    const QString cert = m_dir->filePath(QStringLiteral("cert.pem"));
+    const QString key = m_dir->filePath(QStringLiteral("key.pem"));
+    if (mode == QLatin1String("tls")) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                                                  "-out", cert});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+    }
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(BROKEN_SERVER), QString::number(port), mode, cert, key});
+    QVERIFY(server.waitForReadyRead(10000));
+    QProcess process;
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("%1://127.0.0.1:%2/book/").arg(scheme).arg(port),
+                                              QStringLiteral("--user"), QStringLiteral("anna"),
+                                              QStringLiteral("--password-file"), QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    server.kill();
+    server.waitForFinished();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    QVERIFY(!QFile::exists(m_book + QLatin1String("-sync")));
+    QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
+}
+
+QTEST_GUILESS_MAIN(TestSyncServers)
+#include "tst_syncservers.moc"

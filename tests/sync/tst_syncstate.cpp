@@ -1,0 +1,101 @@
+// The sync state beside a book: written whole, read as untrusted input, and kept aside
+// (never applied, never deleted) when it cannot prove it belongs to the book.
+
+#include "sync/syncstate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestSyncState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void writesWholeAndReadsBack();
+    void unprovenStateIsKeptAside_data();
+    void unprovenStateIsKeptAside();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_book;
+    SyncState m_state;
+};
+
+void TestSyncState::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_book = m_dir.filePath(QStringLiteral("Friends.TLM"));
+    m_state = {};
+    m_state.collection = QStringLiteral("https://dav.example.org/anna/contacts/");
+    m_state.user = QStringLiteral("anna");
+    m_state.token = QStringLiteral("http://radicale.org/ns/sync/abc");
+    m_state.entries = {{QStringLiteral("Smith, Anna"), QStringLiteral("/anna/contacts/1.vcf"), QStringLiteral("\"e1\""),
+                        QStringLiteral("u1"), "00ff", "BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n", 3,
+                        {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}}};
+    m_state.pending = {{QStringLiteral("Brown, Bob"), QStringLiteral("/anna/contacts/2.vcf"), QStringLiteral("u2")}};
+}
+
+void TestSyncState::writesWholeAndReadsBack()
+{
+    QCOMPARE(SyncFiles::save(m_book, m_state), QString());
+    const SyncFiles::Loaded loaded = SyncFiles::load(m_book);
+    QCOMPARE(loaded.error, QString());
+    QVERIFY(loaded.state);
+    QCOMPARE(*loaded.state, m_state);
+    // Private to its owner, with nothing left of the temporary file.
+    QCOMPARE(QFile::permissions(SyncFiles::statePath(m_book)) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Friends.TLM-sync"}));
+    const QByteArray bytes = [&] { QFile f(SyncFiles::statePath(m_book)); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    QVERIFY(bytes.startsWith("TOLLIMER-SYNC 1 "));
+}
+
+void TestSyncState::unprovenStateIsKeptAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cut short") << "cut" << "checksum does not match";
+    QTest::newRow("another book's") << "other" << "belongs to the book \"Other.TLM\"";
+    QTest::newRow("not ours") << "foreign" << "not a Tollimer sync state";
+    QTest::newRow("a link") << "link" << "symbolic link";
+    QTest::newRow("a pipe") << "fifo" << "not a regular file";
+}
+
+void TestSyncState::unprovenStateIsKeptAside()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    const QString path = SyncFiles::statePath(m_book);
+    QByteArray bytes = SyncFiles::serialize(QStringLiteral("Friends.TLM"), m_state);
+    if (damage == QLatin1String("cut"))
+        bytes.chop(10);
+    else if (damage == QLatin1String("other"))
+        bytes = SyncFiles::serialize(QStringLiteral("Other.TLM"), m_state);
+    else if (damage == QLatin1String("foreign"))
+        bytes = "{}";
+    if (damage == QLatin1String("link")) {
+        QFile target(m_dir.filePath(QStringLiteral("target")));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
+        target.close();
+        QVERIFY(QFile::link(target.fileName(), path));
+    } else if (damage == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const SyncFiles::Loaded loaded = SyncFiles::load(m_book);
+    QVERIFY(!loaded.state);
+    QVERIFY2(loaded.error.contains(reason) && loaded.error.contains(path), qPrintable(loaded.error));
+    QVERIFY(loaded.keptAside.startsWith(path + QLatin1String(".unproven-")));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(QFileInfo(loaded.keptAside).exists() || QFileInfo(loaded.keptAside).isSymLink());
+}
+
+QTEST_GUILESS_MAIN(TestSyncState)
+#include "tst_syncstate.moc"
