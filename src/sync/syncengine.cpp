@@ -359,6 +359,12 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
             } else if (reply.status == 412) {
                 if (!retry(step, 1))
                     return;
+            } else if (reply.status >= 500) {
+                // The server is in trouble: stop, and leave the rest for the next sync.
+                if (!m_summary.error)
+                    m_summary.error = DavError{DavError::Unreachable, tr("%1: the server answered %2")
+                                                                          .arg(step.server->href, DavClient::describe(reply))};
+                keep(step);
             } else {
                 const QString who = step.entry ? step.entry->key : step.before ? step.before->key : step.server->href;
                 m_summary.refusals.append(tr("%1: the server refused the change: %2").arg(who, DavClient::describe(reply)));
@@ -367,10 +373,10 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
             if (m_progress)
                 m_progress(++finished, total, tr("Sending changes"));
         }
-        if (error) {
+        if (error && !m_summary.error)
             m_summary.error = error;
+        if (m_summary.error)
             return;
-        }
     }
 }
 

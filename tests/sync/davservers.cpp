@@ -1,6 +1,7 @@
 #include "davservers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
@@ -58,6 +59,10 @@ bool DavServer::start()
     if (m_port == 0)
         m_port = freePort();
     const QString folder = m_dir.filePath(QStringLiteral("data"));
+    // A server killed in the middle of a write leaves its locks behind (Xandikos's git
+    // repositories answer 500 until they go); cleared as its administrator would.
+    for (QDirIterator it(folder, {QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        QFile::remove(it.next());
     if (m_kind == Radicale) {
         QFile users(m_dir.filePath(QStringLiteral("users")));
         if (!users.open(QIODevice::WriteOnly) || users.write("anna:secret\n") < 0)

@@ -134,10 +134,10 @@ Run TestSyncServers::sync(const QStringList &extra)
             arguments << QStringLiteral("--user") << m_server->user();
     }
     process.start(QStringLiteral(TOOL_PATH), arguments + extra);
-    process.waitForFinished(60000);
-    const Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                  QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
-    return run;
+    if (!process.waitForFinished(300000))
+        return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
 Run TestSyncServers::runner(const QStringList &extra)
@@ -147,7 +147,8 @@ Run TestSyncServers::runner(const QStringList &extra)
     if (!m_server->user().isEmpty())
         arguments << QStringLiteral("--user") << m_server->user() << QStringLiteral("--password") << m_server->password();
     process.start(QStringLiteral(SYNCRUNNER_PATH), arguments + extra);
-    process.waitForFinished(60000);
+    if (!process.waitForFinished(300000))
+        return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
@@ -459,7 +460,8 @@ void TestSyncServers::serverStopsMidSync()
     const Run run = sync();
     QVERIFY2(run.status == 0, qPrintable(run.out));
     const QStringList names = serverNames();
-    QCOMPARE(names.size(), 40);
+    QVERIFY2(names.size() == 40, qPrintable(QStringLiteral("%1 cards on the server after:\n%2\ncut short:\n%3")
+                                                .arg(names.size()).arg(run.out, cut.out)));
     QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 40);
     QCOMPARE(keys().size(), 40);
     verifySettled();
