@@ -46,8 +46,9 @@ QString newBookBeside(const QString &path)
 bool MainForm::openCheckedBook(const QString &path)
 {
     QFile file(path);
-    // A file that is missing or cannot be read is for openBook to create or to report.
-    if (!file.open(QIODevice::ReadOnly))
+    // A file that is missing, not a regular file (a pipe would block the read) or cannot be
+    // read is for openBook to create or to report.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return openBook(path);
     const QByteArray head = file.read(qMax<qint64>(BookExchange::DetectionHeadSize, HeaderSize));
     const qint64 size = file.size();

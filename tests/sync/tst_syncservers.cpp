@@ -375,8 +375,9 @@ void TestSyncServers::namesOutsideTheCodePageGoBackUnchanged()
     QCOMPARE(run.status, 0);
     const QStringList book = keys();
     QCOMPARE(book.size(), 1);
-    QCOMPARE(book.first(), QStringLiteral("????????????, ???"));
-    // The book's shortened copy never goes back over the server's name...
+    // The book holds the names in their nearest Western spelling...
+    QCOMPARE(book.first(), QString::fromUtf8("Papadopoúlou, Zoe"));
+    // ...and that copy never goes back over the server's name...
     verifySettled();
     QVERIFY(m_device->find("zoe@example.org").second.contains("N:Παπαδοπούλου;Ζωή;"));
     // ...not even when another field of the person is edited in the book.
