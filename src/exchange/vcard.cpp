@@ -244,24 +244,6 @@ struct Property {
     [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
 };
 
-// Splits at `separator` outside double quotes.
-QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
-{
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == separator && !quoted) {
-            parts.append(text.sliced(start, i - start).toByteArray());
-            start = i + 1;
-        }
-    }
-    parts.append(text.sliced(start).toByteArray());
-    return parts;
-}
-
 std::optional<Property> parseProperty(QByteArrayView line, int number)
 {
     // The value starts after the first colon outside a quoted parameter value.
@@ -822,6 +804,23 @@ ExchangeRead read(QByteArrayView bytes)
     flush();
     reader.finish();
     return reader.result;
+}
+
+QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
+{
+    QList<QByteArray> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == separator && !quoted) {
+            parts.append(text.sliced(start, i - start).toByteArray());
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start).toByteArray());
+    return parts;
 }
 
 } // namespace VCard

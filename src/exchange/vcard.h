@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <array>
 
@@ -29,5 +30,8 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
                 Version version);
 
 [[nodiscard]] ExchangeRead read(QByteArrayView bytes);
+
+// Splits a property's head or value at `separator` where it stands outside double quotes.
+[[nodiscard]] QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator);
 
 } // namespace VCard

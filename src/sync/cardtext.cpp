@@ -30,22 +30,7 @@ qsizetype valueColon(QByteArrayView line)
     return -1;
 }
 
-QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
-{
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == separator && !quoted) {
-            parts.append(text.sliced(start, i - start).toByteArray());
-            start = i + 1;
-        }
-    }
-    parts.append(text.sliced(start).toByteArray());
-    return parts;
-}
+using VCard::splitOutsideQuotes;
 
 void describe(Line &line)
 {
