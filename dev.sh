@@ -22,6 +22,8 @@ TEST_PACKAGES+=(qt6-l10n-tools)
 # The sync tests start real CardDAV servers and a self-signed TLS server; the sync benchmark
 # compares with vdirsyncer.
 TEST_PACKAGES+=(radicale xandikos vdirsyncer openssl)
+# The keyring test runs its own session bus and secret service.
+TEST_PACKAGES+=(dbus gnome-keyring)
 # The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
 TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
     dpkg-dev file man-db strace)
