@@ -181,21 +181,31 @@ bool Run::bookChange(SyncPlan::Step &step)
         QList<SyncPlan::Step> one{step};
         return !addAll(one).isEmpty();
     }
-    PersonRecord now;
-    int slot = 0;
-    if (MaybeError error = m_book.LocatePerson(change.key, now, slot)) {
-        m_summary.refusals.append(error->message);
-        return false;
-    }
-    if (slot == 0 || now != change.before) {
-        m_summary.refusals.append(tr("%1: changed in the book by another program meanwhile; synchronized next time").arg(change.key));
-        return false;
+    const QString changedMeanwhile = tr("%1: changed in the book by another program meanwhile; synchronized next time")
+                                         .arg(change.key);
+    const bool update = change.kind == SyncPlan::BookChange::Update;
+    if (!update) {
+        PersonRecord now;
+        int slot = 0;
+        if (MaybeError error = m_book.LocatePerson(change.key, now, slot)) {
+            m_summary.refusals.append(error->message);
+            return false;
+        }
+        if (slot == 0 || now != change.before) {
+            m_summary.refusals.append(changedMeanwhile);
+            return false;
+        }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const BookOutcome outcome = change.kind == SyncPlan::BookChange::Update ? m_book.UpdatePerson(change.key, change.after)
-                                                                                : m_book.RemovePerson(change.key);
+        // An update checks under the book's lock that the slot still holds what the plan saw.
+        const BookOutcome outcome = update ? m_book.UpdatePerson(change.key, change.after, &change.before)
+                                           : m_book.RemovePerson(change.key);
         if (outcome.kind == BookOutcome::Done)
             return true;
+        if (outcome.kind == BookOutcome::NotFound || (outcome.kind == BookOutcome::Changed && !outcome.key.isEmpty())) {
+            m_summary.refusals.append(changedMeanwhile);
+            return false;
+        }
         if (outcome.kind == BookOutcome::Changed && attempt == 0 && !m_book.LoadHeader())
             continue;
         m_summary.refusals.append(tr("%1: %2").arg(change.key, outcome.error.message.isEmpty() ? tr("not found in the book") : outcome.error.message));

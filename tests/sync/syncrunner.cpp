@@ -1,7 +1,9 @@
 // The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
 // answer of the server it exits at once (--kill-after), lets another device change a card
-// (--touch-after), or stops the server (--signal-after).
+// (--touch-after), stops the server (--signal-after), or lets another program change a person
+// in the book (--edit-book-after N KEY TELEPHONE).
 
+#include "storage/bookmodule.h"
 #include "sync/syncengine.h"
 
 #include <QCoreApplication>
@@ -20,8 +22,8 @@ int main(int argc, char **argv)
     SyncEngine::Options options;
     options.bookPath = args.takeFirst();
     options.url = QUrl(args.takeFirst());
-    int killAfter = 0, touchAfter = 0, signalAfter = 0;
-    QString href;
+    int killAfter = 0, touchAfter = 0, signalAfter = 0, editAfter = 0;
+    QString href, editKey, editTelephone;
     qint64 pid = 0;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
@@ -34,6 +36,10 @@ int main(int argc, char **argv)
         else if (option == QLatin1String("--touch-after")) {
             touchAfter = args.takeFirst().toInt();
             href = args.takeFirst();
+        } else if (option == QLatin1String("--edit-book-after")) {
+            editAfter = args.takeFirst().toInt();
+            editKey = args.takeFirst();
+            editTelephone = args.takeFirst();
         } else if (option == QLatin1String("--signal-after")) {
             signalAfter = args.takeFirst().toInt();
             pid = args.takeFirst().toLongLong();
@@ -45,6 +51,17 @@ int main(int argc, char **argv)
             std::_Exit(70);
         if (answers == signalAfter)
             ::kill(pid_t(pid), SIGKILL);
+        if (answers == editAfter) {
+            // Another program changes the person after the sync read the book.
+            BookModule other;
+            other.BookPath = options.bookPath;
+            PersonRecord person;
+            int slot = 0;
+            if (other.LoadHeader() || other.LocatePerson(editKey, person, slot) || slot == 0)
+                std::_Exit(71);
+            person.Telephone = fixedWidth(editTelephone, BookFormat::Telephone.size);
+            std::fprintf(stderr, "edited: %d\n", other.UpdatePerson(editKey, person).kind == BookOutcome::Done);
+        }
         if (answers == touchAfter) {
             // Another device changes the card between our listing and our write.
             QNetworkAccessManager manager;

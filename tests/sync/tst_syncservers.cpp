@@ -64,6 +64,8 @@ private slots:
     void anotherDeviceWritesFirst_data() { servers(); }
     void anotherDeviceWritesFirst();
     void serverStopsMidSync_data() { servers(); }
+    void bookChangedDuringTheSyncIsNotWrittenOver_data() { servers(); }
+    void bookChangedDuringTheSyncIsNotWrittenOver();
     void serverStopsMidSync();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
@@ -443,6 +445,31 @@ void TestSyncServers::anotherDeviceWritesFirst()
     const QByteArray now = m_device->find("UID:").second;
     QVERIFY2(now.contains("TITLE:Touched") && now.contains("ada@new.example"), now);
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+void TestSyncServers::bookChangedDuringTheSyncIsNotWrittenOver()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111")});
+    QCOMPARE(sync().status, 0);
+    auto [href, text] = m_device->find("ada@example.org");
+    QCOMPARE(m_device->put(href, QByteArray(text).replace("ada@example.org", "ada@phone.example"), m_device->etag(href)) / 100, 2);
+    // After the sync read the book and fetched the card (its second answer), another program
+    // changes Ada's telephone: the card's e-mail must not go into the book over that change.
+    const Run run = runner({QStringLiteral("--edit-book-after"), QStringLiteral("2"), QStringLiteral("Lovelace, Ada"),
+                            QStringLiteral("222")});
+    QVERIFY2(run.out.contains(QLatin1String("edited: 1")), qPrintable(run.out));
+    QVERIFY2(run.status == 1 && run.out.contains(QLatin1String("changed in the book by another program meanwhile")),
+             qPrintable(run.out));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("222"));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@example.org"));
+    // The next sync brings both changes together.
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("222"));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@phone.example"));
+    const QByteArray now = m_device->find("UID:").second;
+    QVERIFY2(now.contains("ada@phone.example") && now.contains("222"), now);
     verifySettled();
 }
 
