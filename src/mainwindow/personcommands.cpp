@@ -69,9 +69,13 @@ void MainForm::editClicked()
     const QString key = m_list->selectedText();
     bool gone = false;
     if (!locateSelection(tr(EditNotFound), &gone)) {
-        // A person removed by another program leaves the list.
-        if (gone)
+        // A person removed by another program leaves the list, which is read as the book now
+        // counts its persons: the old count would list the slot the removal left behind.
+        if (gone) {
+            if (const MaybeError error = m_book.LoadHeader())
+                report(*error);
             refreshList(saved);
+        }
         return;
     }
     PersonRecord stored = m_book.CurrentPerson;

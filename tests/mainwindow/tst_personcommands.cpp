@@ -78,6 +78,7 @@ private slots:
     void viewFromEveryStart();
     void vanishedPersonIsReported_data();
     void vanishedPersonIsReported();
+    void editOfAPersonRemovedElsewhereListsTheBookAsItIs();
 
     void editWritesBackIntoItsOwnSlot_data();
     void editWritesBackIntoItsOwnSlot();
@@ -449,6 +450,25 @@ void TestPersonCommands::vanishedPersonIsReported()
     QCOMPARE(m_book->Header.PersonCount, qint16(4));
     QCOMPARE(m_form->listbox()->items().contains("Bell, B"), !refreshed);
     QCOMPARE(m_form->listbox()->items().contains("Bolt, B"), refreshed);
+}
+
+// Another program removed Cole: the last slot (Bell) moved into Cole's and the count went down,
+// leaving Bell's old bytes behind the count. The refreshed list is the book's, Bell once.
+void TestPersonCommands::editOfAPersonRemovedElsewhereListsTheBookAsItIs()
+{
+    open(bookOf(Four));
+    m_form->listbox()->select(2); // "Cole, C"
+    QByteArray removed = bookOf({Four[3], Four[1], Four[2], Four[3]});
+    removed[0] = 3;
+    writeFile(m_path, removed);
+
+    menuItem("EditMenuItem")->trigger();
+
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown[0].text, QString("Error!!! Could not locate record!"));
+    QCOMPARE(fileBytes(), removed);
+    QCOMPARE(m_book->Header.PersonCount, qint16(3));
+    QCOMPARE(m_form->listbox()->items(), QStringList({"Abel, A", "Bell, B", "Dunn, D"}));
 }
 
 void TestPersonCommands::editWritesBackIntoItsOwnSlot_data()
