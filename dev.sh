@@ -50,7 +50,13 @@ install_missing() {
 
 build() { # build DIR [cmake options...]
     local dir=$1; shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    # ccache, where it is installed, makes a build of another clone cheap; nothing needs it.
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
 

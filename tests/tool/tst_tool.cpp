@@ -277,10 +277,14 @@ void TestTool::realImportWritesAndSyncsInOrder()
     writeFile(vcf, "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n");
     const QString trace = m_dir.filePath(QStringLiteral("strace.log"));
     QProcess strace;
+    // The leak checker of a sanitizer build cannot run under a tracer; the trace is what counts.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    strace.setProcessEnvironment(environment);
     strace.start(QStringLiteral("strace"), {"-f", "-y", "-o", trace, "-e", "trace=openat,pwrite64,fdatasync,fsync,unlink,ftruncate",
                                             QStringLiteral(TOOL_PATH), "import", three, vcf});
     QVERIFY(strace.waitForFinished(60000));
-    QCOMPARE(strace.exitCode(), 0);
+    QVERIFY2(strace.exitCode() == 0, strace.readAllStandardError().constData());
 
     const QString journal = three + "-journal";
     const QString folder = m_dir.path();
