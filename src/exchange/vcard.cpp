@@ -79,23 +79,6 @@ void appendQuotedParameter(QByteArray &line, QStringView value)
     line += '"';
 }
 
-// Folds at 75 octets, never inside a UTF-8 sequence; continuation lines start with a space.
-void appendFolded(QByteArray &out, QByteArrayView bytes)
-{
-    qsizetype start = 0;
-    int limit = FoldWidth;
-    while (bytes.size() - start > limit) {
-        qsizetype cut = start + limit;
-        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(bytes.data() + start, cut - start);
-        out.append("\r\n ");
-        start = cut;
-        limit = FoldWidth - 1;
-    }
-    out.append(bytes.data() + start, bytes.size() - start);
-    out.append("\r\n");
-}
 
 // `line` holds the property's name and parameters; the value's components follow it.
 void appendProperty(QByteArray &out, QByteArray &line, std::initializer_list<QStringView> components)
@@ -821,6 +804,23 @@ QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
     }
     parts.append(text.sliced(start).toByteArray());
     return parts;
+}
+
+void appendFolded(QByteArray &out, QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    int limit = FoldWidth;
+    while (bytes.size() - start > limit) {
+        qsizetype cut = start + limit;
+        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(bytes.data() + start, cut - start);
+        out.append("\r\n ");
+        start = cut;
+        limit = FoldWidth - 1;
+    }
+    out.append(bytes.data() + start, bytes.size() - start);
+    out.append("\r\n");
 }
 
 } // namespace VCard

@@ -31,6 +31,10 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
 
 [[nodiscard]] ExchangeRead read(QByteArrayView bytes);
 
+// Appends one logical line folded at 75 octets, never inside a UTF-8 sequence, continuation
+// lines starting with a space, and its CR LF.
+void appendFolded(QByteArray &out, QByteArrayView line);
+
 // Splits a property's head or value at `separator` where it stands outside double quotes.
 [[nodiscard]] QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator);
 

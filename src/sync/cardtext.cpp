@@ -6,8 +6,6 @@ namespace CardText {
 
 namespace {
 
-constexpr int FoldWidth = 75;
-
 // One property of a card: its unfolded text and the bytes it came as, so that an untouched
 // property goes back exactly as it came.
 struct Line {
@@ -198,18 +196,8 @@ QString unescaped(const QByteArray &component)
 QByteArray folded(const QByteArray &logical)
 {
     QByteArray out;
-    qsizetype start = 0;
-    int limit = FoldWidth;
-    while (logical.size() - start > limit) {
-        qsizetype cut = start + limit;
-        while (cut > start && (uchar(logical[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(logical.constData() + start, cut - start);
-        out.append("\r\n ");
-        start = cut;
-        limit = FoldWidth - 1;
-    }
-    out.append(logical.constData() + start, logical.size() - start);
+    VCard::appendFolded(out, logical);
+    out.chop(2); // the line's CR LF is the caller's
     return out;
 }
 
