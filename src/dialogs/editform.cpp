@@ -14,10 +14,11 @@ constexpr int ClientWidth = 5760;
 
 } // namespace
 
-EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent)
+EditForm::EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent, bool offerTyped)
     : PersonForm(book, Mode::Add, tr("Edit Person"), ClientWidth, parent)
     , m_messages(messages)
 {
+    m_offerTyped = offerTyped;
     setObjectName(QStringLiteral("EditForm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -53,8 +54,11 @@ void EditForm::okClicked()
     case BookOutcome::Full:
         m_messages.show(this, bookFullMessage(), MessageBoxes::Critical);
         break;
-    case BookOutcome::NotFound:
     case BookOutcome::Changed:
+        m_changedElsewhere = true;
+        m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
+        break;
+    case BookOutcome::NotFound:
     case BookOutcome::Failed:
         m_messages.show(this, outcome.error.message, MessageBoxes::Critical);
         break;

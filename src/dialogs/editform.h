@@ -10,7 +10,12 @@ class EditForm : public PersonForm
     Q_OBJECT
 
 public:
-    EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr);
+    // With `offerTyped`, the boxes hold CurrentPerson: what the user typed before another
+    // program's change of the book kept it from being added.
+    EditForm(BookModule &book, MessageBoxes &messages, QWidget *parent = nullptr, bool offerTyped = false);
+
+    // OK wrote nothing because another program had changed the book; the user was told.
+    [[nodiscard]] bool changedElsewhere() const { return m_changedElsewhere; }
 
     // The count is a signed 16-bit number; a book at its limit takes nobody more.
     [[nodiscard]] static QString bookFullMessage();
@@ -19,4 +24,5 @@ private:
     void okClicked();
 
     MessageBoxes &m_messages;
+    bool m_changedElsewhere = false;
 };

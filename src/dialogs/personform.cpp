@@ -155,7 +155,7 @@ void PersonForm::layOut()
 {
     const BookHeader &header = m_book.Header;
     const PersonRecord &person = m_book.CurrentPerson;
-    const bool fill = m_mode != Mode::Add;
+    const bool fill = m_mode != Mode::Add || m_offerTyped;
 
     if (fill) {
         m_lastName->setText(fieldText(person.LastName));

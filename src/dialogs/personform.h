@@ -49,7 +49,7 @@ protected:
                QWidget *parent);
 
     // Shows the postal row and the optional rows that the header shows, filling them from
-    // CurrentPerson unless the dialog is for a new person.
+    // CurrentPerson unless the dialog is for a new person that nobody typed yet.
     void layOut();
     // The entered texts in the record's fields: names and the shown fields as typed. With
     // `clearHidden`, hidden fields become blank rather than keep what `person` held.
@@ -66,6 +66,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     BookModule &m_book;
+    // The add dialog offers again what the user typed (held in CurrentPerson).
+    bool m_offerTyped = false;
 
 private:
     QLineEdit *createTextBox(const char *name, const QRect &rect, bool readOnly);

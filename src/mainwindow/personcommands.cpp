@@ -56,9 +56,20 @@ void MainForm::addClicked()
         m_platform.messages.show(this, EditForm::bookFullMessage(), MessageBoxes::Critical);
         return;
     }
-    EditForm dialog(m_book, m_platform.messages, this);
-    WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
-    dialog.exec();
+    bool offerTyped = false;
+    for (;;) {
+        EditForm dialog(m_book, m_platform.messages, this, offerTyped);
+        WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
+        dialog.exec();
+        if (!dialog.changedElsewhere())
+            break;
+        // Another program changed the book, so nothing was added: the list shows the book as
+        // it now is, and what the user typed is offered again in a dialog laid out for it.
+        const PersonRecord typed = m_book.CurrentPerson;
+        refreshList(0);
+        m_book.CurrentPerson = typed;
+        offerTyped = true;
+    }
     refreshList(0);
 }
 

@@ -78,6 +78,7 @@ private slots:
     void viewFromEveryStart();
     void vanishedPersonIsReported_data();
     void vanishedPersonIsReported();
+    void addRefusedForAChangedBookOffersTheTypingAgain();
     void editOfAPersonRemovedElsewhereListsTheBookAsItIs();
 
     void editWritesBackIntoItsOwnSlot_data();
@@ -471,6 +472,43 @@ void TestPersonCommands::editOfAPersonRemovedElsewhereListsTheBookAsItIs()
     QCOMPARE(m_form->listbox()->items(), QStringList({"Abel, A", "Bell, B", "Dunn, D"}));
 }
 
+// An Add that another program's change of the book stopped loses nothing the user typed: it is
+// offered again, laid out for the book as it now is, and its OK adds the person.
+void TestPersonCommands::addRefusedForAChangedBookOffersTheTypingAgain()
+{
+    open(bookOf(Four));
+    QList<Person> grown = Four;
+    grown.append({"Evans", "Eve", "", "e@x"});
+    writeFile(m_path, bookOf(grown));
+
+    std::unique_ptr<ModalAnswer> offeredAgain;
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                        [&](EditForm *add) {
+                            QTest::keyClicks(add->LastNameText(), "New");
+                            QTest::keyClicks(add->FirstNameText(), "Nina");
+                            QTest::keyClicks(add->PostalText(), "1 Road");
+                            offeredAgain = std::make_unique<ModalAnswer>([this](QWidget *modal) {
+                                auto *again = qobject_cast<EditForm *>(modal);
+                                QVERIFY(again);
+                                // Meanwhile the list shows the other program's person.
+                                QVERIFY(m_form->listbox()->items().contains("Evans, Eve"));
+                                QCOMPARE(again->LastNameText()->text(), QString("New"));
+                                QCOMPARE(again->FirstNameText()->text(), QString("Nina"));
+                                QCOMPARE(again->PostalText()->toPlainText(), QString("1 Road"));
+                                QTest::mouseClick(again->OkButton(), Qt::LeftButton);
+                            });
+                            QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                        });
+    QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 2000);
+
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->messages.shown[0].text.contains("changed by another program"));
+    QCOMPARE(m_book->Header.PersonCount, qint16(6));
+    QCOMPARE(m_form->listbox()->count(), 6);
+    QVERIFY(m_form->listbox()->items().contains("New, Nina"));
+    QCOMPARE(fileBytes().left(2), QByteArray("\x06\x00", 2));
+}
+
 void TestPersonCommands::editWritesBackIntoItsOwnSlot_data()
 {
     QTest::addColumn<int>("listIndex");
@@ -765,11 +803,20 @@ void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs()
         else
             menuItem(qPrintable(command))->trigger();
     };
+    std::unique_ptr<ModalAnswer> offeredAgain;
     if (command == "AddButton") {
-        runDialog<EditForm>(start, [](EditForm *add) {
+        runDialog<EditForm>(start, [&](EditForm *add) {
             QTest::keyClicks(add->LastNameText(), "New");
+            // The typing comes back in a new dialog; this user cancels it.
+            offeredAgain = std::make_unique<ModalAnswer>([](QWidget *modal) {
+                auto *again = qobject_cast<EditForm *>(modal);
+                QVERIFY(again);
+                QCOMPARE(again->LastNameText()->text(), QString("New"));
+                QTest::mouseClick(again->CancelButton(), Qt::LeftButton);
+            });
             QTest::mouseClick(add->OkButton(), Qt::LeftButton);
         });
+        QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 2000);
     } else if (command == "EditMenuItem") {
         runDialog<ChangeForm>(start, [](ChangeForm *edit) {
             QTest::keyClicks(edit->PostalText(), "1 Road");
