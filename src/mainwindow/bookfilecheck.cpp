@@ -17,14 +17,6 @@ using namespace BookFormat;
 
 namespace {
 
-// How many whole person records a book file of `size` bytes holds.
-qint64 slotsHeld(qint64 size)
-{
-    if (size < RecordPosition(1) + RecordSize)
-        return 0;
-    return (size - HeaderSize + (SlotStride - RecordSize)) / SlotStride;
-}
-
 // A book beside `path` named after it that does not exist yet: "contacts.vcf" gives
 // "contacts.TLM", then "contacts (2).TLM" and on. A book of that name with its extension in
 // another case counts as existing.
@@ -80,13 +72,13 @@ bool MainForm::openCheckedBook(const QString &path)
                                           "It may be damaged, or not a Tollimer book.")
                                            .arg(shownPath)
                                            .arg(count));
-    } else if (count > slotsHeld(size)) {
+    } else if (count > SlotsHeld(size)) {
         m_platform.messages.show(this, tr("\"%1\" says it holds %2 persons, but its length of %3 bytes holds only %4. "
                                           "It may be damaged, or not a Tollimer book.")
                                            .arg(shownPath)
                                            .arg(count)
                                            .arg(size)
-                                           .arg(slotsHeld(size)));
+                                           .arg(SlotsHeld(size)));
     }
     return openBook(path);
 }

@@ -35,8 +35,7 @@ BookCheck BookCheck::run(const QString &path)
     const int count = qMax<int>(header.PersonCount, 0);
     const qint64 needed = count == 0 ? HeaderSize : RecordPosition(count) + RecordSize;
     if (bytes.size() < needed) {
-        const qint64 complete = bytes.size() < RecordPosition(1) + RecordSize
-                                    ? 0 : (bytes.size() - HeaderSize + (SlotStride - RecordSize)) / SlotStride;
+        const qint64 complete = SlotsHeld(bytes.size());
         check.problems.append(QStringLiteral("the count says %1 persons, but the file (%2 bytes) holds %3 "
                                              "complete slots; the missing ones read as zeros")
                                   .arg(count).arg(bytes.size()).arg(complete));

@@ -61,4 +61,12 @@ constexpr qint64 RecordPosition(int k)
 static_assert(RecordPosition(1) == 194);
 static_assert(RecordPosition(26) == 33319);
 
+// How many whole slots a file of `size` bytes holds; the last needs no bytes after it.
+constexpr qint64 SlotsHeld(qint64 size)
+{
+    return size < RecordPosition(1) + RecordSize ? 0 : (size - HeaderSize + (SlotStride - RecordSize)) / SlotStride;
+}
+static_assert(SlotsHeld(RecordPosition(25) + RecordSize) == 25);
+static_assert(SlotsHeld(RecordPosition(25) + RecordSize - 1) == 24);
+
 } // namespace BookFormat

@@ -213,6 +213,13 @@ int list(const QStringList &arguments)
     for (const QString &key : std::as_const(keys))
         text += key + QLatin1Char('\n');
     print(stdout, text);
+    // The slots the file lacks read as zeros and list as empty keys, as the window lists them;
+    // say why, as the window does.
+    const qint64 held = BookFormat::SlotsHeld(QFileInfo(book.BookPath).size());
+    if (book.Header.PersonCount > held)
+        print(stderr, QStringLiteral("%1: note: the count says %2 persons, but the file holds only %3; "
+                                     "the rest list as empty keys (\"tollimer-tool check\" tells more)\n")
+                          .arg(book.BookPath).arg(book.Header.PersonCount).arg(held));
     return Success;
 }
 

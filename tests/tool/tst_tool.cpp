@@ -71,6 +71,14 @@ void TestTool::listsAndShowsAsTheWindowDoes()
     QCOMPARE(run.out, QByteArray("Adams, Zed\nBrown, Bob\nSmith, Anna\n"));
     QCOMPARE(run.err, QByteArray());
 
+    // A count that the file cannot hold lists what the window lists, with a note why.
+    const QString over = copyFixture(m_dir, QStringLiteral("overcount.tlm"));
+    run = tool({"list", over});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out.count('\n'), 5);
+    QCOMPARE(run.err, over.toUtf8() + ": note: the count says 5 persons, but the file holds only 1; the rest list as "
+                                     "empty keys (\"tollimer-tool check\" tells more)\n");
+
     run = tool({"show", three, "Smith, Anna"});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, QByteArray("Last Name: Smith\nFirst Name: Anna\n"
