@@ -618,7 +618,7 @@ void TestSyncServers::brokenServersStopTheSync()
     server.kill();
     server.waitForFinished();
     const QString err = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(process.exitCode() == 2, qPrintable(err));
     QVERIFY2(err.contains(reason), qPrintable(err));
     QVERIFY(!QFile::exists(m_book + QLatin1String("-sync")));
     QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
