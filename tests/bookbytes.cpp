@@ -50,6 +50,15 @@ QByteArray book(const QByteArray &header, const QList<QByteArray> &records)
     return bytes;
 }
 
+QByteArray book(Header h, const QList<Person> &persons)
+{
+    h.count = int(persons.size());
+    QList<QByteArray> records;
+    for (const Person &p : persons)
+        records.append(slot(p));
+    return book(header(h), records);
+}
+
 } // namespace HandBuilt
 
 PersonRecord personRecord(const QString &last, const QString &first, const QString &telephone)

@@ -46,6 +46,8 @@ QByteArray slot(const Person &p);
 
 // The header followed by each slot at its offset; the five bytes after a slot are zeros.
 QByteArray book(const QByteArray &header, const QList<QByteArray> &records);
+// A book of `persons` in slots 1 on, under `h` with its count set to theirs.
+QByteArray book(Header h, const QList<Person> &persons);
 
 } // namespace HandBuilt
 

@@ -148,7 +148,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
         << 2;
     QTest::newRow("another mail program, UTF-8, line feeds")
         << "mail-program-2.csv"
-        << QStringList{"Nakamura", "Zo\u00eb", "1-2-3 Shibuya\r\nFlat 5\r\nTokyo 150-0002\r\nJapan", "zoe@example.jp",
+        << QStringList{"Nakamura", "Zo\u00eb", "1-2-3 Shibuya\r\nFlat 5\r\nTokyo 150-0002\r\nJapan", "zoe@example.org",
                        "+81 90 1234 5678"}
         << QStringList{} << QStringList{"columns not used: \"Nickname\", \"Web Page 1\", \"Notes\""} << 2;
     QTest::newRow("web address book, byte-order mark")

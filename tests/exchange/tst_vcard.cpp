@@ -135,7 +135,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
     QTest::newRow("3.0, every line ending in CR CR LF")
         << "crcrlf.vcf"
         << QStringList{"Nakamura", "Emi", "2-1 Chiyoda\r\nApt 5\r\nChiyoda-ku Tokyo 100-0001\r\nJapan",
-                       "emi.nakamura@example.jp", "+81 90 1234 5678"}
+                       "emi.nakamura@example.org", "+81 90 1234 5678"}
         << QStringList{"a note dropped"}
         << "Okafor";
     QTest::newRow("4.0 phone, URIs, folded, photo")

@@ -30,13 +30,9 @@ namespace {
 QByteArray bookOf(const QList<HandBuilt::Person> &persons)
 {
     HandBuilt::Header h;
-    h.count = int(persons.size());
     h.flags = {0, 1, 1, 0, 0, 0};
     h.captions[0] = "Birthday";
-    QList<QByteArray> records;
-    for (const auto &p : persons)
-        records.append(HandBuilt::slot(p));
-    return HandBuilt::book(HandBuilt::header(h), records);
+    return HandBuilt::book(h, persons);
 }
 
 QByteArray newBookHeader(int count = 0)

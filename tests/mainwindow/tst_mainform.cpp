@@ -13,12 +13,8 @@ namespace {
 QByteArray bookOf(const QList<HandBuilt::Person> &persons)
 {
     HandBuilt::Header h;
-    h.count = int(persons.size());
     h.flags = {1, 1, 0, 0, 0, 0};
-    QList<QByteArray> records;
-    for (const auto &p : persons)
-        records.append(HandBuilt::slot(p));
-    return HandBuilt::book(HandBuilt::header(h), records);
+    return HandBuilt::book(h, persons);
 }
 
 bool enabled(const MainForm &form, const char *name)

@@ -32,7 +32,7 @@ void TestSyncState::init()
     m_state = {};
     m_state.collection = QStringLiteral("https://dav.example.org/anna/contacts/");
     m_state.user = QStringLiteral("anna");
-    m_state.token = QStringLiteral("http://radicale.org/ns/sync/abc");
+    m_state.token = QStringLiteral("http://example.org/ns/sync/abc");
     m_state.entries = {{QStringLiteral("Smith, Anna"), QStringLiteral("/anna/contacts/1.vcf"), QStringLiteral("\"e1\""),
                         QStringLiteral("u1"), "00ff", "BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n", 3,
                         {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}}};
