@@ -110,6 +110,14 @@ FileLayer::Failure FailingFiles::openSide(const QString &path, SideAccess access
     return failure;
 }
 
+FileLayer::Failure FailingFiles::createSide(const QString &path, const Ownership &book, Handle &handle)
+{
+    auto failure = PosixFileLayer::createSide(path, book, handle);
+    if (!failure)
+        m_sideFiles.append(handle);
+    return failure;
+}
+
 FileLayer::Failure FailingFiles::writeAt(Handle handle, qint64 offset, QByteArrayView bytes)
 {
     if (!m_sideFiles.contains(handle)) {

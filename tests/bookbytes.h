@@ -71,6 +71,7 @@ public:
 
     Failure open(const QString &path, Access access, Handle &handle) override;
     Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
+    Failure createSide(const QString &path, const Ownership &book, Handle &handle) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     void close(Handle handle) override;

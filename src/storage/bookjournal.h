@@ -19,8 +19,10 @@
 // A journal is put back only when it proves to be this book's: the same file (device and
 // inode), no shorter than its old length and no longer than the change makes it, the header
 // as it was (unless the change writes it), and every range holding, 512-byte sector by sector,
-// either its before or its after bytes, as a write cut short by a power cut leaves it. A
-// journal that proves anything else is not applied; the caller keeps it aside.
+// either its before or its after bytes, as a write cut short by a power cut leaves it, and every
+// byte past the old length one that a range writes. It must be written by the book's owner or
+// by the user of the command that finds it, and writable by its owner only. A journal that
+// proves anything else is not applied; the caller keeps it aside.
 //
 // Layout, little-endian:
 //   "TLMJRNL2", the book's device (8 bytes) and inode (8), its length before the change (8),
@@ -66,8 +68,14 @@ public:
         Kind kind = Foreign;
         QString reason;
         FileLayer::Error failure = {};
+        bool inBook = false;      // Unreadable: the book failed, not the journal
+        qint64 bookSizeBefore = -1; // Applies, Unfinished: the book's length before, where known
         bool bookChanged = false; // Applies: some range holds after bytes, or the book grew
     };
+    // Why a journal owned and permitted so may not speak for a book owned and permitted so,
+    // found by `user`; nothing when it may.
+    [[nodiscard]] static std::optional<QString> untrustedBecause(const FileLayer::Ownership &journal,
+                                                                 const FileLayer::Ownership &book, quint32 user);
     // Reads the journal in bounded pieces and compares it with the book; nothing is written.
     [[nodiscard]] static Verdict inspect(FileLayer &files, FileLayer::Handle journal, FileLayer::Handle book,
                                          const FileLayer::Identity &bookIdentity);

@@ -100,53 +100,8 @@ MaybeError BookModule::OpenBook(Access access)
 MaybeError BookModule::openAndSettle(Access access)
 {
     CloseBook();
-    // Only a book this program has not read or written yet may be made: the command line's
-    // missing file, or New's choice. A book that vanished since is reported, never remade.
-    const bool mayCreate = m_knownPath != BookPath;
-    for (int attempt = 1;; ++attempt) {
-        m_created = false;
-        FileLayer::Failure failed = m_files->open(BookPath, access, m_handle);
-        if (failed && failed->code == ENOENT && mayCreate) {
-            failed = m_files->open(BookPath, Access::Create, m_handle);
-            m_created = !failed;
-            if (failed && failed->code == EEXIST && attempt < 3)
-                continue; // made by another instance meanwhile
-        }
-        if (failed) {
-            m_handle = -1;
-            if (failed->code == ENOENT && !mayCreate)
-                return BookError{tr("The book file \"%1\" is no longer there: it was moved, renamed or deleted "
-                                    "since it was opened. Nothing was written, and no new book was made in its place.")
-                                     .arg(QDir::toNativeSeparators(BookPath))};
-            if (!m_pendingJournal.isEmpty() && folderRefuses(failed->code))
-                return BookError{tr("An earlier change to the book file \"%1\" was cut short. Putting the book back "
-                                    "as it was needs write access to it:\n%2\nThe journal \"%3\" is kept until "
-                                    "the book can be written; nothing else was changed.")
-                                     .arg(QDir::toNativeSeparators(BookPath), failed->reason,
-                                          QDir::toNativeSeparators(m_pendingJournal))};
-            return failure(tr("Could not open the book file \"%1\":\n%2"), failed->reason);
-        }
-        if (auto failedLock = lockBook()) {
-            CloseBook();
-            return failure(tr("Could not lock the book file \"%1\":\n%2"), failedLock->reason);
-        }
-        // While this instance waited for the lock, another may have removed or replaced the
-        // file: the lock counts only on the file that the path still names.
-        FileLayer::Identity named;
-        if (auto failedIdentity = m_files->identity(m_handle, m_identity)) {
-            CloseBook();
-            return failure(tr("Could not open the book file \"%1\":\n%2"), failedIdentity->reason);
-        }
-        const FileLayer::Failure failedName = m_files->identityOf(BookPath, named);
-        if (!failedName && named == m_identity)
-            break;
-        CloseBook();
-        if (failedName && failedName->code != ENOENT)
-            return failure(tr("Could not open the book file \"%1\":\n%2"), failedName->reason);
-        if (attempt >= 3)
-            return failure(tr("Could not open the book file \"%1\":\n%2"),
-                           tr("Another program keeps replacing the file."));
-    }
+    if (auto error = openLocked(access))
+        return error;
 
     // Under the lock a journal can only be one whose command was cut short, or one that is not
     // this book's at all.
@@ -154,9 +109,15 @@ MaybeError BookModule::openAndSettle(Access access)
         if (!m_files->exists(journal))
             continue;
         bool reopen = false;
-        if (auto error = settleJournal(journal, access, reopen)) {
+        bool bookRemoved = false;
+        if (auto error = settleJournal(journal, access, reopen, bookRemoved)) {
             CloseBook();
             return error;
+        }
+        if (bookRemoved) {
+            // The command it was put back from had made the book: it is missing again.
+            CloseBook();
+            return openAndSettle(access);
         }
         if (reopen) {
             m_pendingJournal = journal;
@@ -168,6 +129,64 @@ MaybeError BookModule::openAndSettle(Access access)
     return std::nullopt;
 }
 
+MaybeError BookModule::openFailed(const FileLayer::Error &failed, bool mayCreate)
+{
+    m_handle = -1;
+    if (failed.code == ENOENT && !mayCreate)
+        return BookError{tr("The book file \"%1\" is no longer there: it was moved, renamed or deleted "
+                            "since it was opened. Nothing was written, and no new book was made in its place.")
+                             .arg(QDir::toNativeSeparators(BookPath))};
+    if (!m_pendingJournal.isEmpty() && folderRefuses(failed.code))
+        return BookError{tr("An earlier change to the book file \"%1\" was cut short. Putting the book back "
+                            "as it was needs write access to it:\n%2\nThe journal \"%3\" is kept until "
+                            "the book can be written; nothing else was changed.")
+                             .arg(QDir::toNativeSeparators(BookPath), failed.reason,
+                                  QDir::toNativeSeparators(m_pendingJournal))};
+    return failure(tr("Could not open the book file \"%1\":\n%2"), failed.reason);
+}
+
+MaybeError BookModule::openLocked(Access access)
+{
+    // Only a book this program has not read or written yet, or found missing, may be made: the
+    // command line's missing file, or New's choice. A book that vanished since is reported,
+    // never remade.
+    const bool mayCreate = m_knownPath != BookPath || m_knownHeader.isEmpty();
+    for (int attempt = 1;; ++attempt) {
+        m_created = false;
+        FileLayer::Failure failed = m_files->open(BookPath, access, m_handle);
+        if (failed && failed->code == ENOENT && mayCreate) {
+            // A new book gets its name only once its first change is on disk (publishCreated):
+            // a crash before leaves nothing, never an empty or half-written book.
+            failed = m_files->createUnnamed(BookPath, m_handle);
+            m_created = !failed;
+        }
+        if (failed)
+            return openFailed(*failed, mayCreate);
+        if (auto failedLock = lockBook()) {
+            CloseBook();
+            return failure(tr("Could not lock the book file \"%1\":\n%2"), failedLock->reason);
+        }
+        // While this instance waited for the lock, another may have removed or replaced the
+        // file: the lock counts only on the file that the path still names.
+        FileLayer::Identity named;
+        if (auto failedIdentity = m_files->identity(m_handle, m_identity)) {
+            CloseBook();
+            return failure(tr("Could not open the book file \"%1\":\n%2"), failedIdentity->reason);
+        }
+        if (m_created)
+            return std::nullopt; // nothing has its name yet
+        const FileLayer::Failure failedName = m_files->identityOf(BookPath, named);
+        if (!failedName && named == m_identity)
+            return std::nullopt;
+        CloseBook();
+        if (failedName && failedName->code != ENOENT)
+            return failure(tr("Could not open the book file \"%1\":\n%2"), failedName->reason);
+        if (attempt >= 3)
+            return failure(tr("Could not open the book file \"%1\":\n%2"),
+                           tr("Another program keeps replacing the file."));
+    }
+}
+
 void BookModule::CloseBook()
 {
     if (m_handle >= 0)
@@ -175,71 +194,152 @@ void BookModule::CloseBook()
     m_handle = -1;
 }
 
-void BookModule::discardCreated()
+FileLayer::Failure BookModule::publishCreated()
 {
-    // A file this command made and left empty holds nothing: it goes again, so that a failed
-    // New or import leaves the folder as it was.
-    if (!m_created || m_handle < 0)
-        return;
+    if (auto failed = m_files->publish(m_handle, BookPath)) {
+        if (failed->code == EEXIST)
+            failed->reason = tr("Another program made a file of this name meanwhile.");
+        return failed;
+    }
     m_created = false;
+    FileLayer::Failure failed = m_files->syncFolder(BookPath);
+    if (!failed)
+        return std::nullopt;
+    // Unsure to keep its name, the book goes again: it appears whole or not at all.
+    FileLayer::Identity named;
+    if (!m_files->identityOf(BookPath, named) && named == m_identity && !m_files->remove(BookPath)
+        && !m_files->syncFolder(BookPath))
+        return failed;
+    failed->code = 0; // the book may keep its name
+    return failed;
+}
+
+BookOutcome BookModule::commitChange(const QList<Region> &regions, const BookHeader &next, const PersonBatch *batch,
+                                     qint64 batchOffset)
+{
+    if (!m_created)
+        return commit(regions, next, batch, batchOffset);
+    // A book this command makes: once the change is on disk, the book gets its name.
+    const BookHeader header = Header;
+    const QString knownPath = m_knownPath;
+    const QByteArray knownHeader = m_knownHeader;
+    BookOutcome outcome = commit(regions, next, batch, batchOffset);
+    if (outcome.kind != BookOutcome::Done)
+        return outcome;
+    const FileLayer::Failure failedPublish = publishCreated();
+    if (!failedPublish)
+        return outcome;
+    if (failedPublish->code == 0) {
+        outcome = failed(failure(tr("Could not write the book file \"%1\":\n%2"),
+                                 tr("%1\nThe new book was written, but it may be gone after a power cut.")
+                                     .arg(failedPublish->reason)));
+        outcome.maybeWritten = true;
+        return outcome;
+    }
+    Header = header;
+    m_knownPath = knownPath;
+    m_knownHeader = knownHeader;
+    return failed(failure(tr("Could not write the book file \"%1\":\n%2"),
+                          tr("%1\nNothing was changed.").arg(failedPublish->reason)));
+}
+
+void BookModule::keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason)
+{
+    // Kept aside, it still holds the book's bytes: nobody the book keeps out may read it.
+    FileLayer::Ownership book;
+    if (handle >= 0 && !m_files->ownership(m_handle, book))
+        (void)m_files->restrictMode(handle, book.mode);
+    QString kept;
+    FileLayer::Failure failed;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        kept = BookJournal::unappliedPathFor(path, attempt);
+        failed = m_files->moveAside(path, kept);
+        if (!failed || failed->code != EEXIST)
+            break;
+    }
+    if (!failed)
+        (void)m_files->syncFolder(kept);
+    if (m_toldJournals.contains(path) && failed)
+        return;
+    m_toldJournals.insert(path);
+    const QString told = tr("The journal \"%1\" beside the book file \"%2\" is not the record of an unfinished "
+                            "change to this book, so it was not applied:\n%3")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(BookPath), reason);
+    m_notices.append(failed ? tr("%1\nIt could not be moved aside (%2) and is left where it is; "
+                                 "the book was left as it is.")
+                                  .arg(told, failed->reason)
+                            : tr("%1\nIt is kept as \"%2\"; the book was left as it is.")
+                                  .arg(told, QDir::toNativeSeparators(kept)));
+}
+
+MaybeError BookModule::journalInTheWay(const QString &path, Access access, const FileLayer::Error &error)
+{
+    // It may be this book's and hold a change cut short, or not: until it can be read nothing
+    // is written, but a book that can be read is still shown as it is.
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (access == Access::Read) {
+        if (!m_toldJournals.contains(path)) {
+            m_toldJournals.insert(path);
+            m_notices.append(tr("The journal \"%1\" beside the book file \"%2\" could not be read:\n%3\n"
+                                "It may hold an earlier change that was cut short, so the book is shown as it "
+                                "is and nothing can be written to it. Make the journal readable for you so that "
+                                "it can be checked, or move it away if it is not this book's.")
+                                 .arg(shownPath, QDir::toNativeSeparators(BookPath), error.reason));
+        }
+        return std::nullopt;
+    }
+    return failure(tr("Could not write the book file \"%1\":\n%2"),
+                   tr("The journal \"%1\" of an earlier change could not be read:\n%2\nIt may hold a change "
+                      "that was cut short, so nothing was written. Make the journal readable for you so that "
+                      "it can be checked, or move it away if it is not this book's.")
+                       .arg(shownPath, error.reason));
+}
+
+bool BookModule::removeEmptyBook()
+{
     qint64 size = 0;
     FileLayer::Identity named;
     if (m_files->size(m_handle, size) || size != 0 || m_files->identityOf(BookPath, named) || named != m_identity)
-        return;
-    if (!m_files->remove(BookPath))
-        (void)m_files->syncFolder(BookPath);
+        return false;
+    if (m_files->remove(BookPath))
+        return false;
+    (void)m_files->syncFolder(BookPath);
+    return true;
 }
 
-MaybeError BookModule::settleJournal(const QString &path, Access access, bool &reopen)
+MaybeError BookModule::settleJournal(const QString &path, Access access, bool &reopen, bool &bookRemoved)
 {
     reopen = false;
-    const QString shownPath = QDir::toNativeSeparators(path);
+    bookRemoved = false;
     auto restoreFailure = [&](const FileLayer::Error &error) {
         return failure(tr("Could not restore the book file \"%1\":\n%2"),
                        tr("%1\nAn earlier change was cut short; its journal \"%2\" "
                           "is kept so that the book can be put back later.")
-                           .arg(error.reason, shownPath));
-    };
-    auto keepAside = [&](const QString &reason) {
-        QString kept;
-        FileLayer::Failure failed;
-        for (int attempt = 1; attempt <= 100; ++attempt) {
-            kept = BookJournal::unappliedPathFor(path, attempt);
-            failed = m_files->moveAside(path, kept);
-            if (!failed || failed->code != EEXIST)
-                break;
-        }
-        if (!failed)
-            (void)m_files->syncFolder(kept);
-        if (m_toldJournals.contains(path) && failed)
-            return;
-        m_toldJournals.insert(path);
-        const QString told = tr("The journal \"%1\" beside the book file \"%2\" is not the record of an unfinished "
-                                "change to this book, so it was not applied:\n%3")
-                                 .arg(shownPath, QDir::toNativeSeparators(BookPath), reason);
-        m_notices.append(failed ? tr("%1\nIt could not be moved aside (%2) and is left where it is; "
-                                     "the book was left as it is.")
-                                      .arg(told, failed->reason)
-                                : tr("%1\nIt is kept as \"%2\"; the book was left as it is.")
-                                      .arg(told, QDir::toNativeSeparators(kept)));
-        return;
+                           .arg(error.reason, QDir::toNativeSeparators(path)));
     };
 
     FileLayer::Handle handle = -1;
     if (auto failed = m_files->openSide(path, FileLayer::SideAccess::Read, handle)) {
         if (failed->code == ELOOP || failed->code == ENOTSUP || failed->code == ENXIO) {
-            keepAside(tr("It is a link or not a regular file."));
+            keepJournalAside(path, -1, tr("It is a link or not a regular file."));
             return std::nullopt;
         }
-        return restoreFailure(*failed);
+        return journalInTheWay(path, access, *failed);
     }
     const auto closer = qScopeGuard([&] { m_files->close(handle); });
+    if (m_created) {
+        keepJournalAside(path, handle, tr("There is no book beside it: a new book whose first change was cut short, "
+                                          "or a book moved or removed since."));
+        return std::nullopt;
+    }
     const BookJournal::Verdict verdict = BookJournal::inspect(*m_files, handle, m_handle, m_identity);
     switch (verdict.kind) {
     case BookJournal::Verdict::Unreadable:
-        return restoreFailure(verdict.failure);
+        if (verdict.inBook)
+            return failure(tr("Could not read the book file \"%1\":\n%2"), verdict.failure.reason);
+        return journalInTheWay(path, access, verdict.failure);
     case BookJournal::Verdict::Foreign:
-        keepAside(verdict.reason);
+        keepJournalAside(path, handle, verdict.reason);
         return std::nullopt;
     case BookJournal::Verdict::Unfinished:
         break;
@@ -259,6 +359,11 @@ MaybeError BookModule::settleJournal(const QString &path, Access access, bool &r
         failed = m_files->syncFolder(path);
     if (failed)
         return restoreFailure(*failed);
+    // A book that was empty before the change was made by it (by an earlier version, which
+    // named new books at once): put back, it is gone again. The journal goes first, so that no
+    // journal is ever left beside nothing.
+    if (verdict.bookSizeBefore == 0)
+        bookRemoved = removeEmptyBook();
     return std::nullopt;
 }
 
@@ -275,11 +380,12 @@ MaybeError BookModule::LoadHeader()
     const auto closer = qScopeGuard([this] { CloseBook(); });
     QByteArray bytes;
     if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, bytes)) {
-        discardCreated();
         return failure(tr("Could not read the book file \"%1\":\n%2"), failed->reason);
     }
     Header = decodeHeader(bytes);
-    remember(bytes);
+    // A missing book is remembered as missing: it may be made, but not over a file that another
+    // program makes meanwhile.
+    remember(m_created ? QByteArray() : bytes);
     return std::nullopt;
 }
 
@@ -296,7 +402,7 @@ BookOutcome BookModule::SaveHeader(const BookHeader &header)
     if (auto stop = beginChange())
         return *stop;
     const auto closer = qScopeGuard([this] { finishChange(); });
-    return commit({{0, encodeHeader(header)}}, header);
+    return commitChange({{0, encodeHeader(header)}}, header);
 }
 
 MaybeError BookModule::ReadPerson(int k, PersonRecord &buffer)
@@ -415,7 +521,7 @@ std::optional<BookOutcome> BookModule::beginChange()
         return failed(*error);
     // New chose another file and replaces whatever it holds; any other write expects the book
     // as it was last read or written here.
-    if (m_knownPath != BookPath)
+    if (m_knownPath != BookPath || m_created)
         return std::nullopt;
     QByteArray onDisk;
     if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, onDisk)) {
@@ -435,14 +541,19 @@ std::optional<BookOutcome> BookModule::beginChange()
 
 void BookModule::finishChange()
 {
-    discardCreated();
+    // A book made by a command that wrote nothing never got its name: closing drops it.
+    m_created = false;
     CloseBook();
 }
 
 FileLayer::Failure BookModule::createJournal(FileLayer::Handle &handle, QString &path)
 {
+    // The journal holds the book's bytes: it may be read by nobody the book keeps out.
+    FileLayer::Ownership book;
+    if (auto failedBook = m_files->ownership(m_handle, book))
+        return failedBook;
     path = BookJournal::pathFor(BookPath);
-    const FileLayer::Failure failed = m_files->openSide(path, FileLayer::SideAccess::CreateNew, handle);
+    const FileLayer::Failure failed = m_files->createSide(path, book, handle);
     // A folder that will not take the journal (or still holds one that could not be moved
     // aside): the user's own state folder takes it, named by the book's device and inode.
     if (!failed || !(folderRefuses(failed->code) || failed->code == EEXIST))
@@ -450,7 +561,7 @@ FileLayer::Failure BookModule::createJournal(FileLayer::Handle &handle, QString 
     path = BookJournal::statePathFor(m_identity);
     if (auto failedFolder = m_files->makeFolder(QFileInfo(path).absolutePath()))
         return failedFolder;
-    return m_files->openSide(path, FileLayer::SideAccess::CreateNew, handle);
+    return m_files->createSide(path, book, handle);
 }
 
 BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next, const PersonBatch *batch,
@@ -554,6 +665,12 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
 BookOutcome BookModule::rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
                                  const FileLayer::Error &cause)
 {
+    if (m_created) {
+        // The book has no name yet and goes when it is closed: there is nothing to put back.
+        if (journalLeft && !m_files->remove(journalPath))
+            (void)m_files->syncFolder(journalPath);
+        return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(cause.reason)));
+    }
     // The old bytes go back; the failed write is not tried again.
     FileLayer::Failure failedUndo;
     for (const Region &region : undo.regions) {
@@ -670,7 +787,7 @@ BookOutcome BookModule::appendSlots(int count, const PersonBatch &batch, BookHea
 {
     // The slots first, then the count that makes them part of the book.
     next.PersonCount = qint16(count + batch.size);
-    return commit({{0, encodeHeader(next)}}, next, &batch, RecordPosition(count + 1));
+    return commitChange({{0, encodeHeader(next)}}, next, &batch, RecordPosition(count + 1));
 }
 
 FileLayer::Failure BookModule::forEachBatchBlock(const PersonBatch &batch, QByteArrayView old,
@@ -715,7 +832,7 @@ BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &per
                      .arg(key)},
                 key};
     }
-    return commit({{RecordPosition(slot), encodePerson(person)}}, Header);
+    return commitChange({{RecordPosition(slot), encodePerson(person)}}, Header);
 }
 
 BookOutcome BookModule::RemovePerson(const QString &key)
@@ -748,6 +865,6 @@ BookOutcome BookModule::RemovePerson(const QString &key)
         next.PersonCount = qint16(Header.PersonCount - 1);
     }
     regions.append({0, encodeHeader(next)});
-    return commit(regions, next);
+    return commitChange(regions, next);
 }
 

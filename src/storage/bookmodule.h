@@ -62,9 +62,11 @@ struct PersonBatch {
 // the user is told through takeNotices(). Where the book's folder refuses the journal (a
 // folder the user may not write to) it is kept in the user's state folder instead.
 //
-// Only a book that this program has not read or written yet is made when it is missing (the
-// command line's file, New's choice, an import's new book); a book that vanishes later is
-// reported and never remade. A file made by a command that then wrote nothing is removed again.
+// Only a book that this program has not read or written yet, or found missing, is made when it
+// is missing (the command line's file, New's choice, an import's new book); a book that vanishes
+// later is reported and never remade. A new book is written without a name and named once its
+// first change is on disk, so that it appears whole or not at all; a command that writes nothing
+// leaves no file.
 class BookModule
 {
     Q_DECLARE_TR_FUNCTIONS(BookModule)
@@ -181,10 +183,24 @@ private:
     [[nodiscard]] BookError failure(const QString &pattern, const QString &reason) const;
     [[nodiscard]] FileLayer::Failure lockBook();
     [[nodiscard]] MaybeError openAndSettle(Access access);
+    // Opens and locks the file the path names (or, where the book may be made, a new one without
+    // a name yet).
+    [[nodiscard]] MaybeError openLocked(Access access);
+    // The words for a book that could not be opened.
+    [[nodiscard]] MaybeError openFailed(const FileLayer::Error &failed, bool mayCreate);
     // Deals with the journal at `path` found at an opening: puts it back, removes it, or keeps
-    // it aside. `reopen` asks for the book to be opened for writing first.
-    [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
-    void discardCreated();
+    // it aside. `reopen` asks for the book to be opened for writing first; `bookRemoved` says
+    // that the book, empty before the change it was put back from, is gone again.
+    [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen, bool &bookRemoved);
+    // Removes the open book when it is empty and still has its name; true when it did.
+    [[nodiscard]] bool removeEmptyBook();
+    // Moves a journal that proves nothing aside (`handle` open on it, or -1) and tells why, once.
+    void keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason);
+    // A journal that cannot be read: a reading opening goes on and tells so once, a writing one
+    // stops, naming the journal and what to do.
+    [[nodiscard]] MaybeError journalInTheWay(const QString &path, Access access, const FileLayer::Error &error);
+    // Gives a book made by this command its name; a failure with code 0 left it named all the same.
+    [[nodiscard]] FileLayer::Failure publishCreated();
     void finishChange();
     [[nodiscard]] FileLayer::Failure createJournal(FileLayer::Handle &handle, QString &path);
     // Opens the book for a change and checks that nobody else changed it; a value means stop.
@@ -193,6 +209,9 @@ private:
     // `batch` from `batchOffset` go first.
     [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next,
                                      const PersonBatch *batch = nullptr, qint64 batchOffset = 0);
+    // commit(), and for a book this command made, its name once the change is on disk.
+    [[nodiscard]] BookOutcome commitChange(const QList<Region> &regions, const BookHeader &next,
+                                           const PersonBatch *batch = nullptr, qint64 batchOffset = 0);
     [[nodiscard]] BookOutcome rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
                                        const FileLayer::Error &cause);
     void remember(const QByteArray &headerBytes);
@@ -216,7 +235,7 @@ private:
     // to another path (a file just chosen by New, which replaces what was there) is not checked.
     QString m_knownPath;
     QByteArray m_knownHeader;
-    // The open book's file, and whether this opening made it.
+    // The open book's file, and whether this opening made it (still without its name).
     FileLayer::Identity m_identity;
     bool m_created = false;
     // The journal that an opening for writing is meant to put back.

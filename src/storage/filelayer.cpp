@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
 
@@ -66,7 +67,7 @@ FileLayer::Failure PosixFileLayer::open(const QString &path, Access access, Hand
     return std::nullopt;
 }
 
-FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess access, int &fd)
+FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess access, int &fd, quint32 mode)
 {
     fd = -1;
     const QByteArray name = nativePath(path);
@@ -75,7 +76,7 @@ FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess
                           : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     int opened;
     do {
-        opened = ::open(name.constData(), flags, 0666);
+        opened = ::open(name.constData(), flags, mode_t(mode));
     } while (opened < 0 && errno == EINTR);
     if (opened < 0)
         return lastError();
@@ -143,6 +144,77 @@ FileLayer::Failure PosixFileLayer::readUntrusted(const QString &path, qint64 lim
 FileLayer::Failure PosixFileLayer::openSide(const QString &path, SideAccess access, Handle &handle)
 {
     return openUntrusted(path, access, handle);
+}
+
+FileLayer::Failure PosixFileLayer::createSide(const QString &path, const Ownership &book, Handle &handle)
+{
+    // Read by whom the book lets read it, written by the owner only: whoever else may write
+    // the book must not be able to forge its journal. The umask may take more away.
+    const quint32 mode = (book.mode & 0644) | 0600;
+    if (auto failure = openUntrusted(path, SideAccess::CreateNew, handle, mode))
+        return failure;
+    // A command run as root on a user's book leaves a journal that user's next command trusts.
+    if (::geteuid() == 0 && book.owner != 0)
+        (void)::fchown(handle, uid_t(book.owner), gid_t(-1));
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::createUnnamed(const QString &path, Handle &handle)
+{
+    handle = -1;
+    const QFileInfo info(path);
+    const QByteArray folder = nativePath(info.absolutePath());
+    int fd;
+    do {
+        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        handle = fd;
+        return std::nullopt;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return lastError();
+    // A file system without unnamed files: a hidden name of its own waits for publish(), and a
+    // crash can leave it behind, never the book's name.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString waiting = QStringLiteral("%1/.%2-new-%3")
+                                    .arg(info.absolutePath(), info.fileName())
+                                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QByteArray name = nativePath(waiting);
+        do {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            handle = fd;
+            m_waitingNames.insert(fd, waiting);
+            return std::nullopt;
+        }
+        if (errno != EEXIST)
+            return lastError();
+    }
+    return systemError(EEXIST);
+}
+
+FileLayer::Failure PosixFileLayer::publish(Handle handle, const QString &path)
+{
+    const QByteArray target = nativePath(path);
+    const auto waiting = m_waitingNames.constFind(handle);
+    if (waiting != m_waitingNames.cend()) {
+        if (auto failure = moveAside(*waiting, path))
+            return failure;
+        m_waitingNames.erase(waiting);
+        return std::nullopt;
+    }
+    // A link never replaces a file of that name: a book another program made meanwhile stays.
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(handle);
+    if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return std::nullopt;
+    if (errno != ENOENT)
+        return lastError();
+    // No /proc: the descriptor itself, which needs a privilege most users lack.
+    if (::linkat(handle, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) != 0)
+        return lastError();
+    return std::nullopt;
 }
 
 FileLayer::Failure PosixFileLayer::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
@@ -234,8 +306,15 @@ FileLayer::Failure PosixFileLayer::lock(Handle handle, const std::function<void(
 void PosixFileLayer::close(Handle handle)
 {
     // Everything that matters was synced before; closing gives up the lock.
-    if (handle >= 0)
-        ::close(handle);
+    if (handle < 0)
+        return;
+    // A file made without a name and never published goes with its last descriptor.
+    const auto waiting = m_waitingNames.constFind(handle);
+    if (waiting != m_waitingNames.cend()) {
+        (void)::unlink(nativePath(*waiting).constData());
+        m_waitingNames.erase(waiting);
+    }
+    ::close(handle);
 }
 
 namespace {
@@ -263,6 +342,31 @@ FileLayer::Failure PosixFileLayer::identityOf(const QString &path, Identity &ide
         return lastError();
     identity = identityFrom(info);
     return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::ownership(Handle handle, Ownership &ownership)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return lastError();
+    ownership = {quint32(info.st_uid), quint32(info.st_mode & 07777)};
+    return std::nullopt;
+}
+
+FileLayer::Failure PosixFileLayer::restrictMode(Handle handle, quint32 mode)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return lastError();
+    const mode_t restricted = info.st_mode & mode_t(mode) & 07777;
+    if (restricted != (info.st_mode & 07777) && ::fchmod(handle, restricted) != 0)
+        return lastError();
+    return std::nullopt;
+}
+
+quint32 PosixFileLayer::currentUser()
+{
+    return quint32(::geteuid());
 }
 
 bool PosixFileLayer::exists(const QString &path)

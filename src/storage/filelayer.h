@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -29,6 +30,12 @@ public:
         friend bool operator==(const Identity &, const Identity &) = default;
     };
 
+    // Who owns a file, and its permission bits.
+    struct Ownership {
+        quint32 owner = 0;
+        quint32 mode = 0;
+    };
+
     enum class Access {
         Read,   // an existing file for reading
         Write,  // an existing file for reading and writing; it is never shortened
@@ -49,6 +56,14 @@ public:
 
     virtual Failure open(const QString &path, Access access, Handle &handle) = 0;
     virtual Failure openSide(const QString &path, SideAccess access, Handle &handle) = 0;
+    // A side file as CreateNew makes it, that nobody may read or write whom `book`'s mode
+    // keeps out, and that no one but its owner may write; where this process may give files
+    // away (root), it belongs to the book's owner.
+    virtual Failure createSide(const QString &path, const Ownership &book, Handle &handle) = 0;
+    // A new file in the folder of `path` that has no name yet: a crash leaves nothing of it.
+    // publish() gives it the name `path`, which must not exist yet (EEXIST).
+    virtual Failure createUnnamed(const QString &path, Handle &handle) = 0;
+    virtual Failure publish(Handle handle, const QString &path) = 0;
     // Fills `buffer` with `size` bytes from `offset`; what lies past the end reads as zeros.
     virtual Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) = 0;
     // All of `bytes` at `offset`, or a failure. A gap before `offset` reads as zeros.
@@ -66,6 +81,11 @@ public:
     // The open file, and the file that `path` names now (through links, as the book is opened).
     virtual Failure identity(Handle handle, Identity &identity) = 0;
     virtual Failure identityOf(const QString &path, Identity &identity) = 0;
+    virtual Failure ownership(Handle handle, Ownership &ownership) = 0;
+    // Takes from the open file every permission that `mode` does not grant.
+    virtual Failure restrictMode(Handle handle, quint32 mode) = 0;
+    // The user this process acts as.
+    [[nodiscard]] virtual quint32 currentUser() = 0;
 
     // Whether anything at all has this name: a dangling link or a pipe counts.
     [[nodiscard]] virtual bool exists(const QString &path) = 0;
@@ -85,6 +105,9 @@ class PosixFileLayer : public FileLayer
 public:
     Failure open(const QString &path, Access access, Handle &handle) override;
     Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
+    Failure createSide(const QString &path, const Ownership &book, Handle &handle) override;
+    Failure createUnnamed(const QString &path, Handle &handle) override;
+    Failure publish(Handle handle, const QString &path) override;
     Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     Failure size(Handle handle, qint64 &size) override;
@@ -94,6 +117,9 @@ public:
     void close(Handle handle) override;
     Failure identity(Handle handle, Identity &identity) override;
     Failure identityOf(const QString &path, Identity &identity) override;
+    Failure ownership(Handle handle, Ownership &ownership) override;
+    Failure restrictMode(Handle handle, quint32 mode) override;
+    [[nodiscard]] quint32 currentUser() override;
     [[nodiscard]] bool exists(const QString &path) override;
     Failure remove(const QString &path) override;
     Failure moveAside(const QString &from, const QString &to) override;
@@ -103,7 +129,11 @@ public:
     // A side file as untrusted input, for anyone that keeps one beside a book: opened without
     // following a link, without blocking on a pipe or device, and only when it is a regular
     // file (ENOTSUP names anything else); created only where no file of that name exists.
-    [[nodiscard]] static Failure openUntrusted(const QString &path, SideAccess access, int &fd);
+    [[nodiscard]] static Failure openUntrusted(const QString &path, SideAccess access, int &fd, quint32 mode = 0666);
     // The whole of a small side file, refused unread (EFBIG) when it is longer than `limit`.
     [[nodiscard]] static Failure readUntrusted(const QString &path, qint64 limit, QByteArray &bytes);
+
+private:
+    // Files made without a name where the file system cannot do that: the name they wait under.
+    QHash<Handle, QString> m_waitingNames;
 };

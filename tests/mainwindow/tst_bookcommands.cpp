@@ -23,6 +23,8 @@
 #include <QDialogButtonBox>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -460,12 +462,16 @@ void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce_data()
 
 // The window's opening settles a journal as the tool does: its own is put back silently; any
 // other is kept aside, the user is told once naming both files, and the book opens as it is.
+// One that cannot be read stays where it is, and the user is told once what stands in the way.
 void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce()
 {
     QFETCH(HostileJournals::Kind, kind);
     m_desktop = std::make_unique<TestDesktop>();
     const QString path = m_desktop->dir.filePath("HOSTILE.TLM");
     const HostileJournals::Left left = HostileJournals::leave(path, kind);
+    std::optional<HostileJournals::ReadingAsOwner> asOwner;
+    if (left.inTheWay)
+        asOwner.emplace();
     m_book = std::make_unique<BookModule>();
     m_desktop->startMainForm(*m_book, path, m_form);
 
@@ -473,8 +479,16 @@ void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce()
     shown.sort();
     QCOMPARE(shown, HostileJournals::keysIn(left.bookAfter));
     QCOMPARE(readFile(path), left.bookAfter);
+    QCOMPARE(QFileInfo::exists(path), !left.bookGone);
     const QString kept = path + "-journal.unapplied";
-    if (left.applied) {
+    if (left.inTheWay) {
+        QCOMPARE(m_desktop->messages.shown.size(), 1);
+        const QString text = m_desktop->messages.shown[0].text;
+        QVERIFY2(text.contains(path + "-journal\"") && text.contains("could not be read") && text.contains("move it away"),
+                 qPrintable(text));
+        QVERIFY(QFileInfo::exists(path + "-journal"));
+        QVERIFY(!QFileInfo::exists(kept));
+    } else if (left.applied) {
         QCOMPARE(m_desktop->messages.shown.size(), 0);
     } else {
         QCOMPARE(m_desktop->messages.shown.size(), 1);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -33,8 +34,23 @@ QString nameOf(const QString &path)
 void MemoryDisk::put(const QString &path, const QByteArray &bytes)
 {
     File &file = m_files[path];
-    const quint64 inode = file.exists ? file.inode : m_nextInode++;
-    file = File{true, true, bytes, bytes, {}, inode};
+    if (!file.exists)
+        file = File{false, false, {}, {}, {}, m_nextInode++, user, 0600, false};
+    file.exists = file.existsDurably = true;
+    file.current = file.durable = bytes;
+    file.unsynced.clear();
+}
+
+void MemoryDisk::setOwnership(const QString &path, quint32 owner, quint32 mode)
+{
+    m_files[path].owner = owner;
+    m_files[path].mode = mode;
+}
+
+FileLayer::Ownership MemoryDisk::ownershipOf(const QString &path) const
+{
+    const File file = m_files.value(path);
+    return {file.owner, file.mode};
 }
 
 QByteArray MemoryDisk::bytes(const QString &path) const
@@ -53,7 +69,7 @@ QStringList MemoryDisk::paths() const
 {
     QStringList paths;
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (it->exists)
+        if (it->exists && !it->unnamed)
             paths.append(it.key());
     }
     return paths;
@@ -116,6 +132,10 @@ void MemoryDisk::restart(Restart how)
 {
     for (auto it = m_files.begin(); it != m_files.end();) {
         File &file = *it;
+        if (file.unnamed) {
+            it = m_files.erase(it);
+            continue;
+        }
         if (how != Restart::AfterKill) {
             QByteArray content = file.durable;
             if (how != Restart::NothingUnsynced) {
@@ -178,6 +198,8 @@ FileLayer::Failure MemoryFiles::open(const QString &path, Access access, Handle 
             return Error{EACCES, QStringLiteral("Permission denied")};
         file.exists = true;
         file.inode = m_disk->m_nextInode++;
+        file.owner = m_disk->user;
+        file.mode = 0644;
         if (!file.current.isEmpty())
             file.unsynced.append({0, {}, 0});
         file.current.clear();
@@ -192,7 +214,56 @@ FileLayer::Failure MemoryFiles::open(const QString &path, Access access, Handle 
 FileLayer::Failure MemoryFiles::openSide(const QString &path, SideAccess access, Handle &handle)
 {
     // Every file of this medium is a regular one; links and pipes are tried on real files.
+    if (access == SideAccess::Read && m_disk->unreadable.contains(path)) {
+        handle = -1;
+        if (m_disk->step(QStringLiteral("open %1").arg(nameOf(path))))
+            return ioError();
+        return Error{EACCES, QStringLiteral("Permission denied")};
+    }
     return open(path, access == SideAccess::Read ? Access::Read : Access::Create, handle);
+}
+
+FileLayer::Failure MemoryFiles::createSide(const QString &path, const Ownership &book, Handle &handle)
+{
+    if (auto failure = openSide(path, SideAccess::CreateNew, handle))
+        return failure;
+    MemoryDisk::File *file = fileOf(handle);
+    // As a umask of 022 leaves it.
+    file->mode = ((book.mode & 0644) | 0600) & ~0022u;
+    file->owner = m_disk->user == 0 ? book.owner : m_disk->user;
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::createUnnamed(const QString &path, Handle &handle)
+{
+    handle = -1;
+    if (m_disk->step(QStringLiteral("unnamed %1").arg(nameOf(path))))
+        return ioError();
+    if (m_disk->refusedFolders.contains(folderOf(path)))
+        return Error{EACCES, QStringLiteral("Permission denied")};
+    const QString key = QStringLiteral("%1/<unnamed %2>").arg(folderOf(path)).arg(m_disk->m_nextUnnamed++);
+    m_disk->m_files[key] = MemoryDisk::File{true, false, {}, {}, {}, m_disk->m_nextInode++, m_disk->user, 0644, true};
+    handle = m_disk->m_nextHandle++;
+    m_disk->m_handles.insert(handle, key);
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::publish(Handle handle, const QString &path)
+{
+    if (m_disk->step(QStringLiteral("publish %1").arg(nameOf(path))))
+        return ioError();
+    MemoryDisk::File *file = fileOf(handle);
+    if (!file || !file->unnamed)
+        return ioError();
+    if (m_disk->contains(path))
+        return Error{EEXIST, QStringLiteral("File exists")};
+    MemoryDisk::File named = *file;
+    named.unnamed = false;
+    named.existsDurably = false;
+    m_disk->m_files.remove(m_disk->m_handles.value(handle));
+    m_disk->m_files[path] = named;
+    m_disk->m_handles[handle] = path;
+    return std::nullopt;
 }
 
 FileLayer::Failure MemoryFiles::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
@@ -273,7 +344,11 @@ void MemoryFiles::close(Handle handle)
 {
     // Never a crash point: closing runs while a crash unwinds.
     m_disk->log.append(QStringLiteral("- close %1").arg(nameOf(m_disk->m_handles.value(handle))));
-    m_disk->m_handles.remove(handle);
+    // A file made without a name and never published goes with its last handle.
+    const QString path = m_disk->m_handles.take(handle);
+    const auto it = m_disk->m_files.find(path);
+    if (it != m_disk->m_files.end() && it->unnamed && std::count(m_disk->m_handles.cbegin(), m_disk->m_handles.cend(), path) == 0)
+        m_disk->m_files.erase(it);
 }
 
 FileLayer::Failure MemoryFiles::identity(Handle handle, Identity &identity)
@@ -294,6 +369,33 @@ FileLayer::Failure MemoryFiles::identityOf(const QString &path, Identity &identi
         return Error{ENOENT, QStringLiteral("No such file or directory")};
     identity = {1, m_disk->m_files.value(path).inode};
     return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::ownership(Handle handle, Ownership &ownership)
+{
+    const bool fail = m_disk->step(QStringLiteral("ownership %1").arg(nameOf(m_disk->m_handles.value(handle))));
+    MemoryDisk::File *file = fileOf(handle);
+    if (fail || !file)
+        return ioError();
+    ownership = {file->owner, file->mode};
+    return std::nullopt;
+}
+
+FileLayer::Failure MemoryFiles::restrictMode(Handle handle, quint32 mode)
+{
+    const bool fail = m_disk->step(QStringLiteral("restrict %1").arg(nameOf(m_disk->m_handles.value(handle))));
+    MemoryDisk::File *file = fileOf(handle);
+    if (fail || !file)
+        return ioError();
+    if (m_disk->user != 0 && file->owner != m_disk->user)
+        return Error{EPERM, QStringLiteral("Operation not permitted")};
+    file->mode &= mode;
+    return std::nullopt;
+}
+
+quint32 MemoryFiles::currentUser()
+{
+    return m_disk->user;
 }
 
 bool MemoryFiles::exists(const QString &path)
@@ -318,6 +420,8 @@ FileLayer::Failure MemoryFiles::moveAside(const QString &from, const QString &to
         return ioError();
     if (m_disk->contains(to))
         return Error{EEXIST, QStringLiteral("File exists")};
+    if (m_disk->unmovable.contains(from))
+        return Error{EPERM, QStringLiteral("Operation not permitted")};
     if (!m_disk->contains(from))
         return Error{ENOENT, QStringLiteral("No such file or directory")};
     MemoryDisk::File moved = m_disk->m_files.value(from);

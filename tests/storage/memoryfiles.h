@@ -29,6 +29,15 @@ public:
     void put(const QString &path, const QByteArray &bytes);
     // Folders where no new file may be made (EACCES), as a folder the user may not write to.
     QStringList refusedFolders;
+    // Files that cannot be moved (EPERM), as another user's file in a folder with the sticky bit.
+    QStringList unmovable;
+    // Files that cannot be opened for reading (EACCES).
+    QStringList unreadable;
+    // The user the program runs as; files it makes are this user's.
+    quint32 user = 1000;
+    // Who owns a file and its mode; a file put on the medium is the user's, 0600.
+    void setOwnership(const QString &path, quint32 owner, quint32 mode);
+    [[nodiscard]] FileLayer::Ownership ownershipOf(const QString &path) const;
     [[nodiscard]] QByteArray bytes(const QString &path) const;
     [[nodiscard]] bool contains(const QString &path) const;
     [[nodiscard]] QStringList paths() const;
@@ -56,6 +65,9 @@ private:
         QByteArray durable;
         QList<Change> unsynced;
         quint64 inode = 0;
+        quint32 owner = 0;
+        quint32 mode = 0600;
+        bool unnamed = false; // made by createUnnamed and not published yet
     };
 
     // Counts and logs an operation; true when it is to fail. Throws Crash at the crash point.
@@ -66,6 +78,7 @@ private:
     QMap<QString, File> m_files;
     QHash<int, QString> m_handles;
     int m_nextHandle = 3;
+    int m_nextUnnamed = 1;
     quint64 m_nextInode = 1;
     Fault m_fault = Fault::None;
     int m_at = 0;
@@ -80,6 +93,9 @@ public:
 
     Failure open(const QString &path, Access access, Handle &handle) override;
     Failure openSide(const QString &path, SideAccess access, Handle &handle) override;
+    Failure createSide(const QString &path, const Ownership &book, Handle &handle) override;
+    Failure createUnnamed(const QString &path, Handle &handle) override;
+    Failure publish(Handle handle, const QString &path) override;
     Failure readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer) override;
     Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override;
     Failure size(Handle handle, qint64 &size) override;
@@ -89,6 +105,9 @@ public:
     void close(Handle handle) override;
     Failure identity(Handle handle, Identity &identity) override;
     Failure identityOf(const QString &path, Identity &identity) override;
+    Failure ownership(Handle handle, Ownership &ownership) override;
+    Failure restrictMode(Handle handle, quint32 mode) override;
+    [[nodiscard]] quint32 currentUser() override;
     [[nodiscard]] bool exists(const QString &path) override;
     Failure remove(const QString &path) override;
     Failure moveAside(const QString &from, const QString &to) override;

@@ -7,6 +7,7 @@
 #include "storage/bookmodule.h"
 #include "bookbytes.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -134,6 +135,12 @@ private slots:
     void crashDuringTheRestoreAtEveryOperation();
     void leftoverJournalIsPutBackOrKeptAside_data();
     void leftoverJournalIsPutBackOrKeptAside();
+    void journalIsAppliedOnlyWhenItsOwnerMayWriteTheBook_data();
+    void journalIsAppliedOnlyWhenItsOwnerMayWriteTheBook();
+    void journalThatCannotBeMovedAsideLeavesTheNextChangeWorking();
+    void unreadableJournalShowsTheBookAndStopsWrites();
+    void newBookAppearsWholeOrNotAtAll_data();
+    void newBookAppearsWholeOrNotAtAll();
 
 private:
     // With `batches` false, the commands that write one slot or the header only: the journal's
@@ -233,6 +240,9 @@ void TestBookFaults::failAtEveryOperation(const Command &command, bool folderRef
             // before any later opening could.
             if (outcome.kind == BookOutcome::Failed && outcome.error.message.contains("Nothing was changed"))
                 QVERIFY2(f.disk->bytes(Book) == bytesBefore, qPrintable(where));
+            // A promise to put the book back needs both the book and its journal.
+            if (outcome.error.message.contains("put back"))
+                QVERIFY2(f.disk->contains(Book) && journalLeft(*f.disk), qPrintable(where + "\n" + outcome.error.message));
 
             BookHeader onDisk;
             const State now = reopen(f.disk, &onDisk);
@@ -503,6 +513,205 @@ void TestBookFaults::leftoverJournalIsPutBackOrKeptAside()
     // Told once: the next opening finds nothing to tell.
     QVERIFY(!reader.LoadHeader());
     QVERIFY(reader.takeNotices().isEmpty());
+}
+
+void TestBookFaults::journalIsAppliedOnlyWhenItsOwnerMayWriteTheBook_data()
+{
+    QTest::addColumn<quint32>("journalOwner");
+    QTest::addColumn<quint32>("journalMode");
+    QTest::addColumn<quint32>("bookOwner");
+    QTest::addColumn<quint32>("user");
+    QTest::addColumn<bool>("applied");
+    auto row = [](const char *name, quint32 journalOwner, quint32 journalMode, quint32 bookOwner, quint32 user, bool applied) {
+        QTest::newRow(name) << journalOwner << journalMode << bookOwner << user << applied;
+    };
+    row("the owner's, found by the owner", 1000, 0600, 1000, 1000, true);
+    row("the owner's, readable by all", 1000, 0644, 1000, 1000, true);
+    row("the owner's, found by root", 1000, 0600, 1000, 0, true);
+    row("the owner's, found by another user who may write the book", 1000, 0600, 1000, 2000, true);
+    row("the user's own, on a book another user owns", 2000, 0600, 1000, 2000, true);
+    row("root's own, on a user's book", 0, 0600, 1000, 0, true);
+    row("another user's", 2000, 0600, 1000, 1000, false);
+    row("another user's, beside root's book", 2000, 0644, 0, 0, false);
+    row("another user's, found by root", 2000, 0600, 1000, 0, false);
+    row("the owner's, its group may write it", 1000, 0620, 1000, 1000, false);
+    row("the owner's, others may write it", 1000, 0602, 1000, 1000, false);
+}
+
+// A journal writes into the book what its owner put in it: it is applied only when that is
+// somebody who may write the book anyway (its owner, or the user whose command finds it), and
+// nobody else may have changed it since. Any other is kept aside, whatever it holds.
+void TestBookFaults::journalIsAppliedOnlyWhenItsOwnerMayWriteTheBook()
+{
+    QFETCH(quint32, journalOwner);
+    QFETCH(quint32, journalMode);
+    QFETCH(quint32, bookOwner);
+    QFETCH(quint32, user);
+    QFETCH(bool, applied);
+
+    Fixture clean;
+    const QByteArray before = clean.disk->bytes(Book);
+    auto disk = std::make_shared<MemoryDisk>(cutShortEdit());
+    const QByteArray halfEdited = disk->bytes(Book);
+    const QByteArray journal = disk->bytes(Journal);
+    disk->setOwnership(Book, bookOwner, 0666);
+    disk->setOwnership(Journal, journalOwner, journalMode);
+    disk->user = user;
+
+    BookModule reader(std::make_unique<MemoryFiles>(disk));
+    reader.BookPath = Book;
+    QVERIFY(!reader.LoadHeader());
+    QVERIFY(!disk->contains(Journal));
+    const QStringList notices = reader.takeNotices();
+    if (applied) {
+        QCOMPARE(disk->bytes(Book), before);
+        QVERIFY(notices.isEmpty());
+        return;
+    }
+    QCOMPARE(disk->bytes(Book), halfEdited);
+    QCOMPARE(disk->bytes(Journal + ".unapplied"), journal);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(Journal + ".unapplied")
+                 && (notices.first().contains("another user") || notices.first().contains("may write it")),
+             qPrintable(notices.first()));
+}
+
+// A journal that proves nothing and cannot be moved aside (another user's, in a folder with the
+// sticky bit) stays beside the book; the next change puts its own journal in the user's state
+// folder instead of failing on the name.
+void TestBookFaults::journalThatCannotBeMovedAsideLeavesTheNextChangeWorking()
+{
+    Fixture f;
+    f.disk->put(Journal, "not a journal");
+    f.disk->unmovable.append(Journal);
+    BookModule book(std::make_unique<MemoryFiles>(f.disk));
+    book.BookPath = Book;
+    QVERIFY(!book.LoadHeader());
+    const QStringList notices = book.takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains("could not be moved aside"), qPrintable(notices.first()));
+
+    f.disk->arm(MemoryDisk::Fault::None, 0);
+    const BookOutcome added = book.AddPerson(person("Evans", "Eve"));
+    QVERIFY2(added.kind == BookOutcome::Done, qPrintable(added.error.message));
+    QVERIFY2(f.disk->log.filter(QRegularExpression("open [0-9a-f]+-[0-9a-f]+\\.TLM-journal$")).size() == 1,
+             qPrintable(f.disk->log.join('\n')));
+    QCOMPARE(f.disk->bytes(Journal), QByteArray("not a journal"));
+    QCOMPARE(reopen(f.disk).records.size(), 5);
+    QVERIFY(book.takeNotices().isEmpty());
+}
+
+// A journal its owner cannot read may hold a change cut short, or not: the book is shown as it
+// is with a word on what stands in the way, nothing is written, and the journal stays.
+void TestBookFaults::unreadableJournalShowsTheBookAndStopsWrites()
+{
+    auto disk = std::make_shared<MemoryDisk>(cutShortEdit());
+    const QByteArray halfEdited = disk->bytes(Book);
+    disk->unreadable.append(Journal);
+    BookModule book(std::make_unique<MemoryFiles>(disk));
+    book.BookPath = Book;
+    QVERIFY(!book.LoadHeader());
+    QStringList keys;
+    QVERIFY(!book.ReadKeys(keys));
+    QCOMPARE(keys.size(), 4);
+    const QStringList notices = book.takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(Journal) && notices.first().contains("Permission denied")
+                 && notices.first().contains("readable"),
+             qPrintable(notices.first()));
+
+    const BookOutcome refused = book.AddPerson(person("Evans", "Eve"));
+    QCOMPARE(refused.kind, BookOutcome::Failed);
+    QVERIFY2(refused.error.message.contains(Journal) && refused.error.message.contains("nothing was written"),
+             qPrintable(refused.error.message));
+    QCOMPARE(disk->bytes(Book), halfEdited);
+    QVERIFY(disk->contains(Journal));
+    QVERIFY(book.takeNotices().isEmpty());
+}
+
+void TestBookFaults::newBookAppearsWholeOrNotAtAll_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("add") << Command([](BookModule &b) { return b.AddPerson(person("Evans", "Eve", "555-9")); });
+    QTest::newRow("import") << Command([](BookModule &b) {
+        QList<PersonRecord> persons;
+        for (int i = 0; i < 300; ++i)
+            persons.append(person(QStringLiteral("Batch%1").arg(i), "B"));
+        return b.AddPersons(persons);
+    });
+    QTest::newRow("new, options OK") << Command([](BookModule &b) { return b.SaveHeader(BookHeader::newBook()); });
+}
+
+// A command that makes a missing book, failing or crashing at each of its operations: the book
+// is there whole, or not there at all (never empty, never in part), nothing promises what does
+// not happen, and no journal stays beside nothing.
+void TestBookFaults::newBookAppearsWholeOrNotAtAll()
+{
+    QFETCH(Command, command);
+    auto start = [](const std::shared_ptr<MemoryDisk> &disk) {
+        auto book = std::make_unique<BookModule>(std::make_unique<MemoryFiles>(disk));
+        book->BookPath = Book;
+        if (book->LoadHeader())
+            qFatal("cannot read a missing book");
+        return book;
+    };
+    auto clean = std::make_shared<MemoryDisk>();
+    QCOMPARE(command(*start(clean)).kind, BookOutcome::Done);
+    const QByteArray whole = clean->bytes(Book);
+    QVERIFY(!whole.isEmpty());
+    auto counted = std::make_shared<MemoryDisk>();
+    auto countedBook = start(counted);
+    counted->arm(MemoryDisk::Fault::None, 0);
+    QCOMPARE(command(*countedBook).kind, BookOutcome::Done);
+    const int operations = counted->operations;
+
+    auto check = [&](MemoryDisk &disk, const QString &where) {
+        QVERIFY2(!disk.contains(Book) || disk.bytes(Book) == whole, qPrintable(where));
+    };
+    for (auto fault : {MemoryDisk::Fault::Once, MemoryDisk::Fault::FromThenOn, MemoryDisk::Fault::ShortWrite}) {
+        for (int at = 1; at <= operations; ++at) {
+            auto disk = std::make_shared<MemoryDisk>();
+            auto book = start(disk);
+            disk->arm(fault, at);
+            const BookOutcome outcome = command(*book);
+            disk->disarm();
+            const QString where = QStringLiteral("fault %1 at operation %2 of\n%3\n%4")
+                                      .arg(int(fault)).arg(at).arg(disk->log.join('\n'), outcome.error.message);
+            QVERIFY2(!outcome.error.message.contains("put back"), qPrintable(where));
+            if (outcome.kind == BookOutcome::Done || outcome.maybeWritten)
+                QVERIFY2(disk->bytes(Book) == whole, qPrintable(where));
+            else
+                QVERIFY2(!disk->contains(Book), qPrintable(where));
+            // The next opening keeps aside a journal that nothing could remove.
+            auto next = start(disk);
+            check(*disk, where);
+            QVERIFY2(!journalLeft(*disk), qPrintable(where));
+        }
+    }
+    using Restart = MemoryDisk::Restart;
+    for (Restart how : {Restart::AfterKill, Restart::NothingUnsynced, Restart::EvenSectors, Restart::OddSectors}) {
+        for (int at = 1; at <= operations + 1; ++at) {
+            auto disk = std::make_shared<MemoryDisk>();
+            auto book = start(disk);
+            disk->armCrash(at);
+            bool completed = false;
+            try {
+                completed = command(*book).kind == BookOutcome::Done;
+            } catch (const MemoryDisk::Crash &) {
+            }
+            book.reset();
+            const QString where = QStringLiteral("restart %1 after a crash at operation %2 of\n%3")
+                                      .arg(int(how)).arg(at).arg(disk->log.join('\n'));
+            disk->restart(how);
+            check(*disk, where);
+            if (completed)
+                QVERIFY2(disk->bytes(Book) == whole, qPrintable(where));
+            // The next opening leaves it so, and keeps no journal beside the book's name.
+            auto next = start(disk);
+            check(*disk, where);
+            QVERIFY2(!journalLeft(*disk), qPrintable(where));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBookFaults)

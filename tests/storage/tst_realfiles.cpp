@@ -72,6 +72,9 @@ private slots:
     void twoProcessesAddingAtOnceKeepEveryone();
     void fileReplacedWhileWaitingForTheLockIsOpenedAgain();
     void sideFilesAreReadAsUntrustedInput();
+    void journalsTakeTheBooksPermissions_data();
+    void journalsTakeTheBooksPermissions();
+    void newBookIsNamedOnlyOnceWhole();
 
 private:
     QTemporaryDir m_dir;
@@ -337,6 +340,143 @@ void TestRealFiles::sideFilesAreReadAsUntrustedInput()
     refused = PosixFileLayer::openUntrusted(m_dir.filePath("side-dangling2"), FileLayer::SideAccess::CreateNew, fd);
     QVERIFY(refused);
     QVERIFY(!QFileInfo::exists(m_dir.filePath("nowhere")));
+}
+
+namespace {
+
+// Real files that note the mode of every side file as it is made, before a byte is in it, and
+// whether the book's name exists at each write to the book.
+class WatchingFiles final : public PosixFileLayer
+{
+public:
+    QString bookPath;
+    QList<quint32> madeModes;
+    int bookWrites = 0;
+    int bookWritesWhileNamed = 0;
+
+    Failure createSide(const QString &path, const Ownership &book, Handle &handle) override
+    {
+        const Failure failure = PosixFileLayer::createSide(path, book, handle);
+        struct stat info {};
+        if (!failure && ::fstat(handle, &info) == 0) {
+            madeModes.append(info.st_mode & 07777);
+            m_sides.append(handle);
+        }
+        return failure;
+    }
+    Failure writeAt(Handle handle, qint64 offset, QByteArrayView bytes) override
+    {
+        if (!m_sides.contains(handle)) {
+            ++bookWrites;
+            bookWritesWhileNamed += QFileInfo::exists(bookPath) ? 1 : 0;
+        }
+        return PosixFileLayer::writeAt(handle, offset, bytes);
+    }
+    void close(Handle handle) override
+    {
+        m_sides.removeAll(handle);
+        PosixFileLayer::close(handle);
+    }
+
+private:
+    QList<Handle> m_sides;
+};
+
+// This process's umask, for as long as it lives.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask)
+        : m_saved(::umask(mask))
+    {
+    }
+    ~Umask() { ::umask(m_saved); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+quint32 modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(qPrintable(path), &info) == 0 ? quint32(info.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+void TestRealFiles::journalsTakeTheBooksPermissions_data()
+{
+    QTest::addColumn<quint32>("bookMode");
+    QTest::addColumn<quint32>("journalMode");
+    QTest::newRow("0600") << 0600u << 0600u;
+    QTest::newRow("0640") << 0640u << 0640u;
+    QTest::newRow("0644") << 0644u << 0644u;
+    // Whoever else may write the book may not write its journal: it would not be applied.
+    QTest::newRow("0664") << 0664u << 0644u;
+    QTest::newRow("0666") << 0666u << 0644u;
+}
+
+// A journal holds the book's bytes: under a umask of 022 it is made with the book's permissions,
+// never readable by more users than the book, and so is a journal kept aside.
+void TestRealFiles::journalsTakeTheBooksPermissions()
+{
+    QFETCH(quint32, bookMode);
+    QFETCH(quint32, journalMode);
+    const Umask mask(022);
+    const QString path = m_dir.filePath(QStringLiteral("MODES%1.TLM").arg(bookMode, 0, 8));
+    writeFile(path, threePersonBook());
+    QVERIFY(::chmod(qPrintable(path), mode_t(bookMode)) == 0);
+
+    auto files = std::make_unique<WatchingFiles>();
+    WatchingFiles *watching = files.get();
+    BookModule book(std::move(files));
+    book.BookPath = path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.AddPerson(person("Evans", "Eve")).kind, BookOutcome::Done);
+    QCOMPARE(watching->madeModes, QList<quint32>{journalMode});
+
+    // One that is not this book's, readable by all, is kept aside readable as the book is.
+    const QString journal = BookJournal::pathFor(path);
+    writeFile(journal, "not a journal");
+    QVERIFY(::chmod(qPrintable(journal), 0644) == 0);
+    BookModule reader;
+    reader.BookPath = path;
+    QVERIFY(!reader.LoadHeader());
+    QCOMPARE(reader.takeNotices().size(), 1);
+    QCOMPARE(modeOf(journal + ".unapplied"), 0644u & bookMode);
+}
+
+// A book that a command makes is written without a name and named once its change is on disk:
+// nothing ever sees it empty or in part.
+void TestRealFiles::newBookIsNamedOnlyOnceWhole()
+{
+    auto files = std::make_unique<WatchingFiles>();
+    WatchingFiles *watching = files.get();
+    BookModule book(std::move(files));
+    book.BookPath = m_dir.filePath("MADE.TLM");
+    watching->bookPath = book.BookPath;
+    QVERIFY(!book.LoadHeader());
+    QVERIFY(!QFileInfo::exists(book.BookPath));
+    QCOMPARE(book.AddPersons({person("Smith", "Anna"), person("Adams", "Zed")}).kind, BookOutcome::Done);
+    QVERIFY(watching->bookWrites > 0);
+    QCOMPARE(watching->bookWritesWhileNamed, 0);
+    const QByteArray bytes = readFile(book.BookPath);
+    QCOMPARE(bytes.left(2), QByteArray("\x02\x00", 2));
+    QCOMPARE(bytes.mid(RecordPosition(2), 11), QByteArray("Adams, Zed "));
+    QVERIFY(!QFileInfo::exists(BookJournal::pathFor(book.BookPath)));
+    // Only the book itself is left in the folder: no name it waited under.
+    QCOMPARE(QDir(m_dir.path()).entryList({"*MADE.TLM*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList{"MADE.TLM"});
+
+    // A second program that makes the same book meanwhile keeps its book; this one writes nothing.
+    BookModule late;
+    late.BookPath = m_dir.filePath("RACE.TLM");
+    QVERIFY(!late.LoadHeader());
+    writeFile(late.BookPath, threePersonBook());
+    const BookOutcome outcome = late.AddPerson(person("Evans", "Eve"));
+    QCOMPARE(outcome.kind, BookOutcome::Changed);
+    QCOMPARE(readFile(late.BookPath), threePersonBook());
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)

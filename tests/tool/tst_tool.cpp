@@ -17,9 +17,12 @@ struct Run {
     QByteArray err;
 };
 
-Run tool(const QStringList &arguments, const QByteArray &input = {})
+// `asOwner`: the tool reads and writes files as their modes say, even when the test runs as root.
+Run tool(const QStringList &arguments, const QByteArray &input = {}, bool asOwner = false)
 {
     QProcess process;
+    if (asOwner)
+        process.setChildProcessModifier(&HostileJournals::dropReadingEverything);
     process.start(QStringLiteral(TOOL_PATH), arguments);
     if (!process.waitForStarted())
         return {};
@@ -330,7 +333,9 @@ void TestTool::journalNotThisBooksIsKeptAside_data()
 }
 
 // list only reads, yet a journal beside the book is settled first: put back when it is the
-// book's own, otherwise kept aside under another name and named once on standard error.
+// book's own, otherwise kept aside under another name and named once on standard error. One that
+// cannot be read stays, named with what to do; the book is listed as it is, and import writes
+// nothing.
 void TestTool::journalNotThisBooksIsKeptAside()
 {
     QFETCH(HostileJournals::Kind, kind);
@@ -338,11 +343,27 @@ void TestTool::journalNotThisBooksIsKeptAside()
     const QString journal = book + "-journal";
     const QString kept = journal + ".unapplied";
     const HostileJournals::Left left = HostileJournals::leave(book, kind);
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n";
 
-    const Run run = tool({"list", book});
+    const Run run = tool({"list", book}, {}, left.inTheWay);
     QCOMPARE(run.status, 0);
     QCOMPARE(QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts), HostileJournals::keysIn(left.bookAfter));
     QCOMPARE(readFile(book), left.bookAfter);
+    QCOMPARE(QFileInfo::exists(book), !left.bookGone);
+    if (left.inTheWay) {
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(!QFileInfo::exists(kept));
+        QVERIFY2(run.err.contains("\"" + journal.toUtf8() + "\"") && run.err.contains("could not be read")
+                     && run.err.contains("Permission denied") && run.err.contains("move it away"),
+                 run.err.constData());
+        const Run refused = tool({"import", book, "-", "-f", "vcard"}, card, true);
+        QVERIFY(refused.status != 0);
+        QVERIFY2(refused.err.contains("\"" + journal.toUtf8() + "\"") && refused.err.contains("nothing was written"),
+                 refused.err.constData());
+        QCOMPARE(readFile(book), left.bookAfter);
+        QVERIFY(QFileInfo::exists(journal));
+        return;
+    }
     QVERIFY(!QFileInfo(journal).exists() && !QFileInfo(journal).isSymLink());
     if (left.applied) {
         QVERIFY(run.err.isEmpty());
@@ -356,8 +377,7 @@ void TestTool::journalNotThisBooksIsKeptAside()
         QVERIFY(!QFileInfo::exists(left.linkTarget));
 
     // Told once: the next command finds nothing to tell, and writes through a journal of its own.
-    const Run again = tool({"import", book, "-", "-f", "vcard"},
-                           "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n");
+    const Run again = tool({"import", book, "-", "-f", "vcard"}, card);
     QCOMPARE(again.status, 0);
     QVERIFY2(again.err.isEmpty(), again.err.constData());
     if (!left.linkTarget.isEmpty())
