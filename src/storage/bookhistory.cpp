@@ -426,7 +426,9 @@ FileLayer::Failure BookHistory::holds(FileLayer &files, FileLayer::Handle book, 
         }
         return std::nullopt;
     }
-    if (size != wanted) {
+    // Bytes past the end after a change that cuts the book are past its count: a cut that a
+    // crash left undone.
+    if (after ? size < wanted : size != wanted) {
         firstDifference = std::min<qint64>(size, wanted);
         return std::nullopt;
     }

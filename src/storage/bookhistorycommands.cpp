@@ -152,6 +152,9 @@ MaybeError BookModule::settleHistory(bool forWrite, HistoryFile &history, bool &
             return historyFailure(history.path, failed->reason);
         if (held) {
             proven = true;
+            // A cut that a crash left undone: what lies past the entry's end is past the count.
+            if (forWrite && newest->sizeAfter < newest->sizeBefore)
+                cutTail(newest->sizeAfter);
             break;
         }
         if (newest && (failed = BookHistory::holds(*m_files, m_handle, *newest, false, held, difference)))
@@ -215,6 +218,14 @@ FileLayer::Failure BookModule::appendHistory(HistoryFile &history, const Change 
     QByteArray headerAfter;
     if (auto failed = m_files->size(m_handle, sizeAfter))
         return failed;
+    // A change that ends shorter keeps what it cuts off in its entry, to put back by Redo.
+    QByteArray cut;
+    const qint64 cutAt = change.cutTo;
+    if (cutAt >= 0 && cutAt < sizeAfter) {
+        if (auto failed = m_files->readAt(m_handle, cutAt, sizeAfter - cutAt, cut))
+            return failed;
+        sizeAfter = cutAt;
+    }
     if (auto failed = m_files->readAt(m_handle, 0, HeaderSize, headerAfter))
         return failed;
     QList<BookHistory::Range> entryRanges;
@@ -235,11 +246,18 @@ FileLayer::Failure BookModule::appendHistory(HistoryFile &history, const Change 
                                 return write(bytes);
                             }});
     }
+    if (!cut.isEmpty()) {
+        entryRanges.append({cutAt, cut.size(), cut.left(qBound<qint64>(0, undo.bookSize - cutAt, cut.size())),
+                            [](const std::function<FileLayer::Failure(QByteArrayView)> &) -> FileLayer::Failure {
+                                return std::nullopt;
+                            }});
+    }
     const quint64 sequence = (history.entries.isEmpty() ? history.base : history.entries.constFirst().sequence) + 1;
     const QString command = change.command.isEmpty() ? QStringLiteral("Change") : change.command;
     const qint64 whenMs = QDateTime::currentMSecsSinceEpoch();
     BookHistory::Summary summary{sequence, change.undoes, command, change.label, history.end,
                                  BookHistory::entrySize(command, change.label, undo.bookSize, sizeAfter, entryRanges)};
+    history.appendedAt = history.end;
     if (auto failed = BookHistory::writeEntry(*m_files, history.handle, history.end, sequence, whenMs, change.undoes,
                                               command, change.label, undo.bookSize, sizeAfter, headerBefore,
                                               headerAfter, entryRanges))
@@ -253,17 +271,15 @@ FileLayer::Failure BookModule::appendHistory(HistoryFile &history, const Change 
 
 void BookModule::dropAppended(HistoryFile &history)
 {
-    if (history.handle < 0)
+    if (history.handle < 0 || history.appendedAt < 0)
         return;
     // Whatever of the entry reached the disk goes; should that fail too, the next opening drops
     // the entry, as the book will not hold it.
-    qint64 end = history.end;
-    if (!history.entries.isEmpty() && history.entries.constFirst().at + history.entries.constFirst().size == end) {
-        end = history.entries.constFirst().at;
+    if (!history.entries.isEmpty() && history.entries.constFirst().at == history.appendedAt)
         history.entries.removeFirst();
-    }
-    history.end = end;
-    if (!m_files->truncate(history.handle, end))
+    history.end = history.appendedAt;
+    history.appendedAt = -1;
+    if (!m_files->truncate(history.handle, history.end))
         (void)m_files->sync(history.handle);
 }
 

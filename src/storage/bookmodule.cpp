@@ -491,21 +491,28 @@ BookOutcome BookModule::commit(Change change)
         return rollBack(undo, journalPath, true, *failedWrite);
     // The entry is synced while the journal still stands: a crash until the journal is gone
     // puts the book back, and the next opening drops the entry the book then does not hold.
+    // Whatever of the entry was written goes with a change that was put back; one that may
+    // have stayed in the book keeps its entry.
+    auto putBack = [&](bool journalLeft, const FileLayer::Error &cause) {
+        const BookOutcome outcome = rollBack(undo, journalPath, journalLeft, cause);
+        if (!outcome.maybeWritten)
+            dropAppended(history);
+        return outcome;
+    };
     if (auto failedHistory = appendHistory(history, change, undo, headerBefore, ranges)) {
-        dropAppended(history);
-        return rollBack(undo, journalPath, true,
-                        {failedHistory->code, tr("%1 (the history \"%2\")")
-                                                  .arg(failedHistory->reason, QDir::toNativeSeparators(history.path))});
+        return putBack(true, {failedHistory->code, tr("%1 (the history \"%2\")")
+                                                       .arg(failedHistory->reason,
+                                                            QDir::toNativeSeparators(history.path))});
     }
     // The change counts once the journal is gone for good.
-    if (auto failedRemove = m_files->remove(journalPath)) {
-        dropAppended(history);
-        return rollBack(undo, journalPath, true, *failedRemove);
-    }
-    if (auto failedSync = m_files->syncFolder(journalPath)) {
-        dropAppended(history);
-        return rollBack(undo, journalPath, false, *failedSync);
-    }
+    if (auto failedRemove = m_files->remove(journalPath))
+        return putBack(true, *failedRemove);
+    if (auto failedSync = m_files->syncFolder(journalPath))
+        return putBack(false, *failedSync);
+    // What lies past the count the change ends with (an Undo of an Add) goes once the change
+    // is done: the journal cannot put back a shorter book. Left there by a crash or a failure,
+    // it is past the count and goes with the next change.
+    cutTail(change.cutTo);
     Header = change.next;
     remember(encodeHeader(change.next));
     trimHistory(history);
@@ -559,15 +566,6 @@ FileLayer::Failure BookModule::readBefore(const Change &change, UndoBytes &undo,
             return write(bytes);
         };
     }
-    // A cut is journaled as a range that comes to read as zeros: what lies past the new end.
-    if (change.cutTo >= 0 && change.cutTo < undo.bookSize) {
-        if (auto failedKeep = keep(change.cutTo, undo.bookSize - change.cutTo))
-            return failedKeep;
-        const qint64 length = undo.bookSize - change.cutTo;
-        ranges.last().after = [length](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
-            return write(QByteArray(length, '\0'));
-        };
-    }
     for (const BookJournal::Range &range : std::as_const(ranges))
         undo.regions.append({range.offset, range.before});
     return std::nullopt;
@@ -606,11 +604,16 @@ FileLayer::Failure BookModule::writeBook(const Change &change, const UndoBytes &
         if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
             return failedWrite;
     }
-    if (change.cutTo >= 0 && change.cutTo < undo.bookSize) {
-        if (auto failedCut = m_files->truncate(m_handle, change.cutTo))
-            return failedCut;
-    }
     return m_files->sync(m_handle);
+}
+
+void BookModule::cutTail(qint64 length)
+{
+    qint64 size = 0;
+    if (length < 0 || m_files->size(m_handle, size) || size <= length)
+        return;
+    if (!m_files->truncate(m_handle, length))
+        (void)m_files->sync(m_handle);
 }
 
 BookOutcome BookModule::rollBack(const UndoBytes &undo, const QString &journalPath, bool journalLeft,

@@ -241,6 +241,7 @@ private:
         quint64 base = 0;
         QList<BookHistory::Summary> entries; // newest first
         bool created = false;
+        qint64 appendedAt = -1; // where this command's entry begins, once it is being written
     };
     // What a failed write puts back at once: the old bytes and the old length.
     struct UndoBytes {
@@ -272,6 +273,7 @@ private:
                                                    const QByteArray &headerBefore,
                                                    const QList<BookJournal::Range> &ranges);
     void dropAppended(HistoryFile &history);
+    void cutTail(qint64 length);
     [[nodiscard]] BookOutcome rollBack(const UndoBytes &undo, const QString &journalPath, bool journalLeft,
                                        const FileLayer::Error &cause);
 
