@@ -32,10 +32,11 @@ struct HistoryEntry {
 // the user's state folder, named by the book's device and inode), with the book's permissions.
 //
 // An entry is appended and synced once the book holds the change and before the command's
-// journal goes; a crash in between rolls the book back, and the entry that the book then does
-// not hold is dropped at the next opening. The history proves that it is a book's when it names
-// the book's device and inode and the book holds its newest entry's after bytes; it is never
-// used for a book it does not prove.
+// journal goes; a crash in between rolls the book back, and the entry that the book then holds
+// the before bytes of is dropped at the next opening. The history proves that it is a book's
+// when its checksummed head names the book's device and inode; it is never used for another.
+// Undo and Redo write only where the book still holds, sector by sector, the bytes the entry
+// left, so a change by another program since stops them rather than being overwritten.
 //
 // Layout, little-endian: a head of "TLMHIST1", the book's device (8) and inode (8), the first
 // sequence kept when trimming (8), the sequence before the first entry (8) and a 64-bit FNV-1a

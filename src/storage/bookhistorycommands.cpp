@@ -159,9 +159,11 @@ MaybeError BookModule::settleHistory(bool forWrite, HistoryFile &history, bool &
         }
         if (newest && (failed = BookHistory::holds(*m_files, m_handle, *newest, false, held, difference)))
             return historyFailure(history.path, failed->reason);
+        // Another program changed the book since: the history is still this book's, and
+        // Undo's own check tells what stands in the way.
         if ((newest && !held) || dropped >= 2) {
-            reason = tr("The book was changed by another program since its newest entry.");
-            return std::nullopt;
+            proven = true;
+            break;
         }
         history.end = history.entries.constFirst().at;
         history.entries.removeFirst();
