@@ -77,6 +77,8 @@ void importBook(benchmark::State &state, BookExchange::Format format)
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(fixture->target);
+        // A new book each time: the history of the one removed goes with it.
+        QFile::remove(fixture->target + QStringLiteral("-history"));
         state.ResumeTiming();
         BookModule book;
         book.BookPath = fixture->target;

@@ -62,6 +62,8 @@ void MainForm::configureClicked()
     dialog.exec();
     if (dialog.changedElsewhere())
         refreshList(qMax(0, m_list->selectedIndex()));
+    else
+        updateHistoryItems();
 }
 
 void MainForm::aboutClicked()

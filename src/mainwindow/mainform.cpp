@@ -125,11 +125,24 @@ void MainForm::createMenus()
     m_exportItem = item(file, "ExportMenuItem", tr("&Export..."), false, &MainForm::exportClicked);
     m_synchronizeItem = item(file, "SynchronizeMenuItem", tr("&Synchronize..."), false, &MainForm::synchronizeClicked);
     m_synchronizeItem->setShortcut(QKeySequence(Qt::Key_F5));
+    // The ways back from a change sit with the commands on the book.
+    m_recentlyRemovedItem = item(file, "RecentlyRemovedMenuItem", tr("Recently Remo&ved..."), false,
+                                 &MainForm::recentlyRemovedClicked);
+    m_clearHistoryItem = item(file, "ClearHistoryMenuItem", tr("Clear &History..."), false,
+                              &MainForm::clearHistoryClicked);
     separator(file, "Seperator2");
     m_configureItem = item(file, "ConfigureButton", tr("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
     separator(file, "Seperator1");
     item(file, "ExitMenuItem", tr("E&xit"), true, &MainForm::exitClicked);
+
+    // Where a desktop user looks for Undo: an Edit menu between File and the designed Person menu.
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("UndoMenu"));
+    m_undoItem = item(edit, "UndoMenuItem", tr("&Undo"), false, &MainForm::undoClicked);
+    m_undoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    m_redoItem = item(edit, "RedoMenuItem", tr("&Redo"), false, &MainForm::redoClicked);
+    m_redoItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
     QMenu *person = menuBar()->addMenu(tr("&Person"));
     person->setObjectName(QStringLiteral("PersonMenuItem"));
@@ -222,6 +235,14 @@ void MainForm::setBookControlsEnabled(bool enabled)
     m_exportItem->setEnabled(enabled);
     m_synchronizeItem->setEnabled(enabled);
     m_addItem->setEnabled(enabled);
+    m_recentlyRemovedItem->setEnabled(enabled);
+    m_clearHistoryItem->setEnabled(enabled);
+    if (enabled)
+        updateHistoryItems();
+    else {
+        m_undoItem->setEnabled(false);
+        m_redoItem->setEnabled(false);
+    }
 }
 
 bool MainForm::openBook(const QString &path)

@@ -60,6 +60,10 @@ private:
     void exportClicked();
     void synchronizeClicked();
     void configureClicked();
+    void undoClicked();
+    void redoClicked();
+    void recentlyRemovedClicked();
+    void clearHistoryClicked();
     void aboutClicked();
     void exitClicked();
 
@@ -81,6 +85,10 @@ private:
     // the user and answers false when that fails; `notFound` says whether no slot held it.
     bool locateSelection(const QString &notFoundMessage, bool *notFound = nullptr);
     void showCaption();
+    // Names what Undo and Redo would take back, and enables them only when there is something.
+    void updateHistoryItems();
+    // Undo or Redo, then the list as the book now is.
+    void takeBack(bool redo);
     // Tells the user of a failure, unless it is one told already in this command.
     void report(const BookError &error);
     // What storage has to tell that is no failure (a journal kept aside).
@@ -106,4 +114,8 @@ private:
     QAction *m_editItem = nullptr;
     QAction *m_removeItem = nullptr;
     QAction *m_viewItem = nullptr;
+    QAction *m_undoItem = nullptr;
+    QAction *m_redoItem = nullptr;
+    QAction *m_recentlyRemovedItem = nullptr;
+    QAction *m_clearHistoryItem = nullptr;
 };

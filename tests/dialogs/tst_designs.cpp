@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -434,10 +435,17 @@ void TestDesigns::menusAreAsDesigned()
           {"ImportMenuItem", "&Import...", {}, false},
           {"ExportMenuItem", "&Export...", {}, false},
           {"SynchronizeMenuItem", "&Synchronize...", QKeySequence("F5"), false},
+          // The ways back from a change, beside the other commands on the whole book.
+          {"RecentlyRemovedMenuItem", "Recently Remo&ved...", {}, false},
+          {"ClearHistoryMenuItem", "Clear &History...", {}, false},
           {"Seperator2", "", {}, true},
           {"ConfigureButton", "&Configure Tollimer", {}, false},
           {"Seperator1", "", {}, true},
           {"ExitMenuItem", "E&xit", {}, true}}},
+        // Undo and Redo where desktop users look for them, between the designed File and Person.
+        {"UndoMenu",
+         {{"UndoMenuItem", "&Undo", QKeySequence("Ctrl+Z"), false},
+          {"RedoMenuItem", "&Redo", QKeySequence("Ctrl+Shift+Z"), false}}},
         {"PersonMenuItem",
          {{"AddMenuItem", "&Add", {}, false},
           {"EditMenuItem", "&Edit", {}, false},
@@ -445,7 +453,7 @@ void TestDesigns::menusAreAsDesigned()
           {"ViewMenuItem", "&View", {}, false}}},
         {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
     };
-    const QStringList titles = {"&File", "&Person", "&Help"};
+    const QStringList titles = {"&File", "&Edit", "&Person", "&Help"};
     Windows windows;
     QWidget *form = windows.open("MainForm");
     for (qsizetype m = 0; m < menus.size(); ++m) {
@@ -462,6 +470,10 @@ void TestDesigns::menusAreAsDesigned()
             QCOMPARE(actions[i]->isEnabled(), item.enabled);
         }
     }
+    QStringList bar;
+    for (const QAction *action : form->findChild<QMenuBar *>()->actions())
+        bar.append(action->text());
+    QCOMPARE(bar, titles);
 }
 
 QTEST_MAIN(TestDesigns)

@@ -220,7 +220,10 @@ FileLayer::Failure MemoryFiles::openSide(const QString &path, SideAccess access,
             return ioError();
         return Error{EACCES, QStringLiteral("Permission denied")};
     }
-    return open(path, access == SideAccess::Read ? Access::Read : Access::Create, handle);
+    const Access plain = access == SideAccess::Read     ? Access::Read
+                         : access == SideAccess::Update ? Access::Write
+                                                        : Access::Create;
+    return open(path, plain, handle);
 }
 
 FileLayer::Failure MemoryFiles::createSide(const QString &path, const Ownership &book, Handle &handle)

@@ -75,6 +75,36 @@ State reopen(const std::shared_ptr<MemoryDisk> &disk, BookHeader *header = nullp
 
 using Command = std::function<BookOutcome(BookModule &)>;
 
+// The entry the fixture's acknowledged command left in the history.
+const QString PriorEntry = QStringLiteral("Add: Add Prior, Pat");
+
+// The label of the newest entry that the book's history shows for the book as it now is.
+QString newestEntry(const std::shared_ptr<MemoryDisk> &disk)
+{
+    BookModule book(std::make_unique<MemoryFiles>(disk));
+    book.BookPath = Book;
+    if (auto error = book.LoadHeader())
+        return "cannot open: " + error->message;
+    QString label = QStringLiteral("no entry");
+    if (auto error = book.ReadHistory([&](const HistoryEntry &entry) {
+            label = entry.command + ": " + entry.label;
+            return false;
+        }))
+        return "unreadable: " + error->message;
+    return label;
+}
+
+// The history claims no change that the book does not hold, and keeps the one it holds.
+QString historyMismatch(const std::shared_ptr<MemoryDisk> &disk, bool before, bool after, const QString &afterEntry)
+{
+    const QString newest = newestEntry(disk);
+    if (before && !after && newest != PriorEntry)
+        return "the book is as before, but the history's newest entry is " + newest;
+    if (after && !before && newest != afterEntry)
+        return "the book holds the change, but the history's newest entry is " + newest;
+    return {};
+}
+
 // Whether any journal is left, beside the book or in the user's state folder.
 bool journalLeft(const MemoryDisk &disk)
 {
@@ -99,14 +129,20 @@ struct Fixture {
     }
 };
 
-// The command undisturbed: how many operations it takes, and the book it leaves.
-std::pair<int, State> cleanRun(const Command &command, bool folderRefusesJournal)
+// The command undisturbed: how many operations it takes, the book it leaves and its entry.
+struct CleanRun {
+    int operations = 0;
+    State after;
+    QString entry;
+};
+CleanRun cleanRun(const Command &command, bool folderRefusesJournal)
 {
     Fixture clean(folderRefusesJournal);
     clean.disk->arm(MemoryDisk::Fault::None, 0);
     if (command(clean.book).kind != BookOutcome::Done)
         qFatal("the command fails on a sound medium");
-    return {clean.disk->operations, reopen(clean.disk)};
+    const int operations = clean.disk->operations;
+    return {operations, reopen(clean.disk), newestEntry(clean.disk)};
 }
 
 QString keyOfSlot(int k)
@@ -178,6 +214,8 @@ void TestBookFaults::addCommands(bool batches)
         h.UserDef2Caption = fixedWidth("Nickname", CaptionWidth);
         return b.SaveHeader(h);
     });
+    // Undo cuts the book back to its length before the Add.
+    row("undo", [](BookModule &b) { return b.Undo(); });
     // New keeps its header in memory until the options dialog's OK writes it.
     row("new over the book", [](BookModule &b) {
         BookHeader h = BookHeader::newBook();
@@ -210,7 +248,7 @@ void TestBookFaults::failureWhereTheFolderRefusesTheJournal()
 
 void TestBookFaults::failAtEveryOperation(const Command &command, bool folderRefusesJournal)
 {
-    const auto [operations, after] = cleanRun(command, folderRefusesJournal);
+    const auto [operations, after, afterEntry] = cleanRun(command, folderRefusesJournal);
     QVERIFY(operations > 5);
 
     for (auto fault : {MemoryDisk::Fault::Once, MemoryDisk::Fault::FromThenOn, MemoryDisk::Fault::ShortWrite}) {
@@ -247,6 +285,8 @@ void TestBookFaults::failAtEveryOperation(const Command &command, bool folderRef
             BookHeader onDisk;
             const State now = reopen(f.disk, &onDisk);
             QVERIFY2(!journalLeft(*f.disk), qPrintable(where));
+            const QString mismatch = historyMismatch(f.disk, now == before, now == after, afterEntry);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + "\n" + where));
             if (outcome.kind == BookOutcome::Done) {
                 QVERIFY2(now == after, qPrintable(where));
                 QVERIFY2(f.book.Header == onDisk, qPrintable(where));
@@ -294,7 +334,7 @@ void TestBookFaults::crashWhereTheFolderRefusesTheJournal()
 
 void TestBookFaults::crashAtEach(const Command &command, bool folderRefusesJournal)
 {
-    const auto [operations, after] = cleanRun(command, folderRefusesJournal);
+    const auto [operations, after, afterEntry] = cleanRun(command, folderRefusesJournal);
 
     using Restart = MemoryDisk::Restart;
     for (Restart how : {Restart::AfterKill, Restart::NothingUnsynced, Restart::EvenSectors, Restart::OddSectors}) {
@@ -312,6 +352,8 @@ void TestBookFaults::crashAtEach(const Command &command, bool folderRefusesJourn
             f.disk->restart(how);
             const State now = reopen(f.disk);
             QVERIFY2(!journalLeft(*f.disk), qPrintable(where));
+            const QString mismatch = historyMismatch(f.disk, now == before, now == after, afterEntry);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + "\n" + where));
             // Acknowledged means on the medium: a power cut after the command returned keeps it.
             if (completed)
                 QVERIFY2(now == after, qPrintable(where));

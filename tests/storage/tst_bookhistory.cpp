@@ -1,0 +1,320 @@
+// The book's history on real files: every command taken back and made again to the byte, an
+// Undo that another process's change stands in the way of, the history's bound and its mode.
+
+#include "storage/bookmodule.h"
+#include "bookbytes.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+using namespace BookFormat;
+
+namespace {
+
+QByteArray fourPersonBook()
+{
+    HandBuilt::Header h;
+    h.count = 4;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    h.captions[0] = "Birthday";
+    return HandBuilt::book(HandBuilt::header(h),
+                           {HandBuilt::slot({"Smith", "Anna", "1 Road"}),
+                            HandBuilt::slot({"Wei\xdf", "\xc5sa", "", "asa@example.org"}),
+                            HandBuilt::slot({"Brown", "Bob", "", "", "555-3"}),
+                            HandBuilt::slot({"Adams", "Zed"})});
+}
+
+using Command = std::function<BookOutcome(BookModule &)>;
+
+QString newestLabel(BookModule &book)
+{
+    QString label;
+    if (auto error = book.ReadHistory([&](const HistoryEntry &entry) {
+            label = entry.command + ": " + entry.label;
+            return false;
+        }))
+        return "unreadable: " + error->message;
+    return label;
+}
+
+} // namespace
+
+class TestBookHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void undoAndRedoGiveBackTheBytes_data();
+    void undoAndRedoGiveBackTheBytes();
+    void undoGoesFurtherBackAndRedoComesForward();
+    void undoRefusedWhereAnotherProcessChangedTheSlot();
+    void removedPersonsComeBackUnderAFreeKey();
+    void historyHasTheBooksMode();
+    void historyOfAnotherBookIsNotUsed();
+    void historyStaysWithinItsBound();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+void TestBookHistory::init()
+{
+    m_path = m_dir.filePath(QStringLiteral("H%1.TLM").arg(QTest::currentDataTag() ? QTest::currentDataTag() : "")
+                                .remove(' '));
+    QFile::remove(m_path);
+    QFile::remove(BookHistory::pathFor(m_path));
+    writeFile(m_path, fourPersonBook());
+}
+
+void TestBookHistory::undoAndRedoGiveBackTheBytes_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("label");
+    auto row = [](const char *name, const char *label, Command command) {
+        QTest::newRow(name) << command << QString::fromUtf8(label);
+    };
+    row("add", "Add Evans, Eve", [](BookModule &b) { return b.AddPerson(personRecord("Evans", "Eve", "555-9")); });
+    row("edit", "Edit Brown, Bob",
+        [](BookModule &b) { return b.UpdatePerson("Brown, Bob", personRecord("Brown", "Bob", "555-77")); });
+    row("remove first", "Remove Smith, Anna", [](BookModule &b) { return b.RemovePerson("Smith, Anna"); });
+    row("remove middle", "Remove Weiß, Åsa", [](BookModule &b) { return b.RemovePerson("Weiß, Åsa"); });
+    row("remove last", "Remove Adams, Zed", [](BookModule &b) { return b.RemovePerson("Adams, Zed"); });
+    row("options", "Options", [](BookModule &b) {
+        BookHeader h = b.Header;
+        h.ShowTelephone = 0;
+        h.UserDef2Caption = fixedWidth("Nickname", CaptionWidth);
+        return b.SaveHeader(h);
+    });
+    row("import", "Import of 300 persons", [](BookModule &b) {
+        QList<PersonRecord> persons;
+        for (int i = 0; i < 300; ++i)
+            persons.append(personRecord(QStringLiteral("Batch%1").arg(i), "B"));
+        return b.AddPersons(persons);
+    });
+    row("sync's write", "Sync: removed Brown, Bob", [](BookModule &b) {
+        b.setNextCommandLabel("Sync", "Sync: removed Brown, Bob");
+        return b.RemovePerson("Brown, Bob");
+    });
+}
+
+void TestBookHistory::undoAndRedoGiveBackTheBytes()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, label);
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    const QByteArray before = readFile(m_path);
+    QCOMPARE(command(book).kind, BookOutcome::Done);
+    const QByteArray after = readFile(m_path);
+    QVERIFY(after != before);
+
+    BookModule::Step undo;
+    BookModule::Step redo;
+    QVERIFY(!book.NextSteps(undo, redo));
+    QCOMPARE(undo.label, label);
+    QCOMPARE(redo.sequence, quint64(0));
+    QString undone;
+    QCOMPARE(book.Undo(&undone).kind, BookOutcome::Done);
+    QCOMPARE(undone, label);
+    QCOMPARE(readFile(m_path), before);
+    QVERIFY(!book.NextSteps(undo, redo));
+    QCOMPARE(redo.label, label);
+    QCOMPARE(undo.sequence, quint64(0));
+
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), after);
+    QCOMPARE(newestLabel(book), "Redo: " + label);
+    // And back once more: a Redo is a change like any other.
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), before);
+}
+
+void TestBookHistory::undoGoesFurtherBackAndRedoComesForward()
+{
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    const QByteArray start = readFile(m_path);
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    const QByteArray one = readFile(m_path);
+    QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Done);
+    const QByteArray two = readFile(m_path);
+
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), one);
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), start);
+    QCOMPARE(book.Undo().kind, BookOutcome::NotFound);
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), one);
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), two);
+    QCOMPARE(book.Redo().kind, BookOutcome::NotFound);
+
+    // A new change ends what Redo can make again.
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(book.UpdatePerson("Weiß, Åsa", personRecord("Weiß", "Åsa", "555-1")).kind, BookOutcome::Done);
+    QCOMPARE(book.Redo().kind, BookOutcome::NotFound);
+}
+
+void TestBookHistory::undoRefusedWhereAnotherProcessChangedTheSlot()
+{
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    // Another program, which keeps no history, writes a new first name into the slot that the
+    // Remove moved Adams, Zed into.
+    QProcess other;
+    other.start("dd", {"of=" + m_path, "bs=1", QStringLiteral("seek=%1").arg(RecordPosition(1) + LastName.end()),
+                       "conv=notrunc", "status=none"});
+    QVERIFY(other.waitForStarted());
+    other.write("Zoe ");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished());
+    QCOMPARE(other.exitCode(), 0);
+    const QByteArray changed = readFile(m_path);
+
+    // A fresh instance, as another window or the next start would be.
+    BookModule again;
+    again.BookPath = m_path;
+    QVERIFY(!again.LoadHeader());
+    const BookOutcome outcome = again.Undo();
+    QCOMPARE(outcome.kind, BookOutcome::Changed);
+    QVERIFY2(outcome.error.message.contains("Remove Smith, Anna"), qPrintable(outcome.error.message));
+    QVERIFY2(outcome.error.message.contains("\"Adams, Zed\" was changed since"), qPrintable(outcome.error.message));
+    QVERIFY2(outcome.error.message.contains("Nothing was changed"), qPrintable(outcome.error.message));
+    QCOMPARE(readFile(m_path), changed);
+}
+
+void TestBookHistory::removedPersonsComeBackUnderAFreeKey()
+{
+    {
+        BookModule book;
+        book.BookPath = m_path;
+        QVERIFY(!book.LoadHeader());
+        QCOMPARE(book.RemovePerson("Weiß, Åsa").kind, BookOutcome::Done);
+        QCOMPARE(book.AddPerson(personRecord("Weiß", "Åsa", "555-0")).kind, BookOutcome::Done);
+    }
+    // The next start of the program still knows who left.
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().person.key(), "Weiß, Åsa");
+    QCOMPARE(removed.first().command, "Remove");
+    QCOMPARE(trimSpaces(removed.first().person.Email), "asa@example.org");
+
+    QString restoredAs;
+    QCOMPARE(book.RestorePerson(removed.first().sequence, "Weiß, Åsa", &restoredAs).kind, BookOutcome::Done);
+    QCOMPARE(restoredAs, "Weiß, Åsa (2)");
+    PersonRecord back;
+    int slot = 0;
+    QVERIFY(!book.LocatePerson("Weiß, Åsa (2)", back, slot));
+    QVERIFY(slot > 0);
+    QCOMPARE(trimSpaces(back.Email), "asa@example.org");
+    QCOMPARE(newestLabel(book), "Restore: Restore Weiß, Åsa (2)");
+    // Back in the book as it was, so no longer missing.
+    QVERIFY(!book.ReadRemoved(removed));
+    QVERIFY(removed.isEmpty() || removed.first().person.key() != "Weiß, Åsa (2)");
+}
+
+void TestBookHistory::historyHasTheBooksMode()
+{
+    const mode_t saved = umask(022);
+    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(BookHistory::pathFor(m_path)).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    // Cleared, it is written anew, with the same mode.
+    QVERIFY(!book.ClearHistory());
+    QCOMPARE(stat(QFile::encodeName(BookHistory::pathFor(m_path)).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    umask(saved);
+}
+
+void TestBookHistory::historyOfAnotherBookIsNotUsed()
+{
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    // The book replaced by a copy of itself: another file, which the history does not name.
+    const QByteArray bytes = readFile(m_path);
+    writeFile(m_path + ".copy", bytes);
+    QCOMPARE(::rename(QFile::encodeName(m_path + ".copy").constData(), QFile::encodeName(m_path).constData()), 0);
+    const QByteArray history = readFile(BookHistory::pathFor(m_path));
+
+    BookModule again;
+    again.BookPath = m_path;
+    QVERIFY(!again.LoadHeader());
+    const MaybeError error = again.ReadHistory([](const HistoryEntry &) { return true; });
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("another book file"), qPrintable(error->message));
+    QCOMPARE(again.Undo().kind, BookOutcome::Failed);
+    QCOMPARE(readFile(m_path), bytes);
+    // The next change keeps it aside, as it was, and begins a history of its own.
+    QCOMPARE(again.RemovePerson("Adams, Zed").kind, BookOutcome::Done);
+    const QStringList notices = again.takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(readFile(BookHistory::pathFor(m_path) + ".unapplied"), history);
+    QCOMPARE(newestLabel(again), "Remove: Remove Adams, Zed");
+}
+
+void TestBookHistory::historyStaysWithinItsBound()
+{
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    // An import whose entry holds some 12 MB; taken back and made again it fills the bound.
+    QList<PersonRecord> persons;
+    for (int i = 0; i < 9000; ++i)
+        persons.append(personRecord(QStringLiteral("Many%1").arg(i), "M"));
+    QCOMPARE(book.AddPersons(persons).kind, BookOutcome::Done);
+    const QByteArray imported = readFile(m_path);
+    const QString history = BookHistory::pathFor(m_path);
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(book.Undo().kind, BookOutcome::Done);
+        QCOMPARE(book.Redo().kind, BookOutcome::Done);
+        QVERIFY2(QFileInfo(history).size() <= BookHistory::Bound + 16 * 1024 * 1024,
+                 qPrintable(QString::number(QFileInfo(history).size())));
+    }
+    QCOMPARE(readFile(m_path), imported);
+    QList<quint64> sequences;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        sequences.append(entry.sequence);
+        return true;
+    }));
+    // The oldest fell off; the newest stayed, their numbers go on, and Undo still works.
+    QVERIFY(sequences.size() < 7);
+    QCOMPARE(sequences.first(), quint64(7));
+    QVERIFY(QFileInfo(history).size() <= BookHistory::Bound);
+    QCOMPARE(book.NewestHistorySequence(), std::optional<quint64>(7));
+
+    // What the sync still has to read stays past the bound.
+    QVERIFY(!book.KeepHistoryFrom(sequences.last()));
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    quint64 oldest = 0;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        oldest = entry.sequence;
+        return true;
+    }));
+    QCOMPARE(oldest, sequences.last());
+}
+
+QTEST_GUILESS_MAIN(TestBookHistory)
+#include "tst_bookhistory.moc"
