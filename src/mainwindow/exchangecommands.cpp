@@ -38,7 +38,7 @@ void MainForm::importFile(const QString &path)
 {
     Hourglass busy;
     QFile file(path);
-    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard};
+    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard, {}};
     if (file.open(QIODevice::ReadOnly))
         source.bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
