@@ -134,6 +134,18 @@ void appendBreaks(QByteArray &out, QByteArray &line, const char *field, QStringV
     line.clear();
 }
 
+void appendSpaced(QByteArray &out, QByteArray &line, const char *field, QStringView text)
+{
+    if (!text.startsWith(QLatin1Char(' ')))
+        return;
+    line += SpacedProperty;
+    line += ';';
+    line += FieldParameter;
+    line += '=';
+    line += field;
+    appendProperty(out, line, {text});
+}
+
 } // namespace
 
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
@@ -180,6 +192,10 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
         }
         appendProperty(out, line, {value});
     }
+    appendSpaced(out, line, "LastName", last);
+    appendSpaced(out, line, "FirstName", first);
+    appendSpaced(out, line, "Email", exportView(person.Email));
+    appendSpaced(out, line, "Telephone", exportView(person.Telephone));
     appendBreaks(out, line, "LastName", last);
     appendBreaks(out, line, "FirstName", first);
     appendBreaks(out, line, "Postal", exportView(person.Postal));
@@ -346,7 +362,7 @@ QStringList components(const QString &value)
 // The properties a person is built from; ORG only names a person that has no other name.
 bool usedProperty(const QByteArray &name)
 {
-    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty,
+    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty,
                                           QByteArray(UserDefProperty) + '1', QByteArray(UserDefProperty) + '2',
                                           QByteArray(UserDefProperty) + '3'};
     return used.contains(name);
@@ -505,6 +521,7 @@ private:
     void takeAddress(ExchangePerson &person, const CardParts &card);
     void takeContacts(ExchangePerson &person, const CardParts &card);
     void restoreBreaksOf(ExchangePerson &person, const Property &p);
+    void restoreSpaces(ExchangePerson &person, const Property &p);
     QStringList reportOthers(ExchangePerson &person, bool orgNamed);
 
     const std::function<QString(const Property &)> m_plain = [this](const Property &p) { return plain(p); };
@@ -593,7 +610,7 @@ void restoreBreaks(QString &value, QByteArrayView kinds)
 // What a card gives a person, by property, empty values left out: a phone's empty
 // "EMAIL;INTERNET:" is nothing the user would miss.
 struct CardParts {
-    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
+    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks, spaced;
     bool company = false;
     QString fn;
     QStringList organisation;
@@ -609,6 +626,8 @@ void Reader::buildPerson()
     const bool named = nameByFallbacks(person, card, unnamed, orgNamed);
     takeAddress(person, card);
     takeContacts(person, card);
+    for (const Property *p : card.spaced)
+        restoreSpaces(person, *p);
     for (const Property *p : card.breaks)
         restoreBreaksOf(person, *p);
     // A company's ORG that its FN repeats is in the key already.
@@ -648,6 +667,8 @@ CardParts Reader::collect(ExchangePerson &person)
             card.telephones.append(&p);
         else if (p.name == BreaksProperty)
             card.breaks.append(&p);
+        else if (p.name == SpacedProperty)
+            card.spaced.append(&p);
         else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
                  && p.name.back() >= '1' && p.name.back() <= '3')
             takeUserField(person, p);
@@ -782,6 +803,19 @@ void Reader::restoreBreaksOf(ExchangePerson &person, const Property &p)
     }
     if (value)
         restoreBreaks(*value, p.value);
+}
+
+// Our own card's value with the spaces a user typed before it; only where it is the value the
+// card holds, so that a property another program kept beside a changed value is not applied.
+void Reader::restoreSpaces(ExchangePerson &person, const Property &p)
+{
+    PersonRecord &v = person.values;
+    const QByteArray field = p.parameter(FieldParameter).value(0);
+    QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
+                     : field == "Email" ? &v.Email : field == "Telephone" ? &v.Telephone : nullptr;
+    const QString spaced = components(text(p)).join(QLatin1Char(';'));
+    if (value && spaced.trimmed() == *value)
+        *value = spaced;
 }
 
 // What the book keeps nothing of, worded only while the report has room; the rest are counted.
