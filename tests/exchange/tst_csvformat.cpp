@@ -130,6 +130,13 @@ void TestCsvFormat::valuesAsExportedBytes()
 // Only our own export's apostrophes are ours to take off.
 void TestCsvFormat::formulasFromOtherProgramsStayAsWritten()
 {
+    // A first column LastName does not make a file our own: its apostrophes stay, and its
+    // address's bare line feeds become the book's breaks.
+    const ExchangeRead like = CsvFormat::read("LastName,Email,Address\r\nLee,'=1,\"1 Road\nTown\"\r\n", {});
+    QCOMPARE(like.persons.size(), 1);
+    QCOMPARE(like.persons.first().values.Email, QStringLiteral("'=1"));
+    QCOMPARE(like.persons.first().values.Postal, QStringLiteral("1 Road\r\nTown"));
+
     const ExchangeRead read = CsvFormat::read("Last Name,E-mail Address,Mobile Phone\r\nLee,'=1,'+49 30 1\r\n", {});
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Email, QStringLiteral("'=1"));
@@ -267,6 +274,14 @@ void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
                             << QStringList{"no name given; the key was taken from the e-mail address"};
     QTest::newRow("telephone") << header + ",,,,+1 555" << "+1 555" << ""
                                << QStringList{"no name given; the key was taken from the telephone number"};
+    // One name is a name: the row is not nameless ("Smith,", ", Anna").
+    QTest::newRow("only a last name") << header + ",Smith,,smith@example.org," << "Smith" << "" << QStringList{};
+    QTest::newRow("only a first name") << header + "Anna,,,anna@example.org,+1 555" << "" << "Anna" << QStringList{};
+    // First column LastName, but not our own export: the row is another program's, and a
+    // nameless one takes its key from what it has.
+    QTest::newRow("LastName first, not our export")
+        << QByteArray("LastName,Email,Telephone\r\n,x@example.org,'+1 555\r\n") << "x@example.org" << ""
+        << QStringList{"no name given; the key was taken from the e-mail address"};
     QTest::newRow("our own export keeps a person without names")
         << QByteArray("LastName,FirstName,Postal,Email\r\n,,,x@example.org\r\n") << "" << "" << QStringList{};
 }
