@@ -46,11 +46,14 @@ QString FakeFileChooser::chooseImportFile(QWidget *)
     return importAnswers.isEmpty() ? QString() : importAnswers.takeFirst();
 }
 
-QString FakeFileChooser::chooseExportFile(QWidget *)
+QString FakeFileChooser::chooseExportFile(QWidget *, ExportKind &kind)
 {
     ++asked;
     folders.append(startFolder());
-    return exportAnswers.isEmpty() ? QString() : exportAnswers.takeFirst();
+    const QString answer = exportAnswers.isEmpty() ? QString() : exportAnswers.takeFirst();
+    kind = !exportKinds.isEmpty() ? exportKinds.takeFirst()
+           : answer.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? ExportKind::Csv : ExportKind::VCard4;
+    return answer;
 }
 
 Platform TestDesktop::platform()

@@ -50,6 +50,8 @@ public:
     QStringList openAnswers;
     QStringList importAnswers;
     QStringList exportAnswers;
+    // The form chosen with each export answer; by its extension where none is given.
+    QList<ExportKind> exportKinds;
     int asked = 0;
     // The folder each dialog was to start in, in turn.
     QStringList folders;
@@ -57,7 +59,7 @@ public:
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;
     QString chooseImportFile(QWidget *parent) override;
-    QString chooseExportFile(QWidget *parent) override;
+    QString chooseExportFile(QWidget *parent, ExportKind &kind) override;
 };
 
 // The desktop for one test: settings in a temporary directory and scripted answers.

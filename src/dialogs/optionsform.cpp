@@ -36,12 +36,12 @@ QString withoutPadding(QString caption)
     return caption;
 }
 
-QString withoutLeadingSpaces(const QString &caption)
+// A caption as its box shows it: as stored, up to a zero character if there is one, without
+// the spaces that pad it to its width, so that a click into the box puts the caret after the
+// caption, not after 60 spaces. Spaces before it are the user's and stay.
+QString shownCaption(const QString &stored)
 {
-    qsizetype start = 0;
-    while (start < caption.size() && caption[start] == QLatin1Char(' '))
-        ++start;
-    return caption.mid(start);
+    return withoutPadding(upToZero(stored));
 }
 
 } // namespace
@@ -110,13 +110,10 @@ OptionsForm::OptionsForm(BookModule &book, MessageBoxes &messages, QPoint ownerT
     m_user1->setChecked(header.ShowUserDef1 != 0);
     m_user2->setChecked(header.ShowUserDef2 != 0);
     m_user3->setChecked(header.ShowUserDef3 != 0);
-    // As stored, up to a zero character if there is one, without the spaces that pad it to its
-    // width: a click into the box puts the caret after the caption, not after 60 spaces. Spaces
-    // before it (typed after the padding of a new book's caption) would hide it; OK drops them.
     for (auto [box, caption] : {std::pair{m_caption1, &header.UserDef1Caption},
                                 {m_caption2, &header.UserDef2Caption},
                                 {m_caption3, &header.UserDef3Caption}}) {
-        box->setText(withoutLeadingSpaces(withoutPadding(upToZero(*caption))));
+        box->setText(shownCaption(*caption));
         box->setCursorPosition(0);
     }
     m_postal->setFocus();
@@ -131,10 +128,14 @@ void OptionsForm::okClicked()
     chosen.ShowUserDef1 = m_user1->isChecked() ? 1 : 0;
     chosen.ShowUserDef2 = m_user2->isChecked() ? 1 : 0;
     chosen.ShowUserDef3 = m_user3->isChecked() ? 1 : 0;
-    // Padded again as stored. Leading spaces would only push the caption out of its label.
-    chosen.UserDef1Caption = fixedWidth(withoutLeadingSpaces(m_caption1->text()), BookFormat::CaptionWidth);
-    chosen.UserDef2Caption = fixedWidth(withoutLeadingSpaces(m_caption2->text()), BookFormat::CaptionWidth);
-    chosen.UserDef3Caption = fixedWidth(withoutLeadingSpaces(m_caption3->text()), BookFormat::CaptionWidth);
+    // What the box holds, padded again as stored; a caption left as it was keeps the bytes it
+    // was read from, a zero and what follows it among them.
+    for (auto [box, caption] : {std::pair{m_caption1, &BookHeader::UserDef1Caption},
+                                {m_caption2, &BookHeader::UserDef2Caption},
+                                {m_caption3, &BookHeader::UserDef3Caption}}) {
+        if (box->text() != shownCaption(m_book.Header.*caption))
+            chosen.*caption = fixedWidth(box->text(), BookFormat::CaptionWidth);
+    }
     // The header takes the choices only once they are in the file.
     const BookOutcome outcome = m_book.SaveHeader(chosen);
     m_changedElsewhere = outcome.kind == BookOutcome::Changed;

@@ -1,5 +1,6 @@
 #include "storabletext.h"
 
+#include "exchange/westernspelling.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -30,17 +32,32 @@ public:
     {
     }
 
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &position) const override
     {
         m_refusal = StorableText::refusal(input, m_limit);
-        return m_refusal.isEmpty() ? Acceptable : Invalid;
+        if (m_refusal.isEmpty())
+            return Acceptable;
+        // Too long already, or holding a character with no Latin spelling: refused as it is.
+        if (input.size() > m_limit || CodePage::firstUnstorable(input) < 0)
+            return Invalid;
+        const QString latin = StorableText::latinSpelling(input);
+        if (latin.isNull() || !StorableText::refusal(latin, m_limit).isEmpty())
+            return Invalid;
+        m_tip = StorableText::storedAs(input, latin);
+        position = int(qBound<qsizetype>(0, position + latin.size() - input.size(), latin.size()));
+        input = latin;
+        m_refusal.clear();
+        return Acceptable;
     }
 
     [[nodiscard]] QString refusal() const { return m_refusal; }
+    // The tip for the Latin spelling that the last edit stored, once.
+    [[nodiscard]] QString takeTip() const { return std::exchange(m_tip, QString()); }
 
 private:
     int m_limit;
     mutable QString m_refusal;
+    mutable QString m_tip;
 };
 
 } // namespace
@@ -55,9 +72,18 @@ QString refusal(QStringView text, int limit, qsizetype size)
         return QCoreApplication::translate("StorableText", "This field holds at most %1 characters; the text would have %2.")
             .arg(limit)
             .arg(size);
-    const qsizetype bad = CodePage::firstUnstorable(text);
+    qsizetype bad = CodePage::firstUnstorable(text);
     if (bad < 0)
         return {};
+    // The character to name is one with no Latin spelling: the others would have gone in.
+    for (qsizetype i = bad; i < text.size(); ++i) {
+        const qsizetype size = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (CodePage::firstUnstorable(text.sliced(i, size)) >= 0 && WesternSpelling::spell(text.sliced(i, size)).unknown) {
+            bad = i;
+            break;
+        }
+        i += size - 1;
+    }
     const bool pair = text[bad].isHighSurrogate() && bad + 1 < text.size();
     const QString character = text.mid(bad, pair ? 2 : 1).toString();
     const QString code = QString::number(character.toUcs4().value(0), 16).toUpper();
@@ -80,6 +106,35 @@ void guard(QLineEdit *box, int limit)
     QObject::connect(box, &QLineEdit::inputRejected, validator, [box, validator] {
         tell(box, validator->refusal());
     });
+    QObject::connect(box, &QLineEdit::textEdited, validator, [box, validator] {
+        if (const QString tip = validator->takeTip(); !tip.isEmpty())
+            tell(box, tip);
+    });
+}
+
+QString latinSpelling(const QString &text)
+{
+    if (CodePage::firstUnstorable(text) < 0)
+        return text;
+    WesternSpelling::Result spelling = WesternSpelling::spell(text);
+    return spelling.unknown ? QString() : std::move(spelling.text);
+}
+
+QString storedAs(const QString &typed, const QString &stored)
+{
+    // Only the part that changed: the rest of the box is as the user left it.
+    qsizetype prefix = 0;
+    while (prefix < typed.size() && prefix < stored.size() && typed[prefix] == stored[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < typed.size() - prefix && suffix < stored.size() - prefix
+           && typed[typed.size() - 1 - suffix] == stored[stored.size() - 1 - suffix])
+        ++suffix;
+    //: %1 is what was typed or pasted, %2 the Latin spelling the box stored instead.
+    return QCoreApplication::translate("StorableText",
+                                       "“%1” is stored as “%2”: a Tollimer book holds only Western European "
+                                       "characters (code page Windows-1252).")
+        .arg(typed.mid(prefix, typed.size() - prefix - suffix), stored.mid(prefix, stored.size() - prefix - suffix));
 }
 
 } // namespace StorableText
@@ -156,12 +211,41 @@ bool PostalTextBox::accepts(const QString &inserted)
     return false;
 }
 
+bool PostalTextBox::insertSpelled(const QString &text)
+{
+    if (text.contains(LoneCr) || text.contains(LoneLf))
+        return false;
+    // Line by line: the box's line breaks are no characters of the code page.
+    QStringList lines = text.split(QChar::ParagraphSeparator);
+    bool respelled = false;
+    for (QString &line : lines) {
+        if (CodePage::firstUnstorable(line) < 0)
+            continue;
+        line = StorableText::latinSpelling(line);
+        if (line.isNull())
+            return false;
+        respelled = true;
+    }
+    if (!respelled)
+        return false;
+    const QString latin = lines.join(QChar::ParagraphSeparator);
+    if (accepts(latin)) {
+        insertPlainText(latin);
+        StorableText::tell(this, StorableText::storedAs(text, latin));
+    }
+    return true;
+}
+
 void PostalTextBox::keyPressEvent(QKeyEvent *event)
 {
     if (!isReadOnly()) {
         const QString text = event->text();
         const bool lineBreak = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const bool typed = !text.isEmpty() && text.at(0).isPrint();
+        if (typed && !lineBreak && insertSpelled(text)) {
+            event->accept();
+            return;
+        }
         if ((lineBreak || typed) && !accepts(lineBreak ? QString(QChar::ParagraphSeparator) : text)) {
             event->accept();
             return;
@@ -185,13 +269,18 @@ void PostalTextBox::insertFromMimeData(const QMimeData *source)
     text.replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator));
     text.replace(QLatin1Char('\r'), QChar::ParagraphSeparator);
     text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
-    if (!accepts(text))
+    if (insertSpelled(text) || !accepts(text))
         return;
     insertPlainText(text);
 }
 
 void PostalTextBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (!isReadOnly() && !event->commitString().isEmpty() && event->preeditString().isEmpty()
+        && insertSpelled(event->commitString())) {
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && !event->commitString().isEmpty() && !accepts(event->commitString())) {
         event->accept();
         return;

@@ -7,11 +7,20 @@
 class QLineEdit;
 
 // A box holds only what its field in the book can store: at most so many characters, each one
-// in the book's code page. Input that breaks either is refused where it is typed, pasted or
-// dropped, and a tip beside the box says why, so nothing is changed silently on its way to the
-// file. Checking the text a box would hold, never more than its limit, keeps every paste quick
-// however long the clipboard's text is.
+// in the book's code page. A letter outside the code page goes in as its Latin spelling, the
+// one the import gives ("Παπαδόπουλος" as "Papadópoulos"), and a tip beside the box says what
+// was stored. Input that is still too long, or holds a character with no Latin spelling
+// (Chinese, Korean), is refused where it is typed, pasted or dropped, and the tip says why, so
+// nothing is changed silently on its way to the file. Checking the text a box would hold, never
+// more than its limit, keeps every paste quick however long the clipboard's text is.
 namespace StorableText {
+
+// `text` in the code page: itself, or its Latin spelling when every character outside the
+// code page has one; null when one has none.
+[[nodiscard]] QString latinSpelling(const QString &text);
+
+// The tip for a text that went in as `stored` where `typed` was typed or pasted.
+[[nodiscard]] QString storedAs(const QString &typed, const QString &stored);
 
 // Why `text` cannot go into a field of `limit` characters; empty when it can. `size` is the
 // text's length as stored, when that differs from its length on screen.
@@ -51,6 +60,9 @@ protected:
 private:
     // Whether `inserted` (in the box's own form) may replace the selection; tells why not.
     bool accepts(const QString &inserted);
+    // Inserts the Latin spelling of `text` where it needs one, and says so; false when `text`
+    // needs none and goes in as it is.
+    bool insertSpelled(const QString &text);
 
     int m_limit;
 };

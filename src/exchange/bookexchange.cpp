@@ -58,13 +58,13 @@ MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteAr
         // The common spreadsheet programs read UTF-8 as a legacy code page unless the file
         // begins with a byte-order mark.
         out.append("\xEF\xBB\xBF");
-        CsvFormat::appendHeader(out, captions);
+        CsvFormat::appendHeader(out, captions, options.separator);
     }
     return book.ReadPersons([&](int, const PersonRecord &person) {
         if (!options.key.isEmpty() && person.key() != options.key)
             return true;
         if (options.format == Format::Csv)
-            CsvFormat::appendPerson(out, person);
+            CsvFormat::appendPerson(out, person, options.separator);
         else
             VCard::appendCard(out, person, captions, options.version);
         ++count;
@@ -161,29 +161,87 @@ QString Summary::text(int limit) const
     return text;
 }
 
-Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun)
+namespace {
+
+// The files are read before the book is locked.
+QList<ExchangeRead> readSources(const QList<Source> &sources, const BookHeader &header, qsizetype &persons)
 {
-    // The files are read before the book is locked; under the lock the persons are only
-    // chosen against the stored keys and encoded straight into their slots.
     QList<ExchangeRead> reads;
     reads.reserve(sources.size());
-    qsizetype persons = 0;
+    persons = 0;
     for (const Source &source : sources) {
         reads.append(source.format == Format::VCard ? VCard::read(source.bytes)
-                                                    : CsvFormat::read(source.bytes, exportCaptions(book.Header)));
+                                                    : CsvFormat::read(source.bytes, exportCaptions(header), source.columns));
         ExchangeRead &read = reads.last();
         // A file that gave nobody says so, even where its reader found nothing else to tell.
         if (read.persons.isEmpty() && read.problems.isEmpty())
             read.problems.append(QCoreApplication::translate("BookExchange", "no persons in the file"));
         persons += read.persons.size();
     }
+    return reads;
+}
 
-    Summary summary;
-    bool built = false;
+void appendProblems(Summary &summary, const QList<Source> &sources, const QList<ExchangeRead> &reads, qsizetype s)
+{
+    for (const QString &problem : reads.at(s).problems)
+        summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
+}
+
+// A chosen person's captions: blank captions of the book take the file's; a file's caption
+// that differs from the book's is told once.
+void takeCaptions(const ExchangePerson &person, const QString &key, const QString &source, BookHeader &header,
+                  Summary &summary)
+{
+    for (int i = 0; i < 3; ++i) {
+        const UserField &field = userFields()[i];
+        const QString &caption = person.captions[i];
+        if (caption.isNull())
+            continue;
+        if (blank(header.*field.caption)) {
+            QStringList captionChanges;
+            header.*field.caption = fixedWidth(
+                fitText(caption, BookFormat::CaptionWidth,
+                        QCoreApplication::translate("BookExchange", "caption of user-defined field %1").arg(i + 1), captionChanges),
+                BookFormat::CaptionWidth);
+            for (const QString &change : std::as_const(captionChanges))
+                summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
+        } else if (trimSpaces(exportText(header.*field.caption)) != trimSpaces(caption)) {
+            const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
+                                                                             "book; its values went into field %2")
+                                     .arg(source).arg(i + 1).arg(caption, exportText(header.*field.caption));
+            if (!summary.problems.contains(note))
+                summary.problems.append(note);
+        }
+    }
+}
+
+// A new book shows the fields the import fills that a new book's options hide.
+void showFilled(const ExchangePerson &person, BookHeader &header)
+{
+    for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
+                                       std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
+                                       std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
+                                       std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
+        if (!(person.values.*member).isEmpty())
+            header.*flag = 1;
+    }
+}
+
+// Under the book's lock: the persons chosen against the stored keys and each other.
+class Chooser
+{
+public:
+    Chooser(const QList<Source> &sources, const QList<ExchangeRead> &reads, Summary &summary)
+        : m_sources(sources)
+        , m_reads(reads)
+        , m_summary(summary)
+    {
+    }
+
     QList<const ExchangePerson *> chosen;
-    const auto build = [&](const QSet<QByteArray> &stored, PersonBatch &batch,
-                           BookHeader &header) -> std::optional<BookOutcome> {
-        built = true;
+
+    void choose(const QSet<QByteArray> &stored, BookHeader &header, qsizetype persons)
+    {
         const bool fresh = unconfigured(header);
         if (fresh) {
             const qint16 count = header.PersonCount;
@@ -191,76 +249,71 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
             header.PersonCount = count;
         }
         chosen.reserve(persons);
-        QByteArray slot(BookFormat::RecordSize, '\0');
-        QSet<QByteArray> keys;
-        keys.reserve(persons);
-        for (qsizetype s = 0; s < sources.size(); ++s) {
-            const Source &source = sources.at(s);
-            for (const QString &problem : reads.at(s).problems)
-                summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(source.name, problem));
-            for (const ExchangePerson &person : reads.at(s).persons) {
-                QStringList changes;
-                fitPersonInto(person, slot.data(), changes);
-                const QByteArray keyOnDisk = keyBytes(slot).toByteArray();
-                const QString key = CodePage::decode(keyOnDisk);
-                if (stored.contains(keyOnDisk) || keys.contains(keyOnDisk)) {
-                    summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source.name).arg(person.line));
-                    continue;
-                }
-                keys.insert(keyOnDisk);
-                chosen.append(&person);
-                for (const QString &change : std::as_const(changes))
-                    summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
-                for (int i = 0; i < 3; ++i) {
-                    const UserField &field = userFields()[i];
-                    const QString &caption = person.captions[i];
-                    if (caption.isNull())
-                        continue;
-                    if (blank(header.*field.caption)) {
-                        QStringList captionChanges;
-                        header.*field.caption = fixedWidth(
-                            fitText(caption, BookFormat::CaptionWidth,
-                                    QCoreApplication::translate("BookExchange", "caption of user-defined field %1").arg(i + 1), captionChanges),
-                            BookFormat::CaptionWidth);
-                        for (const QString &change : std::as_const(captionChanges))
-                            summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
-                    } else if (trimSpaces(exportText(header.*field.caption)) != trimSpaces(caption)) {
-                        const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
-                                                            "book; its values went into field %2")
-                                                 .arg(source.name).arg(i + 1).arg(caption, exportText(header.*field.caption));
-                        if (!summary.problems.contains(note))
-                            summary.problems.append(note);
-                    }
-                }
-                if (fresh) {
-                    for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-                                                       std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-                                                       std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-                                                       std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
-                        if (!(person.values.*member).isEmpty())
-                            header.*flag = 1;
-                    }
-                }
+        m_keys.reserve(persons);
+        for (qsizetype s = 0; s < m_sources.size(); ++s) {
+            appendProblems(m_summary, m_sources, m_reads, s);
+            for (const ExchangePerson &person : m_reads.at(s).persons) {
+                if (chooseOne(person, stored, m_sources.at(s).name, header) && fresh)
+                    showFilled(person, header);
             }
         }
+    }
+
+private:
+    bool chooseOne(const ExchangePerson &person, const QSet<QByteArray> &stored, const QString &source, BookHeader &header)
+    {
+        QStringList changes;
+        fitPersonInto(person, m_slot.data(), changes);
+        const QByteArray keyOnDisk = keyBytes(m_slot).toByteArray();
+        const QString key = CodePage::decode(keyOnDisk);
+        if (stored.contains(keyOnDisk) || m_keys.contains(keyOnDisk)) {
+            m_summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source).arg(person.line));
+            return false;
+        }
+        m_keys.insert(keyOnDisk);
+        chosen.append(&person);
+        for (const QString &change : std::as_const(changes))
+            m_summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
+        takeCaptions(person, key, source, header, m_summary);
+        return true;
+    }
+
+    const QList<Source> &m_sources;
+    const QList<ExchangeRead> &m_reads;
+    Summary &m_summary;
+    QByteArray m_slot = QByteArray(BookFormat::RecordSize, '\0');
+    QSet<QByteArray> m_keys;
+};
+
+} // namespace
+
+Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun)
+{
+    qsizetype persons = 0;
+    const QList<ExchangeRead> reads = readSources(sources, book.Header, persons);
+    Summary summary;
+    bool built = false;
+    Chooser chooser(sources, reads, summary);
+    const auto build = [&](const QSet<QByteArray> &stored, PersonBatch &batch,
+                           BookHeader &header) -> std::optional<BookOutcome> {
+        built = true;
+        chooser.choose(stored, header, persons);
         // Encoded again as the slots are written: cheaper than holding every slot at once.
-        batch.size = int(chosen.size());
-        batch.encode = [&chosen](int index, char *slot) {
+        batch.size = int(chooser.chosen.size());
+        batch.encode = [&chooser](int index, char *slot) {
             QStringList known;
-            fitPersonInto(*chosen.at(index), slot, known);
+            fitPersonInto(*chooser.chosen.at(index), slot, known);
         };
         return std::nullopt;
     };
     summary.outcome = book.AddBatch(build, dryRun);
     if (!built) {
-        for (qsizetype s = 0; s < sources.size(); ++s) {
-            for (const QString &problem : reads.at(s).problems)
-                summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
-        }
+        for (qsizetype s = 0; s < sources.size(); ++s)
+            appendProblems(summary, sources, reads, s);
     }
     if (summary.outcome.kind == BookOutcome::Done) {
-        summary.added = int(chosen.size());
-        summary.hidden = hiddenFields(book.Header, chosen);
+        summary.added = int(chooser.chosen.size());
+        summary.hidden = hiddenFields(book.Header, chooser.chosen);
     }
     return summary;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/bookmodule.h"
+#include "csvformat.h"
 #include "vcard.h"
 
 #include <QByteArray>
@@ -33,6 +34,9 @@ struct ExportOptions {
     VCard::Version version = VCard::Version::V4;
     // Only the person with this key; everybody when empty.
     QString key;
+    // CSV's field separator: a comma, or a semicolon for spreadsheets in languages that write
+    // decimals with a comma.
+    char separator = ',';
 };
 
 // Appends the book's persons, in slot order, to `out`; `count` says how many were written.
@@ -43,6 +47,8 @@ struct Source {
     QString name;  // for messages: the file's path, or "standard input"
     QByteArray bytes;
     Format format = Format::VCard;
+    // For CSV: the user's choice of field for columns the import does not know.
+    CsvFormat::ColumnMap columns;
 };
 
 // A field that an import filled for at least one person while the book's header hides it.

@@ -14,14 +14,17 @@
 // common address-book exports by name.
 namespace CsvFormat {
 
-// One row, quoted where needed, ending in CR LF.
-void appendRow(QByteArray &out, const QStringList &fields);
+// One row, quoted where needed, ending in CR LF. Spreadsheets in languages that write decimals
+// with a comma expect semicolons between fields.
+void appendRow(QByteArray &out, const QStringList &fields, char separator = ',');
 
 // Our header: the record's field names, the user-defined ones with the book's captions
 // without spaces around them: "UserDef1 (Birthday)". The export puts a UTF-8 byte-order mark
 // before it.
-void appendHeader(QByteArray &out, const std::array<QString, 3> &captions);
-void appendPerson(QByteArray &out, const PersonRecord &person);
+// A value that a spreadsheet would run as a formula gets an apostrophe before it; a value that
+// is only a telephone number ("+45 12 34") is written as it is.
+void appendHeader(QByteArray &out, const std::array<QString, 3> &captions, char separator = ',');
+void appendPerson(QByteArray &out, const PersonRecord &person, char separator = ',');
 
 struct Table {
     QList<QStringList> rows;
@@ -30,12 +33,36 @@ struct Table {
 };
 [[nodiscard]] Table parse(QByteArrayView bytes);
 
-// Whether `head`, the first bytes of a file, begin with a header row that read() takes: a row
-// of separated column names, one of them a name column ("Last Name", "Name", ...).
+// A column that the user gave one of the book's fields: the column's name as the header row
+// has it, the field's name as mappableFields() lists it; any other field name (empty among
+// them) leaves the column out.
+struct ColumnChoice {
+    QString column;
+    QString field;
+};
+using ColumnMap = QList<ColumnChoice>;
+
+// The fields a column map may name: "LastName", "FirstName", "FullName" (split into first
+// and last name), "Postal", "Email", "Telephone", "UserDef1" to "UserDef3".
+[[nodiscard]] QStringList mappableFields();
+
+// The file's header row and the values of the first row below it, for the user to map; whether
+// the import recognises the header by itself.
+struct Preview {
+    QStringList columns;
+    QStringList firstValues;
+    bool recognised = false;
+};
+[[nodiscard]] Preview preview(QByteArrayView bytes);
+
+// Whether `head`, the first bytes of a file, hold a header row that read() takes among their
+// first lines: a row of separated column names, one of them a name column ("Last Name", ...).
 [[nodiscard]] bool hasHeaderRow(QByteArrayView head);
 
-// Persons from a CSV file. A column whose name is one of `bookCaptions` (not blank) fills that
-// user-defined field. The columns left unused are named in the problems.
-[[nodiscard]] ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions);
+// Persons from a CSV file. The header row is looked for among the first lines. A column that
+// `map` names fills the field it gives; a column whose name is one of `bookCaptions` (not
+// blank) fills that user-defined field. The columns left unused are named in the problems.
+[[nodiscard]] ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions,
+                                const ColumnMap &map = {});
 
 } // namespace CsvFormat

@@ -180,6 +180,51 @@ QString fieldLabel(QString PersonRecord::*member)
     return QCoreApplication::translate("ExchangePerson", "full name");
 }
 
+bool singleLineField(QString PersonRecord::*member)
+{
+    return member != &PersonRecord::Postal && member != &PersonRecord::FullName;
+}
+
+bool lineControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+QString withoutControls(const QString &value)
+{
+    if (std::none_of(value.begin(), value.end(), lineControl))
+        return value;
+    QString result;
+    result.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (!lineControl(c))
+            result += c;
+        else if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\v') || c == QLatin1Char('\f'))
+            result += QLatin1Char(' ');
+        // CR LF is one break, one space.
+        if (c == QLatin1Char('\r') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+    }
+    return result;
+}
+
+namespace {
+
+// A single-line field's value as the person mapping stores it: without control characters,
+// whatever file or server card it came from; the report says so.
+QString singleLineValue(const PersonField &field, const QString &value, QStringList &changes)
+{
+    if (!singleLineField(field.member))
+        return value;
+    QString clean = withoutControls(value);
+    if (clean != value)
+        changes.append(QCoreApplication::translate("ExchangePerson", "%1: control characters removed").arg(fieldLabel(field.member)));
+    return clean;
+}
+
+} // namespace
+
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
 {
     // The names again below for the full name: spelled once.
@@ -187,7 +232,7 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
     for (const PersonField &field : personFields()) {
         if (field.member == &PersonRecord::FullName)
             continue;
-        const QString &value = person.values.*field.member;
+        const QString value = singleLineValue(field, person.values.*field.member, changes);
         const int width = field.width();
         const bool held = CodePage::encodeInto(value, slot + field.layout.offset, width);
         QString *name = field.member == &PersonRecord::LastName ? &names[0] : field.member == &PersonRecord::FirstName ? &names[1] : nullptr;

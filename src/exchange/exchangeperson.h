@@ -97,5 +97,15 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
 // Items as a report lists them: "a, b, c", the first screenful only, then "and N more".
 [[nodiscard]] QString listed(const QStringList &items);
 
+// Whether a field keeps its value on one line: every field but the postal address.
+[[nodiscard]] bool singleLineField(QString PersonRecord::*member);
+// Whether `c` is a control character that a single-line field never holds: C0 (NUL, BEL,
+// ESC, CR, LF, tab, ...) and DEL. They would break a key over lines in a listing, or carry a
+// terminal's escapes.
+[[nodiscard]] bool lineControl(QChar c);
+// `value` without its control characters: tab, line and page breaks become a space (CR LF
+// one space), which they stand for between words; the others go.
+[[nodiscard]] QString withoutControls(const QString &value);
+
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

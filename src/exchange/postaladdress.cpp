@@ -5,6 +5,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <unicode/uloc.h>
+
+#include <cstring>
+
 namespace PostalAddress {
 
 namespace {
@@ -67,6 +71,15 @@ const QHash<QString, QLocale::Territory> &territoryNames()
         };
         for (const auto &[name, territory] : more)
             map.insert(QString::fromLatin1(name), territory);
+        // ISO 3166's three-letter codes ("DEU", "FRA"), from ICU: Qt knows only the two-letter
+        // ones. A name of three letters keeps its meaning.
+        for (int t = 1; t <= int(QLocale::LastTerritory); ++t) {
+            const auto territory = QLocale::Territory(t);
+            const QByteArray locale = "und_" + QLocale::territoryToCode(territory).toLatin1();
+            const char *code = uloc_getISO3Country(locale.constData());
+            if (code && std::strlen(code) == 3 && !map.contains(QString::fromLatin1(code).toLower()))
+                map.insert(QString::fromLatin1(code).toLower(), territory);
+        }
         map.remove(QString());
         return map;
     }();

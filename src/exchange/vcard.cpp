@@ -134,6 +134,18 @@ void appendBreaks(QByteArray &out, QByteArray &line, const char *field, QStringV
     line.clear();
 }
 
+void appendSpaced(QByteArray &out, QByteArray &line, const char *field, QStringView text)
+{
+    if (!text.startsWith(QLatin1Char(' ')))
+        return;
+    line += SpacedProperty;
+    line += ';';
+    line += FieldParameter;
+    line += '=';
+    line += field;
+    appendProperty(out, line, {text});
+}
+
 } // namespace
 
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
@@ -180,6 +192,10 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
         }
         appendProperty(out, line, {value});
     }
+    appendSpaced(out, line, "LastName", last);
+    appendSpaced(out, line, "FirstName", first);
+    appendSpaced(out, line, "Email", exportView(person.Email));
+    appendSpaced(out, line, "Telephone", exportView(person.Telephone));
     appendBreaks(out, line, "LastName", last);
     appendBreaks(out, line, "FirstName", first);
     appendBreaks(out, line, "Postal", exportView(person.Postal));
@@ -346,7 +362,7 @@ QStringList components(const QString &value)
 // The properties a person is built from; ORG only names a person that has no other name.
 bool usedProperty(const QByteArray &name)
 {
-    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "LANG", BreaksProperty,
+    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty,
                                           QByteArray(UserDefProperty) + '1', QByteArray(UserDefProperty) + '2',
                                           QByteArray(UserDefProperty) + '3'};
     return used.contains(name);
@@ -355,9 +371,11 @@ bool usedProperty(const QByteArray &name)
 // Properties about the card rather than the person: nothing the user would miss.
 bool silentProperty(const QByteArray &name)
 {
-    static const QSet<QByteArray> silent = {"VERSION", "PRODID", "UID", "REV", "SOURCE", "X-ABLABEL"};
+    static const QSet<QByteArray> silent = {"VERSION", "PRODID", "UID", "REV", "SOURCE", "X-ABLABEL", "X-ABADR"};
     return silent.contains(name);
 }
+
+struct CardParts;
 
 class Reader
 {
@@ -409,7 +427,12 @@ public:
             m_otherMore = 0;
             return;
         }
-        if (property->name == "END" && value == "VCARD") {
+        // A phone wrote "END:VCARD." : the card ends there all the same.
+        const bool end = property->name == "END" && value.startsWith("VCARD");
+        if (end && value != "VCARD" && m_open)
+            problem(number, QCoreApplication::translate("VCard", "END:VCARD followed by \"%1\"; taken as the card's end")
+                                .arg(QString::fromUtf8(property->value.trimmed().mid(5))));
+        if (end) {
             if (!m_open) {
                 problem(number, QCoreApplication::translate("VCard", "END:VCARD without BEGIN:VCARD"));
                 return;
@@ -427,7 +450,11 @@ public:
         // as a report shows; the rest are counted. A card of many properties nobody reads
         // costs no more than its size.
         const bool used = usedProperty(property->name);
-        if ((!used || property->name == "ORG") && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
+        // An empty property holds nothing that could be dropped.
+        if (!used && property->value.trimmed().isEmpty())
+            return;
+        const bool organisation = property->name == "ORG" && !QByteArray(property->value).replace(';', ' ').trimmed().isEmpty();
+        if ((!used || organisation) && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
             if (m_otherNames.size() <= ExchangePerson::MaxReported) {
                 m_otherSeen.insert(property->name);
                 m_otherNames.append(property->name);
@@ -483,7 +510,21 @@ private:
         return CodePage::decode(bytes);
     }
 
+    QString plain(const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); }
+
     void buildPerson();
+    CardParts collect(ExchangePerson &person);
+    void takeUserField(ExchangePerson &person, const Property &p);
+    bool takeName(ExchangePerson &person, const CardParts &card);
+    QString preferredValue(const QList<const Property *> &list);
+    bool nameByFallbacks(ExchangePerson &person, const CardParts &card, bool unnamed, bool &orgNamed);
+    void takeAddress(ExchangePerson &person, const CardParts &card);
+    void takeContacts(ExchangePerson &person, const CardParts &card);
+    void restoreBreaksOf(ExchangePerson &person, const Property &p);
+    void restoreSpaces(ExchangePerson &person, const Property &p);
+    QStringList reportOthers(ExchangePerson &person, bool orgNamed);
+
+    const std::function<QString(const Property &)> m_plain = [this](const Property &p) { return plain(p); };
 
     QList<Property> m_properties;
     // The names of the card's properties that a book keeps nothing of, in the file's order.
@@ -566,49 +607,102 @@ void restoreBreaks(QString &value, QByteArrayView kinds)
     value = result;
 }
 
+// What a card gives a person, by property, empty values left out: a phone's empty
+// "EMAIL;INTERNET:" is nothing the user would miss.
+struct CardParts {
+    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks, spaced;
+    bool company = false;
+    QString fn;
+    QStringList organisation;
+};
+
 void Reader::buildPerson()
 {
     ExchangePerson person;
     person.line = m_cardLine;
-    PersonRecord &v = person.values;
-    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks;
+    const CardParts card = collect(person);
+    const bool unnamed = takeName(person, card);
     bool orgNamed = false;
-    for (const Property &p : std::as_const(m_properties)) {
-        if (p.name == "ORG")
-            organisations.append(&p);
-        if (p.name == "N")
-            names.append(&p);
-        else if (p.name == "FN")
-            formatted.append(&p);
-        else if (p.name == "ADR")
-            addresses.append(&p);
-        else if (p.name == "EMAIL")
-            emails.append(&p);
-        else if (p.name == "TEL")
-            telephones.append(&p);
-        else if (p.name == BreaksProperty)
-            breaks.append(&p);
-        else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
-                 && p.name.back() >= '1' && p.name.back() <= '3') {
-            const int i = p.name.back() - '1';
-            v.*userFields()[i].member = components(text(p)).join(QLatin1Char(';'));
-            for (const auto &[key, caption] : p.parameters) {
-                if (key == CaptionParameter)
-                    person.captions[i] = decodeCaret(QString::fromUtf8(caption));
-            }
-        }
-    }
-    const auto plain = [this](const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); };
-    // A company's card (vCard 4.0) names the company in FN or ORG; its N, if any, is not a
-    // person's name.
-    const bool company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
-        return p.name == "KIND" && p.value.trimmed().toUpper() == "ORG";
+    const bool named = nameByFallbacks(person, card, unnamed, orgNamed);
+    takeAddress(person, card);
+    takeContacts(person, card);
+    for (const Property *p : card.spaced)
+        restoreSpaces(person, *p);
+    for (const Property *p : card.breaks)
+        restoreBreaksOf(person, *p);
+    // A company's ORG that its FN repeats is in the key already.
+    const bool orgInKey = orgNamed || (card.company && !card.fn.isEmpty() && card.organisation.value(0).simplified() == card.fn.simplified());
+    const QStringList otherDropped = reportOthers(person, orgInKey);
+    const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
+        return !(person.values.*field.member).isEmpty();
     });
-    const Property *n = choose(names, QCoreApplication::translate("VCard", "name"), person, plain);
-    if (n && !company) {
+    if (!named && !userValues) {
+        problem(m_cardLine, otherDropped.isEmpty()
+                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address; skipped")
+                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
+                                                                      "telephone number or address, only %1; skipped")
+                                      .arg(otherDropped.join(QLatin1String(", "))));
+        return;
+    }
+    result.persons.append(std::move(person));
+}
+
+CardParts Reader::collect(ExchangePerson &person)
+{
+    CardParts card;
+    for (const Property &p : std::as_const(m_properties)) {
+        const bool empty = plain(p).isEmpty();
+        if (p.name == "ORG" && !empty)
+            card.organisations.append(&p);
+        else if (p.name == "N" && !empty)
+            card.names.append(&p);
+        else if (p.name == "FN")
+            card.formatted.append(&p);
+        else if (p.name == "ADR" && !empty)
+            card.addresses.append(&p);
+        else if (p.name == "EMAIL" && !empty)
+            card.emails.append(&p);
+        else if (p.name == "TEL" && !empty)
+            card.telephones.append(&p);
+        else if (p.name == BreaksProperty)
+            card.breaks.append(&p);
+        else if (p.name == SpacedProperty)
+            card.spaced.append(&p);
+        else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
+                 && p.name.back() >= '1' && p.name.back() <= '3')
+            takeUserField(person, p);
+    }
+    // A company's card names the company in FN or ORG; its N, if any, is not a person's name.
+    // vCard 4.0 says so with KIND:org, a Mac's address book with X-ABShowAs:COMPANY.
+    card.company = std::any_of(m_properties.begin(), m_properties.end(), [](const Property &p) {
+        return (p.name == "KIND" && p.value.trimmed().toUpper() == "ORG")
+               || (p.name == "X-ABSHOWAS" && p.value.trimmed().toUpper() == "COMPANY");
+    });
+    card.fn = card.formatted.isEmpty() ? QString() : components(text(*card.formatted.first())).join(QLatin1Char(';')).trimmed();
+    if (!card.organisations.isEmpty())
+        card.organisation = components(text(*card.organisations.first()));
+    return card;
+}
+
+void Reader::takeUserField(ExchangePerson &person, const Property &p)
+{
+    const int i = p.name.back() - '1';
+    person.values.*userFields()[i].member = components(text(p)).join(QLatin1Char(';'));
+    for (const auto &[key, caption] : p.parameters) {
+        if (key == CaptionParameter)
+            person.captions[i] = decodeCaret(QString::fromUtf8(caption));
+    }
+}
+
+// The names from N, without the spaces around them; whether the person is still unnamed.
+bool Reader::takeName(ExchangePerson &person, const CardParts &card)
+{
+    const Property *n = choose(card.names, QCoreApplication::translate("VCard", "name"), person, m_plain);
+    if (n && !card.company) {
         const QStringList parts = components(text(*n));
-        v.LastName = parts.value(0);
-        v.FirstName = parts.value(1);
+        person.values.LastName = parts.value(0).trimmed();
+        person.values.FirstName = parts.value(1).trimmed();
         QStringList extra;
         for (int i = 2; i < parts.size(); ++i) {
             if (!parts.at(i).trimmed().isEmpty())
@@ -617,81 +711,116 @@ void Reader::buildPerson()
         if (!extra.isEmpty())
             person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(excerpt(listed(extra))));
     }
-    const QString fn = formatted.isEmpty() ? QString() : components(text(*formatted.first())).join(QLatin1Char(';')).trimmed();
-    QStringList organisation;
-    if (!organisations.isEmpty())
-        organisation = components(text(*organisations.first()));
-    const auto value = [&](const QList<const Property *> &list) {
-        return list.isEmpty() ? QString() : components(text(*preferredOf(list))).join(QLatin1Char(';'));
-    };
-    QString postalStart = value(addresses);
+    return blankName(person.values.LastName) && blankName(person.values.FirstName);
+}
+
+// The value of the preferred of several properties, else of the first.
+QString Reader::preferredValue(const QList<const Property *> &list)
+{
+    return list.isEmpty() ? QString() : components(text(*preferredOf(list))).join(QLatin1Char(';'));
+}
+
+// A person without a name in N takes one from FN, else from ORG, else from what the card
+// holds; ORG that named the person is not dropped, only its units are.
+bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool unnamed, bool &orgNamed)
+{
+    QString postalStart = preferredValue(card.addresses);
     postalStart.replace(QLatin1Char(';'), QLatin1Char(' '));
-    const NameSource::Use personal = company ? NameSource::Whole : NameSource::Split;
+    const NameSource::Use personal = card.company ? NameSource::Whole : NameSource::Split;
+    const QString companyN = card.company && !card.names.isEmpty() ? plain(*card.names.first()) : QString();
     const QList<NameSource> steps = {
-        {fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
-        {organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
-        {company && n ? plain(*n) : QString(), NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
-        {value(emails), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
-        {value(telephones), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
+        {card.fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
+        {card.organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
+        {companyN, NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
+        {preferredValue(card.emails).trimmed(), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
+        {preferredValue(card.telephones).trimmed(), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
         {postalStart, NameSource::Whole, QCoreApplication::translate("VCard", "the address")},
     };
-    const bool unnamed = blankName(v.LastName) && blankName(v.FirstName);
     // Our own export gives a person without names the formatted name ",", the key such a
     // person has: the card says that the names are empty.
-    const bool ownUnnamed = fn == QLatin1String(",");
+    const bool ownUnnamed = card.fn == QLatin1String(",");
     const bool named = ownUnnamed || nameFromFallbacks(person, steps);
-    if (company && n && !plain(*n).isEmpty() && !(unnamed && fn.simplified().isEmpty() && organisation.value(0).simplified().isEmpty()))
-        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(plain(*n))));
-    // ORG that named the person is not dropped, only its units are.
-    if (unnamed && fn.simplified().isEmpty() && fn != QLatin1String(",") && !organisation.value(0).simplified().isEmpty()) {
+    if (!companyN.isEmpty() && !(unnamed && card.fn.simplified().isEmpty() && card.organisation.value(0).simplified().isEmpty()))
+        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(companyN)));
+    if (unnamed && card.fn.simplified().isEmpty() && !ownUnnamed && !card.organisation.value(0).simplified().isEmpty()) {
         orgNamed = true;
         QStringList units;
-        for (qsizetype i = 1; i < organisation.size(); ++i) {
-            if (!organisation.at(i).trimmed().isEmpty())
-                units.append(organisation.at(i).trimmed());
+        for (qsizetype i = 1; i < card.organisation.size(); ++i) {
+            if (!card.organisation.at(i).trimmed().isEmpty())
+                units.append(card.organisation.at(i).trimmed());
         }
         if (!units.isEmpty())
             person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
     }
-    if (const Property *adr = choose(addresses, QCoreApplication::translate("VCard", "address"), person, plain)) {
-        const QStringList parts = components(text(*adr));
-        // The postcode's place follows the country; where the card names none, the address's
-        // or the card's language tells.
-        QString language = adr->parameter("LANGUAGE").value(0);
-        for (qsizetype i = 0; i < m_properties.size() && language.isEmpty(); ++i) {
-            if (m_properties.at(i).name == "LANG")
-                language = QString::fromLatin1(m_properties.at(i).value.trimmed());
-        }
-        const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
-                                           parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
-        // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
-        v.Postal = bookLineBreaks(PostalAddress::join(address, language));
+    return named;
+}
+
+void Reader::takeAddress(ExchangePerson &person, const CardParts &card)
+{
+    const Property *adr = choose(card.addresses, QCoreApplication::translate("VCard", "address"), person, m_plain);
+    if (!adr)
+        return;
+    const QStringList parts = components(text(*adr));
+    // The postcode's place follows the country; where the card names none, the address's
+    // or the card's language tells.
+    QString language = adr->parameter("LANGUAGE").value(0);
+    for (qsizetype i = 0; i < m_properties.size() && language.isEmpty(); ++i) {
+        if (m_properties.at(i).name == "LANG")
+            language = QString::fromLatin1(m_properties.at(i).value.trimmed());
     }
-    if (const Property *email = choose(emails, QCoreApplication::translate("VCard", "e-mail address"), person, plain))
-        v.Email = components(text(*email)).join(QLatin1Char(';'));
-    if (const Property *tel = choose(telephones, QCoreApplication::translate("VCard", "telephone number"), person, plain)) {
-        QString number = components(text(*tel)).join(QLatin1Char(';'));
+    const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
+                                       parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
+    // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
+    person.values.Postal = bookLineBreaks(PostalAddress::join(address, language));
+}
+
+// E-mail and telephone without the spaces around them ("EMAIL: anna@example.org").
+void Reader::takeContacts(ExchangePerson &person, const CardParts &card)
+{
+    if (const Property *email = choose(card.emails, QCoreApplication::translate("VCard", "e-mail address"), person, m_plain))
+        person.values.Email = components(text(*email)).join(QLatin1Char(';')).trimmed();
+    if (const Property *tel = choose(card.telephones, QCoreApplication::translate("VCard", "telephone number"), person, m_plain)) {
+        QString number = components(text(*tel)).join(QLatin1Char(';')).trimmed();
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-            number = number.mid(4);
-        v.Telephone = number;
+            number = number.mid(4).trimmed();
+        person.values.Telephone = number;
     }
-    for (const Property *p : std::as_const(breaks)) {
-        const QList<QByteArray> fields = p->parameter(FieldParameter);
-        const QByteArray field = fields.value(0);
-        QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
-                         : field == "Postal" ? &v.Postal : field == "Email" ? &v.Email
-                         : field == "Telephone" ? &v.Telephone : nullptr;
-        for (int i = 0; i < 3 && !value; ++i) {
-            const QByteArray user = "UserDef" + QByteArray::number(i + 1);
-            if (field == user)
-                value = &(v.*userFields()[i].member);
-            else if (field == user + "Caption" && !person.captions[i].isNull())
-                value = &person.captions[i];
-        }
-        if (value)
-            restoreBreaks(*value, p->value);
+}
+
+void Reader::restoreBreaksOf(ExchangePerson &person, const Property &p)
+{
+    PersonRecord &v = person.values;
+    const QByteArray field = p.parameter(FieldParameter).value(0);
+    QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
+                     : field == "Postal" ? &v.Postal : field == "Email" ? &v.Email
+                     : field == "Telephone" ? &v.Telephone : nullptr;
+    for (int i = 0; i < 3 && !value; ++i) {
+        const QByteArray user = "UserDef" + QByteArray::number(i + 1);
+        if (field == user)
+            value = &(v.*userFields()[i].member);
+        else if (field == user + "Caption" && !person.captions[i].isNull())
+            value = &person.captions[i];
     }
-    // Worded only while the report has room; the rest are counted.
+    if (value)
+        restoreBreaks(*value, p.value);
+}
+
+// Our own card's value with the spaces a user typed before it; only where it is the value the
+// card holds, so that a property another program kept beside a changed value is not applied.
+void Reader::restoreSpaces(ExchangePerson &person, const Property &p)
+{
+    PersonRecord &v = person.values;
+    const QByteArray field = p.parameter(FieldParameter).value(0);
+    QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
+                     : field == "Email" ? &v.Email : field == "Telephone" ? &v.Telephone : nullptr;
+    const QString spaced = components(text(p)).join(QLatin1Char(';'));
+    if (value && spaced.trimmed() == *value)
+        *value = spaced;
+}
+
+// What the book keeps nothing of, worded only while the report has room; the rest are counted.
+QStringList Reader::reportOthers(ExchangePerson &person, bool orgNamed)
+{
     QStringList otherDropped;
     for (qsizetype i = 0; i < m_otherNames.size(); ++i) {
         if (orgNamed && m_otherNames.at(i) == "ORG")
@@ -704,19 +833,7 @@ void Reader::buildPerson()
         person.report(QCoreApplication::translate("VCard", "%1 dropped").arg(otherDropped.constLast()));
     }
     person.unreported += m_otherMore;
-    const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
-        return !(v.*field.member).isEmpty();
-    });
-    if (!named && !userValues) {
-        problem(m_cardLine, otherDropped.isEmpty()
-                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
-                                                                      "telephone number or address; skipped")
-                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
-                                                                      "telephone number or address, only %1; skipped")
-                                      .arg(otherDropped.join(QLatin1String(", "))));
-        return;
-    }
-    result.persons.append(std::move(person));
+    return otherDropped;
 }
 
 } // namespace

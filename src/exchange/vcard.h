@@ -24,6 +24,10 @@ inline constexpr char CaptionParameter[] = "X-CAPTION";
 // that our own import puts back the bytes; other programs ignore it.
 inline constexpr char BreaksProperty[] = "X-TOLLIMER-BREAKS";
 inline constexpr char FieldParameter[] = "X-FIELD";
+// Other programs' names, e-mail addresses and telephone numbers are read without the spaces
+// around them. Where a user typed spaces before one of ours, this property (parameter X-FIELD)
+// holds the value as the book has it, so that our own import keeps them.
+inline constexpr char SpacedProperty[] = "X-TOLLIMER-SPACED";
 
 // Appends the card for `person` to `out`; `captions` are the book's, as exportCaptions gives.
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,

@@ -110,12 +110,19 @@ Result spell(QStringView text)
             ++end;
         if (end == i)
             continue;
-        const QString latin = t.latin(QStringView(composed).sliced(i, end - i));
+        // The Latin spelling may leave a mark beside its letter ("ї" as "i" and a combining
+        // diaeresis): composed, the letter and its mark are one character the code page may
+        // hold; a mark that composes with nothing is dropped, not spelled as "?".
+        const QString latin = t.latin(QStringView(composed).sliced(i, end - i)).normalized(QString::NormalizationForm_C);
         if (latin != QStringView(composed).sliced(i, end - i))
             result.respelled = true;
         for (qsizetype k = 0; k < latin.size(); ++k) {
             if (held(latin.at(k))) {
                 result.text += latin.at(k);
+                continue;
+            }
+            if (latin.at(k).category() == QChar::Mark_NonSpacing) {
+                result.respelled = true;
                 continue;
             }
             const qsizetype size = latin.at(k).isHighSurrogate() && k + 1 < latin.size() && latin.at(k + 1).isLowSurrogate() ? 2 : 1;

@@ -2,16 +2,20 @@
 
 #include "mainform.h"
 
+#include "dialogs/columnmapform.h"
 #include "exchange/bookexchange.h"
 #include "mainwindow/sortedlistbox.h"
 #include "ui/filechooser.h"
 #include "ui/hourglass.h"
 #include "ui/messageboxes.h"
+#include "ui/startupsettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace {
 
@@ -36,20 +40,29 @@ void MainForm::importClicked()
 
 void MainForm::importFile(const QString &path)
 {
-    Hourglass busy;
+    std::optional<Hourglass> busy(std::in_place);
     QFile file(path);
-    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard};
+    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard, {}};
     if (file.open(QIODevice::ReadOnly))
         source.bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        busy.restore();
+        busy->restore();
         report(fileError(tr("Could not read \"%1\":\n%2"), path, file.errorString()));
         return;
     }
     source.format = BookExchange::guessFormat(path, source.bytes);
+    if (source.format == BookExchange::Format::Csv) {
+        busy->restore();
+        QList<QPair<QString, QString>> map;
+        if (!chooseColumns(source.name, source.bytes, map))
+            return;
+        for (const auto &[column, field] : std::as_const(map))
+            source.columns.append({column, field});
+        busy.emplace();
+    }
     const BookExchange::Summary summary = BookExchange::importPersons(m_book, {source}, false);
     refreshList(0);
-    busy.restore();
+    busy->restore();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     if (failed || summary.hidden.isEmpty()) {
         m_platform.messages.show(this, summary.text(SummaryLines),
@@ -73,6 +86,22 @@ void MainForm::importFile(const QString &path)
         refreshList(qMax(0, m_list->selectedIndex()));
 }
 
+bool MainForm::chooseColumns(const QString &fileName, const QByteArray &bytes, QList<QPair<QString, QString>> &map)
+{
+    const CsvFormat::Preview preview = CsvFormat::preview(bytes);
+    if (preview.recognised || preview.columns.isEmpty())
+        return true;
+    ColumnMapForm form(fileName, preview.columns, preview.firstValues, CsvFormat::mappableFields(),
+                       m_platform.settings.columnFields(preview.columns), exportCaptions(m_book.Header), this);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    const QStringList fields = form.chosenFields();
+    m_platform.settings.storeColumnFields(preview.columns, fields);
+    for (qsizetype c = 0; c < preview.columns.size(); ++c)
+        map.append({preview.columns.at(c), fields.value(c)});
+    return true;
+}
+
 void MainForm::exportClicked()
 {
     // An empty file would only look like an export that went wrong.
@@ -82,9 +111,17 @@ void MainForm::exportClicked()
         return;
     }
     m_platform.files.startBeside(m_book.BookPath);
-    const QString path = m_platform.files.chooseExportFile(this);
+    ExportKind kind = ExportKind::VCard4;
+    const QString path = m_platform.files.chooseExportFile(this, kind);
     if (path.isEmpty())
         return;
+    // A name typed with the other format's extension says which format the user wants.
+    const bool csvChosen = kind == ExportKind::Csv || kind == ExportKind::CsvSemicolons;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!csvChosen && suffix == QLatin1String("csv"))
+        kind = ExportKind::Csv;
+    else if (csvChosen && (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard")))
+        kind = ExportKind::VCard4;
     // Replacing the open book with its own export would lose it.
     if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_book.BookPath).canonicalFilePath()) {
         report(fileError(tr("Could not write \"%1\":\n%2"), path, tr("It is the open book.")));
@@ -92,8 +129,10 @@ void MainForm::exportClicked()
     }
     Hourglass busy;
     BookExchange::ExportOptions options;
-    options.format = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? BookExchange::Format::Csv
-                                                                             : BookExchange::Format::VCard;
+    options.format = kind == ExportKind::Csv || kind == ExportKind::CsvSemicolons ? BookExchange::Format::Csv
+                                                                                   : BookExchange::Format::VCard;
+    options.version = kind == ExportKind::VCard3 ? VCard::Version::V3 : VCard::Version::V4;
+    options.separator = kind == ExportKind::CsvSemicolons ? ';' : ',';
     QByteArray out;
     int count = 0;
     if (auto error = BookExchange::exportPersons(m_book, options, out, count)) {

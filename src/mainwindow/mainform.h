@@ -75,6 +75,10 @@ private:
     bool openCheckedBook(const QString &path);
     // Imports the persons of `path` into the open book and shows the summary.
     void importFile(const QString &path);
+    // For a CSV file whose header the import does not know: the user's choice of field for each
+    // column, offered as chosen for the last file with that header. False when the user
+    // cancelled.
+    bool chooseColumns(const QString &fileName, const QByteArray &bytes, QList<QPair<QString, QString>> &map);
     // BuildListbox, DisableControls, EnableControls, then item `selection` when there are
     // persons. A list that could not be read again stays as it was, selection and all.
     void refreshList(int selection);

@@ -7,7 +7,46 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 using namespace BookFormat;
+
+namespace {
+
+bool control(QChar c)
+{
+    return (c.unicode() > 0 && c.unicode() < 0x20) || c.unicode() == 0x7F;
+}
+
+// A key as the report shows it: its control characters as "?", so that the report itself
+// stays on one line and carries no terminal escapes.
+QString shownKey(QByteArrayView slot)
+{
+    QString key = decodeKey(slot);
+    for (QChar &c : key) {
+        if (control(c))
+            c = QLatin1Char('?');
+    }
+    return key;
+}
+
+// The fields of a person that hold one line, and so never a control character, by name.
+QStringList fieldsWithControls(const QByteArray &slot)
+{
+    const PersonRecord person = decodePerson(slot);
+    QStringList names;
+    for (const PersonField &field : personFields()) {
+        if (field.member == &PersonRecord::Postal)
+            continue;
+        // A zero ends a field's text; what follows it is never read.
+        const QString text = upToZero(person.*field.member);
+        if (std::any_of(text.begin(), text.end(), control))
+            names.append(QString::fromLatin1(field.name));
+    }
+    return names;
+}
+
+} // namespace
 
 BookCheck BookCheck::run(const QString &path)
 {
@@ -53,9 +92,12 @@ BookCheck BookCheck::run(const QString &path)
             check.problems.append(QStringLiteral("slot %1: the key is empty").arg(k));
         else if (const auto first = seen.constFind(key.toByteArray()); first != seen.cend())
             check.problems.append(QStringLiteral("slot %1: the key \"%2\" is also in slot %3")
-                                      .arg(k).arg(decodeKey(slot)).arg(*first));
+                                      .arg(k).arg(shownKey(slot)).arg(*first));
         else
             seen.insert(key.toByteArray(), k);
+        if (const QStringList fields = fieldsWithControls(slot); !fields.isEmpty())
+            check.problems.append(QStringLiteral("slot %1 (\"%2\"): control characters in %3, which hold one line")
+                                      .arg(k).arg(shownKey(slot), fields.join(QLatin1String(", "))));
         for (qint64 g = at + RecordSize; k < count && g < at + SlotStride && g < bytes.size(); ++g)
             gaps += bytes.at(g) != '\0';
     }

@@ -48,29 +48,37 @@ const std::map<QString, QString> Help = {
         "Prints the fields the book shows for the person with KEY, with the book's captions.\n\n"
         "Example:\n  tollimer-tool show Friends.TLM \"Smith, Anna\"\n")},
     {QStringLiteral("export"), QStringLiteral(
-        "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--key KEY] [-o FILE]\n"
+        "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
+        "                            [--key KEY] [-o FILE]\n"
         "Writes every person, or the one with KEY, to standard output or FILE (\"-\" is standard output).\n"
         "  -f, --format FORMAT       vcard (the default) or csv\n"
         "      --vcard-version V     4.0 (the default) or 3.0\n"
+        "      --separator SEP       CSV's separator: comma (the default) or semicolon, as spreadsheets\n"
+        "                            expect where decimals are written with a comma\n"
         "  -k, --key KEY             only this person\n"
         "  -o, --output FILE         write FILE instead of standard output\n\n"
         "Examples:\n  tollimer-tool export Friends.TLM -o friends.vcf\n"
         "  tollimer-tool export Friends.TLM -f csv > friends.csv\n")},
     {QStringLiteral("import"), QStringLiteral(
-        "Usage: tollimer-tool import BOOK FILE... [-f vcard|csv] [--dry-run] [-v]\n"
+        "Usage: tollimer-tool import BOOK FILE... [-f vcard|csv] [--map MAP] [--dry-run] [-v]\n"
         "Adds the persons of each FILE (\"-\" is standard input) to BOOK, which is created when missing.\n"
         "The format follows the file's extension (.vcf, .csv) or its content unless -f names it.\n"
         "A person whose key the book already has is refused. All persons are added, or none.\n"
         "What was refused, changed or dropped on the way is told on standard error.\n"
         "  -f, --format FORMAT       vcard or csv, for every FILE\n"
+        "  -m, --map MAP             CSV columns and the fields they fill, \"Column=Field\" separated by\n"
+        "                            commas; fields: LastName, FirstName, FullName, Postal, Email,\n"
+        "                            Telephone, UserDef1, UserDef2, UserDef3; an empty field skips the column\n"
         "  -n, --dry-run             tell what would happen; change nothing\n"
         "  -v, --verbose             tell the summary also when all went well\n\n"
         "Examples:\n  tollimer-tool import Friends.TLM phone.vcf\n"
-        "  tollimer-tool import --dry-run Friends.TLM contacts.csv\n")},
+        "  tollimer-tool import --dry-run Friends.TLM contacts.csv\n"
+        "  tollimer-tool import Friends.TLM kontakte.csv --map \"Vorname=FirstName,Nachname=LastName\"\n")},
     {QStringLiteral("check"), QStringLiteral(
         "Usage: tollimer-tool check BOOK\n"
         "Reads BOOK and reports a count that the file cannot hold, empty and duplicate keys, and bytes\n"
-        "that belong to no person. Changes nothing. Exit status 1 when problems were found.\n\n"
+        "that belong to no person, and control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
+        "one line. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
     {QStringLiteral("sync"), QStringLiteral(
         "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
@@ -296,7 +304,7 @@ int exportCommand(const QStringList &arguments)
 {
     const Arguments a(arguments,
                       {{"-f", "format"}, {"--format", "format"}, {"-o", "output"}, {"--output", "output"},
-                       {"-k", "key"}, {"--key", "key"}, {"--vcard-version", "version"}},
+                       {"-k", "key"}, {"--key", "key"}, {"--vcard-version", "version"}, {"--separator", "separator"}},
                       {});
     if (auto status = misused(QStringLiteral("export"), a, 1, 1, QStringLiteral("one book")))
         return *status;
@@ -312,6 +320,12 @@ int exportCommand(const QStringList &arguments)
             options.version = VCard::Version::V3;
         else if (v->second != QLatin1String("4.0") && v->second != QLatin1String("4"))
             return usage(QStringLiteral("export"), QStringLiteral("vCard version \"%1\" cannot be written").arg(v->second));
+    }
+    if (const auto sep = a.values.find(QStringLiteral("separator")); sep != a.values.end()) {
+        if (sep->second == QLatin1String("semicolon") || sep->second == QLatin1String(";"))
+            options.separator = ';';
+        else if (sep->second != QLatin1String("comma") && sep->second != QLatin1String(","))
+            return usage(QStringLiteral("export"), QStringLiteral("unknown separator \"%1\"").arg(sep->second));
     }
     if (const auto k = a.values.find(QStringLiteral("key")); k != a.values.end())
         options.key = k->second.trimmed();
@@ -340,9 +354,31 @@ int exportCommand(const QStringList &arguments)
     return Success;
 }
 
+// "Vorname=FirstName,Nachname=LastName": each column's name, then the field it fills.
+CsvFormat::ColumnMap columnMap(const QString &text, QString &error)
+{
+    CsvFormat::ColumnMap map;
+    const QStringList fields = CsvFormat::mappableFields();
+    for (const QString &pair : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.lastIndexOf(QLatin1Char('='));
+        const QString column = equals < 0 ? QString() : pair.left(equals).trimmed();
+        const QString field = equals < 0 ? QString() : pair.mid(equals + 1).trimmed();
+        if (column.isEmpty()) {
+            error = QStringLiteral("\"%1\" in --map is not COLUMN=FIELD").arg(pair);
+            return {};
+        }
+        if (!field.isEmpty() && !fields.contains(field)) {
+            error = QStringLiteral("\"%1\" in --map is no field; the fields are %2").arg(field, fields.join(QLatin1String(", ")));
+            return {};
+        }
+        map.append({column, field});
+    }
+    return map;
+}
+
 int importCommand(const QStringList &arguments)
 {
-    const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}},
+    const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}, {"-m", "map"}, {"--map", "map"}},
                       {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
     if (auto status = misused(QStringLiteral("import"), a, 2, arguments.size(), QStringLiteral("a book and at least one file")))
         return *status;
@@ -351,6 +387,13 @@ int importCommand(const QStringList &arguments)
         format = BookExchange::formatNamed(f->second);
         if (!format)
             return usage(QStringLiteral("import"), QStringLiteral("unknown format \"%1\"").arg(f->second));
+    }
+    CsvFormat::ColumnMap map;
+    if (const auto m = a.values.find(QStringLiteral("map")); m != a.values.end()) {
+        QString error;
+        map = columnMap(m->second, error);
+        if (!error.isEmpty())
+            return usage(QStringLiteral("import"), error);
     }
     const bool dryRun = a.flags.contains(QStringLiteral("dry-run"));
     QList<BookExchange::Source> sources;
@@ -361,6 +404,7 @@ int importCommand(const QStringList &arguments)
         if (!readFile(a.positional.at(i), source.bytes, error))
             return fail(error);
         source.format = format ? *format : BookExchange::guessFormat(a.positional.at(i), source.bytes);
+        source.columns = map;
         sources.append(source);
     }
     const QString path = a.positional.first();

@@ -18,6 +18,9 @@ void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
     if (isImport) {
         filters.prepend(QtFileChooser::exchangeFilter());
         filters.append(QtFileChooser::tr("All Files (*)"));
+    } else {
+        filters = {QtFileChooser::vCard4Filter(), QtFileChooser::vCard3Filter(), QtFileChooser::csvFilter(),
+                   QtFileChooser::csvSemicolonFilter()};
     }
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.constFirst());
@@ -27,7 +30,9 @@ void prepareExchange(QFileDialog &dialog, QtFileChooser::Purpose purpose)
     if (!isImport) {
         dialog.setDefaultSuffix(QStringLiteral("vcf"));
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-            dialog.setDefaultSuffix(filter == QtFileChooser::csvFilter() ? QStringLiteral("csv") : QStringLiteral("vcf"));
+            const ExportKind kind = QtFileChooser::exportKind(filter);
+            const bool csv = kind == ExportKind::Csv || kind == ExportKind::CsvSemicolons;
+            dialog.setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("vcf"));
         });
     }
 }
@@ -92,9 +97,24 @@ QString QtFileChooser::chooseImportFile(QWidget *parent)
     return choose(parent, Purpose::Import, startFolder());
 }
 
-QString QtFileChooser::chooseExportFile(QWidget *parent)
+QString QtFileChooser::chooseExportFile(QWidget *parent, ExportKind &kind)
 {
-    return choose(parent, Purpose::Export, startFolder());
+    BookFileDialog dialog(Purpose::Export, parent, startFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    kind = exportKind(dialog.selectedNameFilter());
+    return dialog.selectedFiles().constFirst();
+}
+
+ExportKind QtFileChooser::exportKind(const QString &filter)
+{
+    if (filter == vCard3Filter())
+        return ExportKind::VCard3;
+    if (filter == csvFilter())
+        return ExportKind::Csv;
+    if (filter == csvSemicolonFilter())
+        return ExportKind::CsvSemicolons;
+    return ExportKind::VCard4;
 }
 
 BookFileDialog::BookFileDialog(QtFileChooser::Purpose purpose, QWidget *parent, const QString &folder)

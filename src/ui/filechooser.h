@@ -7,6 +7,14 @@
 class QDir;
 class QWidget;
 
+// The forms an export is written in, as the Export dialog offers them.
+enum class ExportKind {
+    VCard4,
+    VCard3,        // for older phones
+    Csv,
+    CsvSemicolons  // for spreadsheets in languages that write decimals with a comma
+};
+
 // Chooses book files. Each call answers the full path, or an empty string when the user
 // cancelled.
 class FileChooser
@@ -25,9 +33,9 @@ public:
     virtual QString chooseBookToOpen(QWidget *parent) = 0;
     // An open dialog titled "Import Persons" for vCard and CSV files.
     virtual QString chooseImportFile(QWidget *parent) = 0;
-    // A save dialog titled "Export Persons"; the chosen filter gives a name without one its
-    // extension, .vcf or .csv.
-    virtual QString chooseExportFile(QWidget *parent) = 0;
+    // A save dialog titled "Export Persons"; the chosen filter gives the form in `kind`, and a
+    // name without an extension its extension, .vcf or .csv.
+    virtual QString chooseExportFile(QWidget *parent, ExportKind &kind) = 0;
 
 private:
     QString m_bookPath;
@@ -46,11 +54,20 @@ public:
     [[nodiscard]] static QString vCardFilter() { return tr("vCard Files (*.vcf *.vcard)"); }
     [[nodiscard]] static QString csvFilter() { return tr("CSV Files (*.csv)"); }
     [[nodiscard]] static QString exchangeFilter() { return tr("vCard and CSV Files (*.vcf *.vcard *.csv)"); }
+    // The Export dialog's filters, one for each form it writes.
+    [[nodiscard]] static QString vCard4Filter() { return tr("vCard 4.0 Files (*.vcf *.vcard)"); }
+    [[nodiscard]] static QString vCard3Filter() { return tr("vCard 3.0 Files, for older phones (*.vcf *.vcard)"); }
+    [[nodiscard]] static QString csvSemicolonFilter()
+    {
+        return tr("CSV Files with Semicolons, for spreadsheets that write decimals with a comma (*.csv)");
+    }
+    // The form an Export filter stands for.
+    [[nodiscard]] static ExportKind exportKind(const QString &filter);
 
     QString chooseNewBook(QWidget *parent) override;
     QString chooseBookToOpen(QWidget *parent) override;
     QString chooseImportFile(QWidget *parent) override;
-    QString chooseExportFile(QWidget *parent) override;
+    QString chooseExportFile(QWidget *parent, ExportKind &kind) override;
 
     // Sets up a dialog as the command shows it, in `folder`; public so tests can look at one.
     static void prepare(QFileDialog &dialog, Purpose purpose, const QString &folder = QString());

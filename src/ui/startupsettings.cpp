@@ -1,5 +1,6 @@
 #include "startupsettings.h"
 
+#include <QCryptographicHash>
 #include <QSettings>
 
 #include <cmath>
@@ -10,6 +11,13 @@ namespace {
 const QString Section = QStringLiteral("Startup");
 const QString KeyX = QStringLiteral("Window_x");
 const QString KeyY = QStringLiteral("Window_y");
+
+// One key per header: its columns' names, hashed, as a key may hold only so much.
+QString columnMapKey(const QStringList &header)
+{
+    const QByteArray digest = QCryptographicHash::hash(header.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha1);
+    return QStringLiteral("ColumnMaps/") + QString::fromLatin1(digest.toHex());
+}
 
 int readPosition(const QSettings &settings, const QString &key)
 {
@@ -49,5 +57,18 @@ void StartupSettings::storeWindowPosition(QPoint twips)
 {
     m_settings->setValue(Section + QLatin1Char('/') + KeyX, QString::number(twips.x()));
     m_settings->setValue(Section + QLatin1Char('/') + KeyY, QString::number(twips.y()));
+    m_settings->sync();
+}
+
+QStringList StartupSettings::columnFields(const QStringList &header) const
+{
+    const QStringList fields = m_settings->value(columnMapKey(header)).toStringList();
+    // Another header that happened to hash alike, or a hand-edited entry, is not this one's.
+    return fields.size() == header.size() ? fields : QStringList();
+}
+
+void StartupSettings::storeColumnFields(const QStringList &header, const QStringList &fields)
+{
+    m_settings->setValue(columnMapKey(header), fields);
     m_settings->sync();
 }

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,6 +24,11 @@ public:
     // A value that is missing or not a number reads as the default.
     [[nodiscard]] QPoint windowPosition() const;
     void storeWindowPosition(QPoint twips);
+
+    // The fields a user chose for the columns of a CSV header the import does not know, in the
+    // columns' order (section "ColumnMaps", one key per header); empty when never chosen.
+    [[nodiscard]] QStringList columnFields(const QStringList &header) const;
+    void storeColumnFields(const QStringList &header, const QStringList &fields);
 
 private:
     std::unique_ptr<QSettings> m_settings;

@@ -35,7 +35,7 @@ private slots:
     void captionsAreStoredAtTheirWidth();
     void typingBeyondTheWidthIsRefused();
     void okWithoutChangeRewritesTheSameBytes();
-    void okRemovesStoredLeadingSpaces();
+    void okKeepsStoredLeadingSpaces();
     void okWithoutChangeKeepsEveryByteOfTheCaptions_data();
     void okWithoutChangeKeepsEveryByteOfTheCaptions();
     void flagsAreStoredAsZeroOrOne();
@@ -76,9 +76,10 @@ void TestOptionsForm::showsTheHeader()
     QVERIFY(!dialog.UserDef1Checkbox()->isChecked());
     QVERIFY(dialog.UserDef2CheckBox()->isChecked()); // a stored 7 shows the field
     QVERIFY(!dialog.UserDef3Checkbox()->isChecked());
-    // Captions as stored without the spaces that pad them to 60 characters, nor those before.
+    // Captions as stored without the spaces that pad them to 60 characters; those before a
+    // caption are the user's.
     QCOMPARE(dialog.UserDef1Text()->text(), QString("Birthday"));
-    QCOMPARE(dialog.UserDef2Text()->text(), QString("Nickname"));
+    QCOMPARE(dialog.UserDef2Text()->text(), QString("  Nickname"));
     QCOMPARE(dialog.UserDef3Text()->text(), QString());
 
     dialog.show();
@@ -93,7 +94,7 @@ void TestOptionsForm::captionsAreStoredAtTheirWidth_data()
     QTest::newRow("59 characters") << QString(59, 'x') << QByteArray(59, 'x') + ' ';
     QTest::newRow("60 characters") << QString(60, 'x') << QByteArray(60, 'x');
     QTest::newRow("61 loses the last") << QString(60, 'x') + 'y' << QByteArray(60, 'x');
-    QTest::newRow("leading spaces removed") << "  Pet" << HandBuilt::padded("Pet", 60);
+    QTest::newRow("leading spaces kept as typed") << "  Pet" << HandBuilt::padded("  Pet", 60);
     QTest::newRow("typed where the click puts the caret") << "Spouse" << HandBuilt::padded("Spouse", 60);
     QTest::newRow("spaces between words kept") << "Pet  name " << HandBuilt::padded("Pet  name", 60);
 }
@@ -113,7 +114,7 @@ void TestOptionsForm::captionsAreStoredAtTheirWidth()
     QCOMPARE(dialog.UserDef1Text()->text(), QString());
     QCOMPARE(dialog.UserDef3Text()->text(), QString());
 
-    // Box 1 is typed into; box 2 and 3 stay as shown, empty, and are stored as 60 spaces.
+    // Box 1 is typed into; box 2 and 3 stay as shown, empty.
     if (typed.size() > 32) {
         dialog.UserDef1Text()->setText(typed);
     } else {
@@ -126,8 +127,9 @@ void TestOptionsForm::captionsAreStoredAtTheirWidth()
 
     const QByteArray bytes = readFile(m_book->BookPath);
     QCOMPARE(bytes.mid(14, 60), stored);
-    QCOMPARE(bytes.mid(74, 60), QByteArray(60, ' '));
-    QCOMPARE(bytes.mid(134, 60), QByteArray(60, ' '));
+    // Unchanged, they keep the bytes they were read from.
+    QCOMPARE(bytes.mid(74, 60), QByteArray(60, '\0'));
+    QCOMPARE(bytes.mid(134, 60), QByteArray(60, '\0'));
     QCOMPARE(bytes.left(2), QByteArray("\x01\x00", 2)); // the count is written back unchanged
     QCOMPARE(encodeHeader(m_book->Header), bytes.left(194));
 }
@@ -163,15 +165,30 @@ void TestOptionsForm::okWithoutChangeRewritesTheSameBytes()
     QCOMPARE(readFile(m_book->BookPath), before);
 }
 
-void TestOptionsForm::okRemovesStoredLeadingSpaces()
+// Spaces before a caption, typed so or written by an earlier version, are the caption's: an
+// unchanged OK writes back what it read, and an edit keeps them.
+void TestOptionsForm::okKeepsStoredLeadingSpaces()
 {
     openBook(configuredHeader());
     const QByteArray before = readFile(m_book->BookPath);
     OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit *box = dialog.UserDef2Text();
+    QCOMPARE(box->text(), QString("  Nickname"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     QByteArray expected = before;
     expected[10] = 1; // the stored 7 of user-defined field 2 is written as 1
-    expected.replace(74, 60, HandBuilt::padded("Nickname", 60));
+    QCOMPARE(readFile(m_book->BookPath), expected);
+
+    OptionsForm again(*m_book, m_desktop->messages, QPoint(25, 25));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    again.UserDef2Text()->setFocus();
+    QTest::keyClick(again.UserDef2Text(), Qt::Key_End);
+    QTest::keyClicks(again.UserDef2Text(), "s");
+    QTest::mouseClick(again.OkButton(), Qt::LeftButton);
+    expected.replace(74, 60, HandBuilt::padded("  Nicknames", 60));
     QCOMPARE(readFile(m_book->BookPath), expected);
 }
 
@@ -185,6 +202,8 @@ void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions_data()
     QTest::addColumn<QByteArray>("captions");
     QTest::newRow("0x01 to 0xB4") << cycle.mid(0, 180);
     QTest::newRow("0xB5 to 0x68") << cycle.mid(180, 180);
+    QTest::newRow("leading spaces, a zero and what follows it")
+        << HandBuilt::padded("  Pet", 60) + HandBuilt::padded(QByteArray("   Car\0zz", 9), 60) + QByteArray(60, '\0');
 }
 
 void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions()

@@ -46,6 +46,8 @@ private slots:
     void boxesRefuseWhatCannotBeStored_data();
     void boxesRefuseWhatCannotBeStored();
     void addressWithALoneBreakStaysEditable();
+    void otherScriptsGoInAsTheirLatinSpelling_data();
+    void otherScriptsGoInAsTheirLatinSpelling();
 
 private:
     QWidget *boxNamed(const QString &name);
@@ -117,18 +119,18 @@ void TestStorableText::boxesRefuseWhatCannotBeStored()
     QCOMPARE(textOf(widget), accepted);
     QVERIFY(!QToolTip::isVisible());
 
-    // A character the code page lacks is refused where it is typed, and the tip says which.
-    typeCharacter(widget, QString::fromUtf8("\u0141"));
+    // A character with no Latin spelling is refused where it is typed, and the tip says which.
+    typeCharacter(widget, QString::fromUtf8("\u4e2d"));
     QCOMPARE(textOf(widget), accepted);
     QVERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().contains(QString::fromUtf8("\u0141")) && QToolTip::text().contains("U+0141"),
+    QVERIFY2(QToolTip::text().contains(QString::fromUtf8("\u4e2d")) && QToolTip::text().contains("U+4E2D"),
              qPrintable(QToolTip::text()));
     QToolTip::hideText();
 
     // A paste with one such character is refused whole rather than stored with a '?'.
-    paste(widget, QString::fromUtf8("\u0141ukasz"));
+    paste(widget, QString::fromUtf8("\u0141ukasz \u4e2d"));
     QCOMPARE(textOf(widget), accepted);
-    QVERIFY(QToolTip::text().contains(QString::fromUtf8("\u0141")));
+    QVERIFY(QToolTip::text().contains(QString::fromUtf8("\u4e2d")));
     QToolTip::hideText();
 
     // More than the field holds is refused with the field's size, however long the paste:
@@ -169,6 +171,59 @@ void TestStorableText::addressWithALoneBreakStaysEditable()
         QCOMPARE(postal->storedText(), QString("1 Main St\rTown\nShirexyz\r\nLand"));
         QToolTip::hideText();
     }
+}
+
+void TestStorableText::otherScriptsGoInAsTheirLatinSpelling_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("stored");  // null: refused, the box as it was
+    QTest::addColumn<QString>("tip");     // what the tip beside the box holds
+    for (const QString box : {"LastNameText", "FirstNameText", "PostalText", "DynamicText0"}) {
+        // Typed a letter at a time, as a keyboard of the script sends them.
+        QTest::addRow("%s, Greek typed", qPrintable(box)) << box << false << QString::fromUtf8("\u03a0\u03b1\u03c0\u03ac")
+                                                         << QString::fromUtf8("Pap\u00e1") << QString::fromUtf8("\u201c\u03ac\u201d is stored as \u201c\u00e1\u201d");
+        QTest::addRow("%s, Cyrillic typed", qPrintable(box)) << box << false << QString::fromUtf8("\u041f\u0451\u0442\u0440")
+                                                            << QString::fromUtf8("P\u00ebtr") << QString::fromUtf8("\u201c\u0440\u201d is stored as \u201cr\u201d");
+        QTest::addRow("%s, Chinese typed", qPrintable(box)) << box << false << QString::fromUtf8("\u674e")
+                                                           << QString() << QString::fromUtf8("U+674E");
+        QTest::addRow("%s, mixed Greek pasted", qPrintable(box)) << box << true
+            << QString::fromUtf8("N\u00edkos \u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2")
+            << QString::fromUtf8("N\u00edkos Papad\u00f3poulos")
+            << QString::fromUtf8("\u201c\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2\u201d is stored as \u201cPapad\u00f3poulos\u201d");
+        QTest::addRow("%s, Cyrillic pasted", qPrintable(box)) << box << true
+            << QString::fromUtf8("\u041c\u0430\u0440\u0438\u044f \u0418\u0432\u0430\u043d\u043e\u0432\u0430")
+            << QString::fromUtf8("Mari\u00e2 Ivanova")
+            << QString::fromUtf8("\u201c\u041c\u0430\u0440\u0438\u044f \u0418\u0432\u0430\u043d\u043e\u0432\u0430\u201d is stored as \u201cMari\u00e2 Ivanova\u201d");
+        QTest::addRow("%s, Chinese pasted", qPrintable(box)) << box << true << QString::fromUtf8("\u674e\u5c0f\u9f99")
+                                                            << QString() << QString::fromUtf8("U+674E");
+    }
+}
+
+// A Greek or Russian user types or pastes a name in their own script: the box stores the Latin
+// spelling that the import gives, and the tip says what was stored. Chinese has no spelling a
+// reader would know, and is refused as before.
+void TestStorableText::otherScriptsGoInAsTheirLatinSpelling()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, pasted);
+    QFETCH(QString, input);
+    QFETCH(QString, stored);
+    QFETCH(QString, tip);
+    QWidget *widget = boxNamed(box);
+    QVERIFY(widget);
+    widget->activateWindow();
+    widget->setFocus();
+    if (pasted) {
+        paste(widget, input);
+    } else {
+        for (const QChar c : input)
+            typeCharacter(widget, QString(c));
+    }
+    QCOMPARE(textOf(widget), stored.isNull() ? QString() : stored);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(tip), qPrintable(QToolTip::text()));
 }
 
 QTEST_MAIN(TestStorableText)

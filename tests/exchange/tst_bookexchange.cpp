@@ -16,9 +16,25 @@ QByteArray byteRun(int first, int last)
     return run;
 }
 
-// Every byte 0x01 to 0xFF in every field of three persons, and in the three captions of one of
-// two books.
-QByteArray everyByteBook(bool lowCaptions)
+// Every byte 0x01 to 0xFF in the postal address of three persons and in the three captions of
+// one of two books; in the fields that hold one line, every byte but the control characters,
+// which no import stores there.
+enum class Controls { Kept, AsImported };
+
+// A single-line field's bytes as the import stores them: tab and breaks as a space, the other
+// control characters gone.
+QByteArray asImported(QByteArray line)
+{
+    line.replace("\r\n", " ");
+    for (char &c : line) {
+        if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            c = ' ';
+    }
+    line.removeIf([](char c) { return uchar(c) < 0x20 || c == 0x7F; });
+    return line;
+}
+
+QByteArray everyByteBook(bool lowCaptions, Controls controls)
 {
     HandBuilt::Header h;
     h.count = 3;
@@ -30,7 +46,8 @@ QByteArray everyByteBook(bool lowCaptions)
     const QList<QPair<int, int>> ranges = {{0x01, 0x60}, {0x61, 0xB8}, {0xB9, 0xFF}};
     for (int k = 0; k < 3; ++k) {
         const QByteArray run = "<" + byteRun(ranges[k].first, ranges[k].second) + "\r\n>";
-        HandBuilt::Person p{run, run + "!", run, run, run, run, run, run};
+        const QByteArray line = controls == Controls::Kept ? run : asImported(run);
+        HandBuilt::Person p{line, line + "!", run, line, line, line, line, line};
         records.append(HandBuilt::slot(p));
     }
     return HandBuilt::book(HandBuilt::header(h), records);
@@ -50,7 +67,7 @@ struct Book {
 BookExchange::Summary importText(BookModule &book, const QByteArray &bytes,
                                  BookExchange::Format format = BookExchange::Format::VCard)
 {
-    return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format}}, false);
+    return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format, {}}}, false);
 }
 
 } // namespace
@@ -80,6 +97,13 @@ private slots:
     void namesTheFieldsItFilledThatTheBookHides();
     void configuredOptionsStayAsTheyWere_data();
     void configuredOptionsStayAsTheyWere();
+    void filesOtherProgramsWrote_data();
+    void filesOtherProgramsWrote();
+    void headersOfMailProgramsInOtherLanguages_data();
+    void headersOfMailProgramsInOtherLanguages();
+    void columnsMappedByTheUser();
+    void controlCharactersNeverReachSingleLineFields_data();
+    void controlCharactersNeverReachSingleLineFields();
 
 private:
     QTemporaryDir m_dir;
@@ -97,35 +121,49 @@ void TestBookExchange::everyByteSurvivesExportAndImport_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("version");
+    QTest::addColumn<char>("separator");
     QTest::addColumn<bool>("lowCaptions");
     for (bool low : {true, false}) {
         const char *captions = low ? " captions 01-AA" : " captions AB-FF";
-        QTest::addRow("vCard 4.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V4) << low;
-        QTest::addRow("vCard 3.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V3) << low;
-        QTest::addRow("CSV%s", captions) << int(BookExchange::Format::Csv) << 0 << low;
+        QTest::addRow("vCard 4.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V4) << ',' << low;
+        QTest::addRow("vCard 3.0%s", captions) << int(BookExchange::Format::VCard) << int(VCard::Version::V3) << ',' << low;
+        QTest::addRow("CSV, commas%s", captions) << int(BookExchange::Format::Csv) << 0 << ',' << low;
+        QTest::addRow("CSV, semicolons%s", captions) << int(BookExchange::Format::Csv) << 0 << ';' << low;
     }
 }
 
+// Every byte a book holds comes back from our own export; the control characters of fields
+// that hold one line, which no import stores, come back as the import stores them, and the
+// summary says so.
 void TestBookExchange::everyByteSurvivesExportAndImport()
 {
     QFETCH(int, format);
     QFETCH(int, version);
+    QFETCH(char, separator);
     QFETCH(bool, lowCaptions);
-    const QByteArray original = everyByteBook(lowCaptions);
-    writeFile(path("FROM.TLM"), original);
-    Book from(path("FROM.TLM"));
-    QByteArray exported;
-    int count = 0;
-    BookExchange::ExportOptions options{BookExchange::Format(format), VCard::Version(version), {}};
-    QVERIFY(!BookExchange::exportPersons(from.module, options, exported, count));
-    QCOMPARE(count, 3);
+    for (const Controls controls : {Controls::AsImported, Controls::Kept}) {
+        init();
+        const QByteArray original = everyByteBook(lowCaptions, controls);
+        writeFile(path("FROM.TLM"), original);
+        Book from(path("FROM.TLM"));
+        QByteArray exported;
+        int count = 0;
+        BookExchange::ExportOptions options{BookExchange::Format(format), VCard::Version(version), {}, separator};
+        QVERIFY(!BookExchange::exportPersons(from.module, options, exported, count));
+        QCOMPARE(count, 3);
 
-    Book to(path("TO.TLM"));
-    const BookExchange::Summary summary = importText(to.module, exported, BookExchange::Format(format));
-    QCOMPARE(summary.text(), QStringLiteral("Added: 3\nRefused as duplicates: 0\n"));
-    // Byte for byte: the header but for nothing, and every slot.
-    QCOMPARE(readFile(path("TO.TLM")), original);
-    QCOMPARE(to.module.Header, from.module.Header);
+        Book to(path("TO.TLM"));
+        const BookExchange::Summary summary = importText(to.module, exported, BookExchange::Format(format));
+        QCOMPARE(summary.added, 3);
+        QCOMPARE(summary.problems, QStringList());
+        if (controls == Controls::AsImported)
+            QCOMPARE(summary.changes, QStringList());
+        else
+            QCOMPARE(summary.changes.size(), 3 * 7);
+        // Byte for byte: the header but for nothing, and every slot.
+        QCOMPARE(readFile(path("TO.TLM")), everyByteBook(lowCaptions, Controls::AsImported));
+        QCOMPARE(to.module.Header, from.module.Header);
+    }
 }
 
 void TestBookExchange::duplicatesAreRefusedAndReported()
@@ -146,8 +184,8 @@ void TestBookExchange::duplicatesAreRefusedAndReported()
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"Smith, Anna", "smith, anna", "Brown, Bob"}));
-    // The leading spaces stay in the stored names, as Add keeps them.
-    QCOMPARE(readFile(path("BOOK.TLM")).mid(RecordPosition(2), 13), QByteArray("  smith, anna"));
+    // Another program's spaces around a name are not the user's: the stored names go without them.
+    QCOMPARE(readFile(path("BOOK.TLM")).mid(RecordPosition(2), 13), QByteArray("smith, anna  "));
 }
 
 void TestBookExchange::nothingImportedLeavesBookUnchanged_data()
@@ -225,7 +263,7 @@ void TestBookExchange::exportOfOnePerson()
     Book book(path("THREE.TLM"));
     QByteArray out;
     int count = 0;
-    BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed")};
+    BookExchange::ExportOptions options{BookExchange::Format::Csv, VCard::Version::V4, QStringLiteral("Adams, Zed"), ','};
     QVERIFY(!BookExchange::exportPersons(book.module, options, out, count));
     QCOMPARE(count, 1);
     QCOMPARE(out, QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2 (Nickname),UserDef3 (Relation)\r\n"
@@ -244,7 +282,7 @@ void TestBookExchange::csvHeaderNamesCaptionsWithoutPadding()
     Book book(path("BOOK.TLM"));
     QByteArray out;
     int count = 0;
-    QVERIFY(!BookExchange::exportPersons(book.module, {BookExchange::Format::Csv, VCard::Version::V4, {}}, out, count));
+    QVERIFY(!BookExchange::exportPersons(book.module, {BookExchange::Format::Csv, VCard::Version::V4, {}, ','}, out, count));
     QCOMPARE(out.left(out.indexOf('\n') + 1),
              QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Spouse),UserDef2,UserDef3\r\n"));
     // Imported into the same book: the caption is the book's, nothing to tell.
@@ -257,7 +295,7 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
 {
     Book book(path("NEW.TLM"));
     const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
-    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard}}, false);
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard, {}}}, false);
     QCOMPARE(summary.duplicates, QStringList());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
@@ -268,8 +306,7 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
                                            "Stadtwerke K\u00f6ln,: the organisation's units (Kundenservice) dropped",
                                            "newsletter@example.org,: no name given; the key was taken from the e-mail address",
                                            "+49 151 3333333,: no name given; the key was taken from the telephone number",
-                                           "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)",
-                                           "Acme Widgets Ltd,: the organisation dropped"}));
+                                           "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)"}));
     QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
                                            "telephone number or address, only a note; skipped"});
 }
@@ -352,11 +389,11 @@ void TestBookExchange::keysComeBackFromOurOwnExport()
     QCOMPARE(importText(first.module, cards).added, 4);
     QStringList keys;
     QVERIFY(!first.module.ReadKeys(keys));
-    QCOMPARE(keys, (QStringList{"M\u00fcller, Anna", "Lee,   Bo", "x@example.org,", "Ek\t, Jo"}));
+    QCOMPARE(keys, (QStringList{"M\u00fcller, Anna", "Lee, Bo", "x@example.org,", "Ek, Jo"}));
 
     QByteArray exported;
     int count = 0;
-    QVERIFY(!BookExchange::exportPersons(first.module, {BookExchange::Format(format), VCard::Version::V4, {}}, exported, count));
+    QVERIFY(!BookExchange::exportPersons(first.module, {BookExchange::Format(format), VCard::Version::V4, {}, ','}, exported, count));
     QCOMPARE(count, 4);
     Book second(path("SECOND.TLM"));
     QCOMPARE(importText(second.module, exported, BookExchange::Format(format)).added, 4);
@@ -474,6 +511,172 @@ void TestBookExchange::configuredOptionsStayAsTheyWere()
     for (const BookExchange::HiddenField &field : summary.hidden)
         labels.append(field.label);
     QCOMPARE(labels, (QStringList{"postal address", "telephone", "\"Colour\""}));
+}
+
+void TestBookExchange::filesOtherProgramsWrote_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("first");  // the first person's postal address, e-mail, telephone
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("a Mac's company card") << "mac-company.vcf" << QStringList{"Example Computer AG,"}
+        << QStringList{"Hauptstra\u00dfe 1\r\n80331 M\u00fcnchen\r\nDeutschland", "", "+49 89 1234 0"}
+        << QStringList{"Example Computer AG,: no name given; the key was taken from the formatted name (FN)"}
+        << QStringList{};
+    QTest::newRow("Yahoo's CSV") << "yahoo.csv" << QStringList{"Hopper, Grace", "Kay, Alan"}
+        << QStringList{"1 Navy Way\r\nArlington VA 22201\r\nUSA", "grace@example.org", "+1 212 555 0199"}
+        << QStringList{"Hopper, Grace: a further e-mail address (grace.hopper@example.com) dropped",
+                       "Hopper, Grace: a further telephone number (+1 212 555 0100) dropped"}
+        << QStringList{"in: columns not used: \"Middle\", \"Nickname\", \"Category\", \"Distribution Lists\", \"Messenger ID\", "
+                       "\"Primary\", \"Personal Website\", \"Business Website\", \"Title\", \"Work Address\", \"Work City\", \"Work State\", "
+                       "\"Work ZIP\", \"Work Country\", \"Birthday\", \"Anniversary\", \"Comments\""};
+    QTest::newRow("LinkedIn's notes above the header") << "linkedin.csv" << QStringList{"Lovelace, Ada", "Babbage, Charles"}
+        << QStringList{"", "ada@example.org", ""}
+        << QStringList{"Lovelace, Ada: the organisation (Analytical Engines) dropped",
+                       "Babbage, Charles: the organisation (Difference Ltd) dropped"}
+        << QStringList{"in: line 4: the header row; the lines above it were not read",
+                       "in: columns not used: \"URL\", \"Position\", \"Connected On\""};
+    QTest::newRow("Google's starred and joined values") << "google.csv" << QStringList{"Rakoto, Rivo", ", Hanta"}
+        << QStringList{"", "rivo.work@example.org", "+261 34 06 035 98"}
+        << QStringList{"Rakoto, Rivo: a further e-mail address (rivo@example.org) dropped",
+                       "Rakoto, Rivo: a further telephone number (034 06 035 98) dropped",
+                       ", Hanta: a further e-mail address (hanta2@example.org) dropped"}
+        << QStringList{};
+    QTest::newRow("a row of only an organisation") << "organisation-only.csv" << QStringList{"Example Bakery Ltd,", "Bloggs, Jo"}
+        << QStringList{"", "", "+44 20 7946 0018"}
+        << QStringList{"Example Bakery Ltd,: no name given; the key was taken from the organisation",
+                       "Bloggs, Jo: the organisation (Example Garage) dropped"}
+        << QStringList{};
+    QTest::newRow("spaces around values") << "spaces-around.vcf" << QStringList{"M\u00fcller, Bl\u00e4ttchen"}
+        << QStringList{"", "blabl\u00f6@example.org", "+49 170 1234567"} << QStringList{} << QStringList{};
+    QTest::newRow("END:VCARD with a stray dot") << "end-with-junk.vcf" << QStringList{"Okafor, Chidi", "Eze, Ada"}
+        << QStringList{"", "", "+234 803 555 0101"} << QStringList{}
+        << QStringList{"in: line 5: END:VCARD followed by \".\"; taken as the card's end"};
+    QTest::newRow("marks left by a Latin spelling") << "cyrillic-marks.vcf" << QStringList{"Shevchenko, Taras"}
+        << QStringList{"vul. Ki\u00edvs'ka 1\r\n(Ki\u00edv-140)", "", ""}
+        << QStringList{"Shevchenko, Taras: postal address: \"\u0432\u0443\u043b. \u041a\u0438\u0457\u0432\u0441\u044c\u043a\u0430 1 / "
+                       "(\u041a\u0438\u0457\u0432-140)\" stored as \"vul. Ki\u00edvs'ka 1 / (Ki\u00edv-140)\""}
+        << QStringList{};
+    QTest::newRow("empty properties") << "empty-properties.vcf" << QStringList{"Tanaka, Yui"}
+        << QStringList{"", "yui@example.org", "+81 3 5555 0101"} << QStringList{} << QStringList{};
+    QTest::newRow("German mail program, Windows-1252, semicolons") << "mail-program-de.csv" << QStringList{"Wei\u00df, J\u00fcrgen"}
+        << QStringList{"Lindenstra\u00dfe 5\r\n10969 Berlin\r\nDeutschland", "juergen@example.de", "+49 30 1234567"}
+        << QStringList{}
+        << QStringList{"in: the file is not UTF-8; read as Windows-1252",
+                       "in: columns not used: \"Weitere Vornamen\", \"Geburtstag\""};
+}
+
+// A small file per kind that another program really writes, as that program's published
+// behaviour has it: the persons, their fields, and what the summary says.
+void TestBookExchange::filesOtherProgramsWrote()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, problems);
+    const QString name = QStringLiteral(TEST_DATA_DIR "/exchange/") + file;
+    const QByteArray bytes = readFile(name);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::guessFormat(name, bytes));
+    QCOMPARE(summary.problems, problems);
+    QCOMPARE(summary.changes, changes);
+    QStringList stored;
+    QVERIFY(!book.module.ReadKeys(stored));
+    QCOMPARE(stored, keys);
+    const QByteArray slot = readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize);
+    const PersonRecord person = decodePerson(slot);
+    QCOMPARE((QStringList{exportText(person.Postal), exportText(person.Email), exportText(person.Telephone)}), first);
+}
+
+void TestBookExchange::headersOfMailProgramsInOtherLanguages_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    // As the mail programs' localised editions name their export's columns.
+    QTest::newRow("German") << QByteArray("Vorname;Nachname;E-Mail-Adresse;Telefon privat;Postleitzahl privat;Ort privat\r\n"
+                                          "Anna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+    QTest::newRow("French") << QByteArray("Pr\xc3\xa9nom;Nom;Adresse de messagerie;T\xc3\xa9l\xc3\xa9phone domicile;"
+                                          "Code postal (domicile);Ville (domicile)\r\n"
+                                          "Anna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+    QTest::newRow("Spanish") << QByteArray("Nombre;Apellidos;Direcci\xc3\xb3n de correo electr\xc3\xb3nico;Tel\xc3\xa9\x66ono particular;"
+                                           "C\xc3\xb3\x64igo postal de residencia;Ciudad de residencia\r\n"
+                                           "Anna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+    QTest::newRow("Italian") << QByteArray("Nome;Cognome;Indirizzo posta elettronica;Telefono abitazione;CAP (abitazione);"
+                                           "Citt\xc3\xa0 (abitazione)\r\nAnna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+    QTest::newRow("Dutch") << QByteArray("Voornaam;Achternaam;E-mailadres;Telefoon thuis;Postcode (priv\xc3\xa9);Plaats (priv\xc3\xa9)\r\n"
+                                         "Anna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+    QTest::newRow("Portuguese") << QByteArray("Nome;Sobrenome;Endere\xc3\xa7o de email;Telefone residencial;CEP residencial;"
+                                              "Cidade residencial\r\nAnna;Schmidt;a@example.de;030 1;10115;Berlin\r\n");
+}
+
+void TestBookExchange::headersOfMailProgramsInOtherLanguages()
+{
+    QFETCH(QByteArray, csv);
+    QCOMPARE(BookExchange::detectExchangeFile(csv), std::optional(BookExchange::Format::Csv));
+    const ExchangeRead read = CsvFormat::read(csv, {});
+    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(read.persons.size(), 1);
+    const PersonRecord &v = read.persons.first().values;
+    QCOMPARE((QStringList{v.LastName, v.FirstName, v.Email, v.Telephone}),
+             (QStringList{"Schmidt", "Anna", "a@example.de", "030 1"}));
+    // Without a country, the postcode's place follows the default locale's territory.
+    QVERIFY(v.Postal.contains(QLatin1String("10115")) && v.Postal.contains(QLatin1String("Berlin")));
+}
+
+// A header the import does not know reads nothing by itself; the user's map names the fields.
+void TestBookExchange::columnsMappedByTheUser()
+{
+    const QByteArray bytes = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/unknown-header.csv"));
+    const CsvFormat::Preview preview = CsvFormat::preview(bytes);
+    QVERIFY(!preview.recognised);
+    QCOMPARE(preview.columns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(preview.firstValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
+
+    Book book(path("NEW.TLM"));
+    QCOMPARE(importText(book.module, bytes, BookExchange::Format::Csv).added, 0);
+    const CsvFormat::ColumnMap map = {{"Rufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
+                                      {"Notiz", ""}, {"Spitzname", "UserDef1"}};
+    const BookExchange::Summary summary = BookExchange::importPersons(
+        book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map}}, false);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.problems, QStringList{"in: no column \"Spitzname\" in the header row"});
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE(person.key(), QStringLiteral("Brandt, Heike"));
+    QCOMPARE(exportText(person.Telephone), QStringLiteral("030 555 0123"));
+}
+
+void TestBookExchange::controlCharactersNeverReachSingleLineFields_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::newRow("vCard") << QByteArrayLiteral("BEGIN:VCARD\r\nN:Ev\x1b[31mil\x07;Bo\\nb\r\nEMAIL:b\x00o@example.org\r\n"
+                                         "X-TOLLIMER-USERDEF1:a\x1b]0;title\x07\r\nADR:;;1 Road\\nTown;;;;\r\nEND:VCARD\r\n")
+                           << int(BookExchange::Format::VCard);
+    QTest::newRow("CSV") << QByteArrayLiteral("Last Name,First Name,E-mail Address,UserDef1,Address\r\n"
+                                       "\"Ev\x1b[31mil\x07\",\"Bo\nb\",\"b\x00o@example.org\",\"a\x1b]0;title\x07\",\"1 Road\nTown\"\r\n")
+                         << int(BookExchange::Format::Csv);
+}
+
+// A server's or a file's control characters would break a key over two lines in a listing and
+// carry a terminal's escapes: the fields that hold one line never store them; the address keeps
+// its line break.
+void TestBookExchange::controlCharactersNeverReachSingleLineFields()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes, (QStringList{"Ev[31mil, Bo b: last name: control characters removed",
+                                           "Ev[31mil, Bo b: first name: control characters removed",
+                                           "Ev[31mil, Bo b: e-mail: control characters removed",
+                                           "Ev[31mil, Bo b: user-defined field 1: control characters removed"}));
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE(exportText(person.Email), QStringLiteral("bo@example.org"));
+    QCOMPARE(exportText(person.UserDef1), QStringLiteral("a]0;title"));
+    QCOMPARE(exportText(person.Postal), QStringLiteral("1 Road\r\nTown"));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)

@@ -84,8 +84,14 @@ void TestCsvFormat::valuesAsExportedBytes_data()
     QTest::addColumn<QString>("imported"); // what the import of the export gives back
 
     QTest::newRow("formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"") << "=HYPERLINK(\"x\")";
-    QTest::newRow("plus") << "+49 30 1234" << QByteArray("'+49 30 1234") << "+49 30 1234";
-    QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3") << "-2+3";
+    // Only a telephone number: digits, spaces and "+ - ( ) . /" run as no formula.
+    QTest::newRow("telephone number") << "+49 30 1234" << QByteArray("+49 30 1234") << "+49 30 1234";
+    QTest::newRow("telephone number, every sign") << "+1 (555) 010-99.12/3" << QByteArray("+1 (555) 010-99.12/3")
+                                                  << "+1 (555) 010-99.12/3";
+    QTest::newRow("signs and digits only") << "-2+3" << QByteArray("-2+3") << "-2+3";
+    QTest::newRow("signs without a digit") << "+-" << QByteArray("'+-") << "+-";
+    QTest::newRow("telephone number with a word") << "+45 1234 ext 5" << QByteArray("'+45 1234 ext 5") << "+45 1234 ext 5";
+    QTest::newRow("own apostrophe before a telephone number") << "'+45 1234" << QByteArray("''+45 1234") << "'+45 1234";
     QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << "@SUM(A1)";
     QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1") << "\t=1";
     QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"") << "\r=1";
@@ -124,6 +130,13 @@ void TestCsvFormat::valuesAsExportedBytes()
 // Only our own export's apostrophes are ours to take off.
 void TestCsvFormat::formulasFromOtherProgramsStayAsWritten()
 {
+    // A first column LastName does not make a file our own: its apostrophes stay, and its
+    // address's bare line feeds become the book's breaks.
+    const ExchangeRead like = CsvFormat::read("LastName,Email,Address\r\nLee,'=1,\"1 Road\nTown\"\r\n", {});
+    QCOMPARE(like.persons.size(), 1);
+    QCOMPARE(like.persons.first().values.Email, QStringLiteral("'=1"));
+    QCOMPARE(like.persons.first().values.Postal, QStringLiteral("1 Road\r\nTown"));
+
     const ExchangeRead read = CsvFormat::read("Last Name,E-mail Address,Mobile Phone\r\nLee,'=1,'+49 30 1\r\n", {});
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Email, QStringLiteral("'=1"));
@@ -144,7 +157,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
                        "renee@example.fr", "+33 1 23 45 67 89"}
         << QStringList{"a further e-mail address (renee.work@example.fr) dropped"}
         << QStringList{"the file is not UTF-8; read as Windows-1252",
-                       "columns not used: \"Middle Name\", \"Title\", \"Company\", \"Birthday\", \"Notes\""}
+                       "columns not used: \"Middle Name\", \"Title\", \"Birthday\", \"Notes\""}
         << 2;
     QTest::newRow("another mail program, UTF-8, line feeds")
         << "mail-program-2.csv"
@@ -156,8 +169,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
         << QStringList{"Johnson", "Katherine", "5 Langley Road\r\nHampton VA 23681\r\nUSA", "kj@example.com",
                        "+1 757 555 0123"}
         << QStringList{"a further e-mail address (kj@example.gov) dropped"}
-        << QStringList{"columns not used: \"Additional Name\", \"Nickname\", \"E-mail 1 - Type\", \"E-mail 2 - Type\", "
-                       "\"Phone 1 - Type\", \"Address 1 - Type\", \"Group Membership\""}
+        << QStringList{"columns not used: \"Additional Name\", \"Nickname\", \"Address 1 - Type\", \"Group Membership\""}
         << 1;
     QTest::newRow("web address book, numbered values beyond three")
         << "web-many-values.csv"
@@ -166,9 +178,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms_data()
                        "a further e-mail address (mae.4@example.com) dropped", "a further e-mail address (mae.5@example.com) dropped",
                        "a further telephone number (+1 312 555 0102) dropped", "a further telephone number (+1 312 555 0103) dropped",
                        "a further telephone number (+1 312 555 0104) dropped", "a further telephone number (+1 312 555 0111) dropped"}
-        << QStringList{"columns not used: \"E-mail 1 - Type\", \"E-mail 2 - Type\", \"E-mail 3 - Type\", "
-                       "\"E-mail 4 - Type\", \"E-mail 5 - Type\", \"Phone 1 - Type\", \"Phone 2 - Type\", \"Phone 3 - Type\", "
-                       "\"Phone 4 - Type\", \"Phone 11 - Type\""}
+        << QStringList{}
         << 2;
 }
 
@@ -264,6 +274,14 @@ void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
                             << QStringList{"no name given; the key was taken from the e-mail address"};
     QTest::newRow("telephone") << header + ",,,,+1 555" << "+1 555" << ""
                                << QStringList{"no name given; the key was taken from the telephone number"};
+    // One name is a name: the row is not nameless ("Smith,", ", Anna").
+    QTest::newRow("only a last name") << header + ",Smith,,smith@example.org," << "Smith" << "" << QStringList{};
+    QTest::newRow("only a first name") << header + "Anna,,,anna@example.org,+1 555" << "" << "Anna" << QStringList{};
+    // First column LastName, but not our own export: the row is another program's, and a
+    // nameless one takes its key from what it has.
+    QTest::newRow("LastName first, not our export")
+        << QByteArray("LastName,Email,Telephone\r\n,x@example.org,'+1 555\r\n") << "x@example.org" << ""
+        << QStringList{"no name given; the key was taken from the e-mail address"};
     QTest::newRow("our own export keeps a person without names")
         << QByteArray("LastName,FirstName,Postal,Email\r\n,,,x@example.org\r\n") << "" << "" << QStringList{};
 }

@@ -33,6 +33,13 @@ void TestPostalAddress::postcodeStandsWhereTheCountryPutsIt_data()
         "1 Rue de Rivoli\r\n75001 Paris\r\nFRANCE");
     row("ISO code", {"Drottninggatan 1", "Stockholm", "", "111 51", "SE"}, "", "en_US",
         "Drottninggatan 1\r\n111 51 Stockholm\r\nSE");
+    // Three-letter codes place the postcode as two-letter ones do, whatever the locale says.
+    row("three-letter code, postcode first", {"Domkloster 4", "K\u00f6ln", "", "50667", "DEU"}, "", "en_US",
+        "Domkloster 4\r\n50667 K\u00f6ln\r\nDEU");
+    row("three-letter code, any case", {"1 Rue de Rivoli", "Paris", "", "75001", "fra"}, "", "en_GB",
+        "1 Rue de Rivoli\r\n75001 Paris\r\nfra");
+    row("three-letter code, postcode last", {"10 Downing Street", "London", "", "SW1A 2AA", "GBR"}, "", "de_DE",
+        "10 Downing Street\r\nLondon SW1A 2AA\r\nGBR");
     row("Italy with province", {"Via del Corso 1", "Roma", "RM", "00186", "Italia"}, "", "en_US",
         "Via del Corso 1\r\n00186 Roma RM\r\nItalia");
     row("United States", {"1 Main St", "Boston", "MA", "02110", "USA"}, "de", "de_DE",

@@ -119,7 +119,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << QStringList{"the name's further parts (King, Countess of) dropped",
                        "a further e-mail address (ada.work@example.com) dropped",
                        "a further telephone number (+44 20 7946 0000) dropped",
-                       "the organisation dropped", "the X-ABADR property dropped", "a note dropped"}
+                       "the organisation dropped", "a note dropped"}
         << "O\u2019Brien";
     QTest::newRow("2.1, QUOTED-PRINTABLE without ENCODING=")
         << "v21-bare-quoted-printable.vcf"
@@ -297,8 +297,7 @@ void TestVCard::namesComeFromTheFirstStepThatIsNotBlank_data()
                                      << QStringList{"no name given; the key was taken from the address"};
     QTest::newRow("company: FN whole") << QByteArray("VERSION:4.0\nKIND:org\nFN:Acme Widgets Ltd\nORG:Acme Widgets Ltd\n")
                                        << "Acme Widgets Ltd" << ""
-                                       << QStringList{"no name given; the key was taken from the formatted name (FN)",
-                                                      "the organisation dropped"};
+                                       << QStringList{"no name given; the key was taken from the formatted name (FN)"};
     QTest::newRow("company: its N is not a person's")
         << QByteArray("VERSION:4.0\nKIND:ORG\nN:Widgets;Acme;;;\nFN:Acme Widgets\n") << "Acme Widgets" << ""
         << QStringList{"no name given; the key was taken from the formatted name (FN)",

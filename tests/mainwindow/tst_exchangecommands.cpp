@@ -1,3 +1,4 @@
+#include "dialogs/columnmapform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
@@ -5,6 +6,9 @@
 #include "ui/filechooser.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +44,9 @@ private slots:
     void importOffersToShowTheHiddenFieldsItFilled_data();
     void importOffersToShowTheHiddenFieldsItFilled();
     void exchangeDialogsAreSetUpForTheFormats();
+    void exportWritesTheFormChosenInTheDialog_data();
+    void exportWritesTheFormChosenInTheDialog();
+    void unknownColumnsAreMappedByTheUserAndRemembered();
     void fileDialogsStartInTheBooksFolder_data();
     void fileDialogsStartInTheBooksFolder();
 
@@ -266,9 +273,101 @@ void TestExchangeCommands::exchangeDialogsAreSetUpForTheFormats()
     QCOMPARE(exporting.windowTitle(), QStringLiteral("Export Persons"));
     QCOMPARE(exporting.acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(exporting.defaultSuffix(), QStringLiteral("vcf"));
-    exporting.selectNameFilter(QtFileChooser::csvFilter());
-    emit exporting.filterSelected(QtFileChooser::csvFilter());
-    QCOMPARE(exporting.defaultSuffix(), QStringLiteral("csv"));
+    // Beside vCard 4.0 and CSV with commas, vCard 3.0 for older phones and CSV with semicolons
+    // for spreadsheets in languages that write decimals with a comma.
+    QCOMPARE(exporting.nameFilters(), (QStringList{"vCard 4.0 Files (*.vcf *.vcard)",
+                                                   "vCard 3.0 Files, for older phones (*.vcf *.vcard)", "CSV Files (*.csv)",
+                                                   "CSV Files with Semicolons, for spreadsheets that write decimals with a comma (*.csv)"}));
+    const QList<ExportKind> kinds = {ExportKind::VCard4, ExportKind::VCard3, ExportKind::Csv, ExportKind::CsvSemicolons};
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const QString filter = exporting.nameFilters().at(i);
+        QCOMPARE(QtFileChooser::exportKind(filter), kinds.at(i));
+        exporting.selectNameFilter(filter);
+        emit exporting.filterSelected(filter);
+        QCOMPARE(exporting.defaultSuffix(), i < 2 ? QStringLiteral("vcf") : QStringLiteral("csv"));
+    }
+}
+
+void TestExchangeCommands::exportWritesTheFormChosenInTheDialog_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("vCard 3.0") << int(ExportKind::VCard3) << "out.vcf"
+                               << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
+                                             "TEL:+45 12 34\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+    QTest::newRow("CSV with semicolons") << int(ExportKind::CsvSemicolons) << "out.csv"
+        << QByteArray("\xEF\xBB\xBF" "LastName;FirstName;Postal;Email;Telephone;UserDef1 (Birthday);UserDef2;UserDef3\r\n"
+                      "Smith;Anna;;;+45 12 34;;;\r\n");
+    // The name the user typed says the format where it names the other one.
+    QTest::newRow("vCard chosen, CSV named") << int(ExportKind::VCard4) << "out.csv"
+        << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
+                      "Smith,Anna,,,+45 12 34,,,\r\n");
+}
+
+void TestExchangeCommands::exportWritesTheFormChosenInTheDialog()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    start(bookOf({{"Smith", "Anna", "", "", "+45 12 34"}}));
+    const QString target = m_desktop->dir.filePath(name);
+    m_desktop->files.exportAnswers = {target};
+    m_desktop->files.exportKinds = {ExportKind(kind)};
+    pressInFileMenu(Qt::Key_E);
+    QTRY_COMPARE(readFile(target), expected);
+}
+
+// A CSV header the import does not know: the window shows the file's columns with their first
+// values, the user picks a field for each with the keyboard, and the choice comes back for the
+// next file with the same header.
+void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
+{
+    start(bookOf({}));
+    const QString file = m_desktop->dir.filePath("kontakte.csv");
+    writeFile(file, readFile(QStringLiteral(TEST_DATA_DIR "/exchange/unknown-header.csv")));
+    m_desktop->files.importAnswers = {file};
+    QStringList shownColumns;
+    QStringList shownValues;
+    runDialog<ColumnMapForm>([&] { pressInFileMenu(Qt::Key_I); }, [&](ColumnMapForm *form) {
+        for (int c = 0; c < 4; ++c) {
+            shownColumns.append(form->findChild<QLabel *>(QStringLiteral("ColumnLabel%1").arg(c))->text());
+            shownValues.append(form->findChild<QLabel *>(QStringLiteral("FirstValueLabel%1").arg(c))->text());
+            QCOMPARE(form->findChild<QLabel *>(QStringLiteral("ColumnLabel%1").arg(c))->buddy(), form->fieldBox(c));
+        }
+        // Nothing chosen yet: nothing to import.
+        QVERIFY(!form->OkButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), form->fieldBox(0));
+        // Rufname: First Name, the second field offered; Sippe: Last Name, the first.
+        QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
+        QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->fieldBox(1));
+        QTest::keyClick(form->fieldBox(1), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Rufnummer: Telephone, chosen by its first letter; Notiz stays out.
+        QTest::keyClick(form->fieldBox(2), Qt::Key_T);
+        QCOMPARE(form->chosenFields(), (QStringList{"FirstName", "LastName", "Telephone", ""}));
+        QVERIFY(form->OkButton()->isEnabled());
+        QTest::mouseClick(form->OkButton(), Qt::LeftButton);
+    });
+    QCOMPARE(shownColumns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(shownValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
+    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_form->listbox()->items(), QStringList{"Brandt, Heike"});
+
+    // The next file with the same header: the choice is offered again; Cancel imports nothing.
+    const QString next = m_desktop->dir.filePath("mehr.csv");
+    writeFile(next, "Rufname;Sippe;Rufnummer;Notiz\r\nUwe;Kurz;040 1;\r\n");
+    m_desktop->files.importAnswers = {next};
+    const QByteArray before = readFile(m_path);
+    runDialog<ColumnMapForm>([&] { menuItem("ImportMenuItem")->trigger(); }, [&](ColumnMapForm *form) {
+        QCOMPARE(form->chosenFields(), (QStringList{"FirstName", "LastName", "Telephone", ""}));
+        QTest::mouseClick(form->CancelButton(), Qt::LeftButton);
+    });
+    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QVERIFY(m_desktop->settingsText().contains(QLatin1String("[ColumnMaps]")));
 }
 
 void TestExchangeCommands::fileDialogsStartInTheBooksFolder_data()

@@ -45,6 +45,12 @@ void TestKeyOrder::lastNameFirstThenFirstName_data()
     // Keys equal but for case or ß keep the order of their code points.
     QTest::newRow("equal under collation") << "de_DE"
         << QStringList{QStringLiteral("Smith, Anna"), QStringLiteral("Smith, anna"), QStringLiteral("smith, anna"), QStringLiteral("Weiss, Al"), QStringLiteral("Weiß, Al")};
+    // Names equal but for their accents: the accent decides, by the list's collation, not by
+    // code point, which would put "\u00fc" after "z".
+    QTest::newRow("accents decide") << "de_DE"
+        << QStringList{QStringLiteral("muller, Anna"), QStringLiteral("M\u00fcller, Anna"), QStringLiteral("Mzz, Anna")};
+    QTest::newRow("accents, English list") << "en_US"
+        << QStringList{QStringLiteral("Cote, Al"), QStringLiteral("C\u00f4te, Al"), QStringLiteral("Coter, Al")};
     // Longer than the eight bytes that decide most comparisons.
     QTest::newRow("long keys") << "en_US"
         << QStringList{QStringLiteral("Abercrombie-Fitzgerald, Alexandra"), QStringLiteral("Abercrombie-Fitzgerald, Alexandrina"),

@@ -47,6 +47,8 @@ private slots:
     void checkFindsDamage_data();
     void checkFindsDamage();
     void checkWithOnlyNotesSucceeds();
+    void checkFindsControlCharactersInSingleLineFields();
+    void importTakesTheUsersColumnMap();
     void importThatAddsNobodySaysWhy_data();
     void importThatAddsNobodySaysWhy();
     void badUsageAndMissingFiles_data();
@@ -176,6 +178,39 @@ void TestTool::checkFindsDamage()
     QCOMPARE(readFile(book), before);
 }
 
+// A key over two lines in a listing, or a terminal's escapes in a name: the check names the
+// person and the fields, and its own report stays on one line per problem.
+void TestTool::checkFindsControlCharactersInSingleLineFields()
+{
+    const QString book = m_dir.filePath(QStringLiteral("CONTROLS.TLM"));
+    HandBuilt::Header h;
+    h.count = 2;
+    writeFile(book, HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Ev\x1b[31mil", "Bo\nb", "1 Road\r\nTown", "b\x07@example.org"}),
+                                                           HandBuilt::slot({"Smith", "Anna", "1 Road\rTown\nShire"})}));
+    const Run run = tool({"check", book});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, book.toUtf8() + ": 2 persons, 1 problems\n"
+                      "problem: slot 1 (\"Ev?[31mil, Bo?b\"): control characters in FullName, LastName, FirstName, Email, "
+                      "which hold one line\n");
+}
+
+// A header the import does not know is read through the user's map.
+void TestTool::importTakesTheUsersColumnMap()
+{
+    const QString book = m_dir.filePath(QStringLiteral("MAPPED.TLM"));
+    const QString csv = QStringLiteral(TEST_DATA_DIR "/exchange/unknown-header.csv");
+    Run run = tool({"import", book, csv});
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.err.contains("the header row names no name column"));
+    run = tool({"import", book, csv, "--map", "Rufname=FirstName, Sippe=LastName,Rufnummer=Telephone,Notiz="});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(tool({"show", book, "Brandt, Heike"}).out, QByteArray("Last Name: Brandt\nFirst Name: Heike\nPostal Address:\nTelephone: 030 555 0123\nEMail Address:\n"));
+    QCOMPARE(tool({"export", book, "-f", "csv", "--separator", "semicolon"}).out,
+             QByteArray("\xEF\xBB\xBF" "LastName;FirstName;Postal;Email;Telephone;UserDef1;UserDef2;UserDef3\r\n"
+                        "Brandt;Heike;;;030 555 0123;;;\r\n"));
+}
+
 // Notes are harmless: a book with nothing but notes is sound.
 void TestTool::checkWithOnlyNotesSucceeds()
 {
@@ -241,6 +276,13 @@ void TestTool::badUsageAndMissingFiles_data()
     QTest::newRow("missing book") << QStringList{"list", "@/NONE.TLM"} << 1 << "tollimer-tool: @/NONE.TLM: no such file\n";
     QTest::newRow("missing import file") << QStringList{"import", "@/B.TLM", "@/none.vcf"} << 1
                                          << "tollimer-tool: @/none.vcf: No such file or directory\n";
+    QTest::newRow("map without a field") << QStringList{"import", "@/B.TLM", "@/none.csv", "--map", "Vorname"} << 2
+        << "tollimer-tool: \"Vorname\" in --map is not COLUMN=FIELD\nTry \"tollimer-tool import --help\".\n";
+    QTest::newRow("map to no field") << QStringList{"import", "@/B.TLM", "@/none.csv", "--map", "Vorname=Given"} << 2
+        << "tollimer-tool: \"Given\" in --map is no field; the fields are LastName, FirstName, FullName, Postal, Email, "
+           "Telephone, UserDef1, UserDef2, UserDef3\nTry \"tollimer-tool import --help\".\n";
+    QTest::newRow("unknown separator") << QStringList{"export", "B.TLM", "-f", "csv", "--separator", "tab"} << 2
+                                       << "tollimer-tool: unknown separator \"tab\"\nTry \"tollimer-tool export --help\".\n";
     QTest::newRow("help") << QStringList{"import", "--help"} << 0 << QString();
 }
 
