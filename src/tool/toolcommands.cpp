@@ -419,8 +419,13 @@ int sync(const QStringList &arguments)
         options.url = QUrl::fromUserInput(a.positional.at(1));
         if (!options.url.isValid() || options.url.host().isEmpty())
             return usage(QStringLiteral("sync"), QStringLiteral("\"%1\" is no server address").arg(a.positional.at(1)));
+        // A command line is seen by every user of the machine and kept in shell histories.
+        if (!options.url.password().isEmpty())
+            return usage(QStringLiteral("sync"), QStringLiteral("the address holds a password; give the address without it, "
+                                                                "and the password with --password-file FILE"));
     }
-    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : QString();
+    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : options.url.userName();
+    options.url.setUserInfo(QString());
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
     const auto stored = SyncEngine::storedAccount(options.bookPath);
