@@ -123,6 +123,8 @@ private:
 
     void pump();
     void launch(qsizetype index, const QUrl &url, int hops);
+    void expire(QNetworkReply *answer);
+    void noteSslErrors(QNetworkReply *answer, const QList<QSslError> &errors);
     void read(QNetworkReply *answer);
     void finished(QNetworkReply *answer);
     [[nodiscard]] MaybeDavError judge(QNetworkReply *answer, const Running &running, int status) const;
@@ -196,21 +198,28 @@ void DavClient::Transfer::launch(qsizetype index, const QUrl &url, int hops)
     // The whole request, however slowly the server dribbles its answer.
     running.deadline = new QTimer(answer);
     running.deadline->setSingleShot(true);
-    QObject::connect(running.deadline, &QTimer::timeout, answer, [this, answer] {
-        if (const auto it = m_running.find(answer); it != m_running.end()) {
-            it->timedOut = true;
-            answer->abort();
-        }
-    });
+    QObject::connect(running.deadline, &QTimer::timeout, answer, [this, answer] { expire(answer); });
     running.deadline->start(account.deadline > 0 ? account.deadline : DefaultDeadline);
-    QObject::connect(answer, &QNetworkReply::sslErrors, answer, [this, answer](const QList<QSslError> &errors) {
-        if (const auto it = m_running.find(answer); it != m_running.end()) {
-            for (const QSslError &e : errors)
-                it->sslErrors.append(e.errorString());
-        }
-    });
+    QObject::connect(answer, &QNetworkReply::sslErrors, answer,
+                     [this, answer](const QList<QSslError> &errors) { noteSslErrors(answer, errors); });
     QObject::connect(answer, &QNetworkReply::readyRead, answer, [this, answer] { read(answer); });
     QObject::connect(answer, &QNetworkReply::finished, &m_loop, [this, answer] { finished(answer); });
+}
+
+void DavClient::Transfer::expire(QNetworkReply *answer)
+{
+    if (const auto it = m_running.find(answer); it != m_running.end()) {
+        it->timedOut = true;
+        answer->abort();
+    }
+}
+
+void DavClient::Transfer::noteSslErrors(QNetworkReply *answer, const QList<QSslError> &errors)
+{
+    if (const auto it = m_running.find(answer); it != m_running.end()) {
+        for (const QSslError &e : errors)
+            it->sslErrors.append(e.errorString());
+    }
 }
 
 void DavClient::Transfer::read(QNetworkReply *answer)
@@ -324,16 +333,21 @@ DavClient::DavClient(Account account)
     // Basic goes in our own header; a server that asks for Digest gets its answer from Qt,
     // once per request, and only from the account's own server.
     QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired, &m_manager,
-                     [this](QNetworkReply *reply, QAuthenticator *authenticator) {
-                         if (m_account.user.isEmpty() || !sameOrigin(reply->url()) || reply->property("tollimerAnswered").toBool())
-                             return;
-                         reply->setProperty("tollimerAnswered", true);
-                         // Qt answers the server's further challenges itself now; a Basic
-                         // header of ours would stand in its way.
-                         m_challenged = true;
-                         authenticator->setUser(m_account.user);
-                         authenticator->setPassword(m_account.password);
-                     });
+                     [this](QNetworkReply *reply, QAuthenticator *authenticator) { answerChallenge(reply, authenticator); });
+}
+
+// Once per request, and only for the account's own server: a second challenge of the same
+// request means the login was refused.
+void DavClient::answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator)
+{
+    if (m_account.user.isEmpty() || !sameOrigin(reply->url()) || reply->property("tollimerAnswered").toBool())
+        return;
+    reply->setProperty("tollimerAnswered", true);
+    // Qt answers the server's further challenges itself now; a Basic header of ours would
+    // stand in its way.
+    m_challenged = true;
+    authenticator->setUser(m_account.user);
+    authenticator->setPassword(m_account.password);
 }
 
 DavClient::~DavClient() = default;

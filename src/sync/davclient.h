@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+class QAuthenticator;
+class QNetworkReply;
+
 // Why a request got no usable answer, worded for the user.
 struct DavError {
     enum Kind {
@@ -137,6 +140,7 @@ private:
     class Transfer;
     friend class Transfer;
 
+    void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);
     [[nodiscard]] MaybeDavError allowed(const QUrl &url) const;
     [[nodiscard]] bool sameOrigin(const QUrl &url) const;
     [[nodiscard]] static bool sameOriginOf(const QUrl &a, const QUrl &b);

@@ -68,6 +68,8 @@ private:
     void writeConflicts();
     static void normalizeHrefs(const QUrl &collection, SyncState &state);
     bool readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing);
+    void takeCards(const QHash<QString, QString> &etags, const QHash<QString, const SyncEntry *> &known,
+                   const QSet<QString> &wanted, const DavClient::Fetched &fetched);
     void learnEtags(const QUrl &collection);
 
     const SyncEngine::Options &m_options;
@@ -443,8 +445,7 @@ void Run::normalizeHrefs(const QUrl &collection, SyncState &state)
 }
 
 // What the server holds now: the state's cards with the listed changes applied, and the
-// changed cards fetched. A listed card that could not be fetched is reported, kept as the
-// state knows it, and the token stays where it was, so that the next sync asks again.
+// changed cards fetched.
 bool Run::readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing)
 {
     if (m_progress)
@@ -482,19 +483,27 @@ bool Run::readServer(const QUrl &collection, const SyncState &state, DavClient::
             return false;
         }
     }
-    QHash<QString, DavClient::Card> cards;
-    for (const DavClient::Card &card : std::as_const(fetched.cards))
-        cards.insert(card.href, card);
-    const QSet<QString> wantedSet(wanted.cbegin(), wanted.cend());
+    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
+    m_input.state = state;
+    return true;
+}
+
+// The server's cards for the plan. A listed card that could not be fetched is reported, kept
+// as the state knows it, and the token stays where it was, so that the next sync asks again.
+void Run::takeCards(const QHash<QString, QString> &etags, const QHash<QString, const SyncEntry *> &known,
+                    const QSet<QString> &wanted, const DavClient::Fetched &fetched)
+{
+    QHash<QString, const DavClient::Card *> cards;
+    for (const DavClient::Card &card : fetched.cards)
+        cards.insert(card.href, &card);
     const QSet<QString> gone(fetched.gone.cbegin(), fetched.gone.cend());
     const QSet<QString> tooLarge(fetched.tooLarge.cbegin(), fetched.tooLarge.cend());
     for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
-        if (const auto card = cards.find(it.key()); card != cards.end()) {
+        if (const DavClient::Card *card = cards.value(it.key())) {
             m_input.server.append({it.key(), card->etag.isEmpty() ? it.value() : card->etag, card->text});
-        } else if (!wantedSet.contains(it.key())) {
+        } else if (!wanted.contains(it.key())) {
             m_input.server.append({it.key(), it.value(), {}});
         } else if (!gone.contains(it.key())) {
-            // Not received: the person stays as the state knows it, on both sides.
             if (tooLarge.contains(it.key()))
                 m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(it.key()).arg(DavClient::MaxCard >> 20));
             else
@@ -505,8 +514,6 @@ bool Run::readServer(const QUrl &collection, const SyncState &state, DavClient::
         }
         // A card the server said it no longer has is gone.
     }
-    m_input.state = state;
-    return true;
 }
 
 // The ETags a server did not give with its answers to our writes: without them the next
@@ -685,6 +692,21 @@ std::optional<SyncEngine::StoredAccount> SyncEngine::storedAccount(const QString
     return StoredAccount{QUrl(state->collection), state->user, state->insecureHttp};
 }
 
+// The account of this sync. A user name and password in the address are neither kept nor
+// printed; the password is used for this sync where no other was given.
+DavClient::Account SyncEngine::accountFor(const SyncState &state)
+{
+    const QUrl given = m_options.url;
+    m_options.url = DavClient::withoutUserInfo(given);
+    DavClient::Account account;
+    account.url = m_options.url.isEmpty() ? DavClient::withoutUserInfo(QUrl(state.collection)) : m_options.url;
+    account.user = !m_options.user.isEmpty() ? m_options.user : !given.userName().isEmpty() ? given.userName() : state.user;
+    account.password = m_options.password.isEmpty() ? given.password() : m_options.password;
+    account.insecureHttp = m_options.insecureHttp || (state.insecureHttp && m_options.url.isEmpty());
+    account.deadline = m_options.requestDeadline;
+    return account;
+}
+
 SyncSummary SyncEngine::run()
 {
     SyncSummary summary;
@@ -711,16 +733,11 @@ SyncSummary SyncEngine::run()
         summary.usage = tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(m_options.bookPath);
         return summary;
     }
-    // A user name and password in the address are neither kept nor printed; the password is
-    // used for this sync where no other was given.
-    const QUrl given = m_options.url;
-    m_options.url = DavClient::withoutUserInfo(given);
-    DavClient::Account account;
-    account.url = m_options.url.isEmpty() ? DavClient::withoutUserInfo(QUrl(state.collection)) : m_options.url;
-    account.user = !m_options.user.isEmpty() ? m_options.user : !given.userName().isEmpty() ? given.userName() : state.user;
-    account.password = m_options.password.isEmpty() ? given.password() : m_options.password;
-    account.insecureHttp = m_options.insecureHttp || (state.insecureHttp && m_options.url.isEmpty());
-    account.deadline = m_options.requestDeadline;
+    const DavClient::Account account = accountFor(state);
+    if (!account.url.isValid() || account.url.host().isEmpty()) {
+        summary.usage = tr("\"%1\" is no server address").arg(account.url.toString());
+        return summary;
+    }
     DavClient client(account);
     client.setCancelFlag(m_cancel);
     client.setAnswerHook(m_hook);

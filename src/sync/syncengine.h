@@ -2,6 +2,7 @@
 
 #include "davclient.h"
 #include "syncplan.h"
+#include "syncstate.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] static std::optional<StoredAccount> storedAccount(const QString &bookPath);
 
 private:
+    [[nodiscard]] DavClient::Account accountFor(const SyncState &state);
+
     Options m_options;
     Progress m_progress;
     const std::atomic_bool *m_cancel = nullptr;
