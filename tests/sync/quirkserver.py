@@ -22,6 +22,7 @@ Modes (the address book is /book/ unless said otherwise):
   hugelisting   a listing of 65 MB
   wellknown     the root refuses PROPFIND (405); /.well-known/carddav leads to /home/anna/book/
   digest        every request needs HTTP Digest (RFC 7616, MD5, qop=auth) as anna/secret
+  digestwrong   the same, but the server knows another password for anna
   noetag        PUT answers carry no ETag
   absolute      every href is an absolute URL
   noetaglisting listings carry no ETags; the second listing finds the card changed elsewhere
@@ -120,7 +121,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not value.startswith('Digest '):
             return False
         fields = dict(re.findall(r'(\w+)="?([^",]*)"?', value[7:]))
-        ha1 = hashlib.md5(('anna:%s:secret' % REALM).encode()).hexdigest()
+        password = 'another' if MODE == 'digestwrong' else 'secret'
+        ha1 = hashlib.md5(('anna:%s:%s' % (REALM, password)).encode()).hexdigest()
         ha2 = hashlib.md5(('%s:%s' % (self.command, fields.get('uri', ''))).encode()).hexdigest()
         expected = hashlib.md5(':'.join([ha1, NONCE, fields.get('nc', ''), fields.get('cnonce', ''), 'auth', ha2]).encode()).hexdigest()
         return fields.get('username') == 'anna' and fields.get('nonce') == NONCE and fields.get('response') == expected
@@ -133,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                        body[:300].decode('utf-8', 'replace').replace('\n', ' ')))
         if MODE == 'other':
             return self.send(201)
-        if MODE == 'digest' and not self.digest_ok():
+        if MODE in ('digest', 'digestwrong') and not self.digest_ok():
             return self.send(401, b'', [('WWW-Authenticate', 'Digest realm="%s", qop="auth", algorithm=MD5, nonce="%s", '
                                          'opaque="0f0f"' % (REALM, NONCE))])
         if MODE == 'upgrade':

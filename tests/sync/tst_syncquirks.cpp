@@ -120,6 +120,8 @@ void TestSyncQuirks::serversThatMisbehave_data()
     QTest::newRow("a listing of 65 MB") << "hugelisting" << "/book/" << 1 << 2 << "larger than 64 MB" << QStringList() << "" << "";
     QTest::newRow("the root refuses PROPFIND") << "wellknown" << "/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
     QTest::newRow("Digest only") << "digest" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "auth=Digest";
+    QTest::newRow("Digest refusing the password") << "digestwrong" << "/book/" << 1 << 2 << "refused the login of \"anna\""
+                                                  << QStringList() << "" << "auth=Digest";
     QTest::newRow("no ETag on PUT") << "noetag" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
                                     << "addressbook-multiget" << "";
     QTest::newRow("absolute URLs in hrefs") << "absolute" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
