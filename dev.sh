@@ -108,6 +108,7 @@ bench)
     build-release/bench/bench_paste
     build-release/bench/bench_commands
     build-release/bench/bench_sync
+    build-release/bench/bench_syncplan
     ;;
 *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'

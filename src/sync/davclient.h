@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+class QAuthenticator;
+class QNetworkReply;
+
 // Why a request got no usable answer, worded for the user.
 struct DavError {
     enum Kind {
@@ -39,6 +42,7 @@ struct DavReply {
     QByteArray body;
     QString etag;
     QUrl url;  // where the answer came from, after redirects
+    bool tooLarge = false; // the answer was longer than DavClient::MaxAnswer: not read
 };
 
 // An address book the server offers.
@@ -48,22 +52,36 @@ struct AddressBook {
 };
 
 // A small CardDAV client on Qt Network: each call waits for its answers (the sync runs
-// outside any window's event handling). Basic authentication goes only over TLS, or plain
-// http to this machine, or to a server the user allowed by name; certificate errors are
-// never ignored; redirects are followed only within the same server.
+// outside any window's event handling). Every request goes to the account's own scheme,
+// host and port, and once the address book is known, into it: the credentials go nowhere
+// else. Basic authentication goes only over TLS, or plain http to this machine, or to a
+// server the user allowed by name; a Digest challenge of the account's server is answered;
+// certificate errors are never ignored; redirects are followed only within the same server
+// and scheme. Each request has a deadline of its own, and an answer is read up to a bound.
 class DavClient
 {
     Q_DECLARE_TR_FUNCTIONS(DavClient)
 
 public:
     struct Account {
-        QUrl url;
+        QUrl url;          // its user name and password, if any, are never used nor kept
         QString user;
         QString password;
         bool insecureHttp = false;
+        int deadline = 0;  // milliseconds a request may take in all; 0: DefaultDeadline
     };
 
+    static constexpr int DefaultDeadline = 180000;
+    // The longest answer read: a listing of every card a book can hold, many times over.
+    static constexpr qint64 MaxAnswer = qint64(64) << 20;
+    // The longest card taken: far more than any card whose fields a book can use.
+    static constexpr qint64 MaxCard = qint64(4) << 20;
+
     explicit DavClient(Account account);
+    ~DavClient();
+
+    // From now on every request must stay inside `collection`: the sync's address book.
+    void setScope(const QUrl &collection);
 
     // Checked between answers; a set flag aborts what is under way.
     void setCancelFlag(const std::atomic_bool *cancel) { m_cancel = cancel; }
@@ -85,6 +103,7 @@ public:
         QString token;                 // for the next sync; empty when the server has none
         QList<QPair<QString, QString>> cards; // href, etag
         QStringList removed;
+        QStringList outside;           // hrefs outside the address book, as the server wrote them
     };
     // Changes since `token` (all cards when empty) through sync-collection, or the whole
     // collection through PROPFIND where the server has no sync tokens.
@@ -95,20 +114,45 @@ public:
         QString etag;
         QByteArray text;
     };
-    [[nodiscard]] MaybeDavError fetch(const QUrl &collection, const QStringList &hrefs, QList<Card> &cards);
+    struct Fetched {
+        QList<Card> cards;
+        QStringList gone;      // the server said it has no such card (404)
+        QStringList tooLarge;  // longer than MaxCard: not taken
+    };
+    // The cards at `hrefs`; a card the answer does not mention is in none of the lists.
+    [[nodiscard]] MaybeDavError fetch(const QUrl &collection, const QStringList &hrefs, Fetched &fetched);
 
     [[nodiscard]] QUrl resolve(const QString &href) const { return m_account.url.resolved(QUrl(href)); }
+
+    // One spelling of an href: the path, with percent-encoding only where it is needed, so
+    // that a listing's "/a b+c.vcf" and a multiget's "/a%20b%2Bc.vcf" compare equal. None
+    // when `href`, read against `base`, names another server.
+    [[nodiscard]] static std::optional<QString> normalPath(const QUrl &base, const QString &href);
+    // Whether `path` (a normal path) lies inside the collection `collection`.
+    [[nodiscard]] static bool inside(const QUrl &collection, const QString &path);
+    // The URL without its user name and password: for requests, messages and the state.
+    [[nodiscard]] static QUrl withoutUserInfo(QUrl url);
 
     // For messages: the answer's status and what it said.
     [[nodiscard]] static QString describe(const DavReply &reply);
 
 private:
+    class Transfer;
+    friend class Transfer;
+
+    void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);
     [[nodiscard]] MaybeDavError allowed(const QUrl &url) const;
+    [[nodiscard]] bool sameOrigin(const QUrl &url) const;
+    [[nodiscard]] static bool sameOriginOf(const QUrl &a, const QUrl &b);
+    [[nodiscard]] MaybeDavError discoverAt(const QUrl &url, QList<AddressBook> &books);
+    [[nodiscard]] MaybeDavError fetchBatches(const QUrl &collection, QList<QStringList> batches, Fetched &fetched);
     [[nodiscard]] MaybeDavError propfind(const QUrl &url, int depth, const QList<QByteArray> &properties,
                                          DavXml::Multistatus &result);
     [[nodiscard]] MaybeDavError multistatus(const DavReply &reply, DavXml::Multistatus &result) const;
 
     Account m_account;
+    QUrl m_scope;   // empty while the address book is looked for
+    bool m_challenged = false; // the server asked for a login scheme of its own (Digest)
     QNetworkAccessManager m_manager;
     const std::atomic_bool *m_cancel = nullptr;
     std::function<void(int)> m_hook;

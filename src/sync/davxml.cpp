@@ -11,14 +11,35 @@ namespace {
 const QString Dav = QStringLiteral("DAV:");
 const QString CardDav = QStringLiteral("urn:ietf:params:xml:ns:carddav");
 
-// The href's path: an absolute URL in an answer names the same resource as its path.
-QString pathOf(const QString &href)
+// Deeper than any answer a server means: a hostile one nests elements to exhaust the stack.
+constexpr int MaxTextDepth = 64;
+
+// The text of the element the reader stands on, its children's included, read without
+// recursion and to a depth limit.
+QString textOf(QXmlStreamReader &xml)
 {
-    const QString text = href.trimmed();
-    if (text.startsWith(QLatin1Char('/')))
-        return text;
-    const QUrl url(text);
-    return url.isValid() && !url.scheme().isEmpty() ? url.path(QUrl::FullyEncoded) : text;
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxTextDepth) {
+                xml.raiseError(QCoreApplication::translate("DavXml", "elements nested more than %1 deep").arg(MaxTextDepth));
+                return {};
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 // Reads the <href> children of the element the reader stands on; answers the first.
@@ -27,7 +48,7 @@ QString innerHref(QXmlStreamReader &xml)
     QString href;
     while (xml.readNextStartElement()) {
         if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("href") && href.isEmpty())
-            href = pathOf(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+            href = textOf(xml).trimmed();
         else
             xml.skipCurrentElement();
     }
@@ -44,7 +65,7 @@ void readProp(QXmlStreamReader &xml, Response &props)
         } else if (ns == CardDav && name == QLatin1String("address-data")) {
             props.addressData = xml.readElementText().toUtf8();
         } else if (ns == Dav && name == QLatin1String("displayname")) {
-            props.displayName = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            props.displayName = textOf(xml).trimmed();
         } else if (ns == Dav && name == QLatin1String("resourcetype")) {
             while (xml.readNextStartElement()) {
                 if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("collection"))
@@ -117,7 +138,7 @@ bool parse(QByteArrayView bytes, Multistatus &result, QString &error)
                     Response response;
                     while (xml.readNextStartElement()) {
                         if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("href"))
-                            response.href = pathOf(xml.readElementText());
+                            response.href = xml.readElementText().trimmed();
                         else if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("propstat"))
                             readPropstat(xml, response);
                         else if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("status"))

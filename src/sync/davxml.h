@@ -11,7 +11,7 @@ namespace DavXml {
 
 // One <response> of a multistatus: the properties its successful propstats carried.
 struct Response {
-    QString href;        // as the server wrote it (a path, percent-encoded)
+    QString href;        // as the server wrote it: a path or a URL, percent-encoded or not
     int status = 0;      // the response's own status, as for a card removed since a sync token
     QString etag;
     QByteArray addressData;

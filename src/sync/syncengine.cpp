@@ -66,6 +66,11 @@ private:
     void keep(const SyncPlan::Step &step);
     bool save();
     void writeConflicts();
+    static void normalizeHrefs(const QUrl &collection, SyncState &state);
+    bool readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing);
+    void takeCards(const QHash<QString, QString> &etags, const QHash<QString, const SyncEntry *> &known,
+                   const QSet<QString> &wanted, const DavClient::Fetched &fetched);
+    void learnEtags(const QUrl &collection);
 
     const SyncEngine::Options &m_options;
     DavClient &m_client;
@@ -80,6 +85,7 @@ private:
     QSet<QString> m_keys;
     int m_sinceSave = 0;
     bool m_holdToken = false;
+    QStringList m_unknownEtags; // cards written here whose ETag the server did not give
 };
 
 bool Run::readBook(QList<SyncPlan::BookPerson> &persons)
@@ -113,6 +119,9 @@ void Run::record(const SyncPlan::Step &step)
         m_entries.remove(step.before->href);
     if (step.entry)
         m_entries.insert(step.entry->href, *step.entry);
+    // A step with a server change is recorded once the server acknowledged it.
+    if (step.server && step.server->kind != SyncPlan::ServerChange::Delete && step.entry && step.entry->etag.isEmpty())
+        m_unknownEtags.append(step.entry->href);
     if (step.conflict)
         m_conflicts.append(*step.conflict);
 }
@@ -251,6 +260,11 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
     if (MaybeDavError error = m_client.send({"GET", m_client.resolve(href), {}, {}}, reply)) {
         m_summary.error = error;
         return false;
+    }
+    if (reply.tooLarge || reply.body.size() > DavClient::MaxCard) {
+        m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(href).arg(DavClient::MaxCard >> 20));
+        keep(step);
+        return true;
     }
     SyncPlan::ServerCard card{href, reply.etag, reply.body};
     const bool gone = reply.status == 404;
@@ -420,6 +434,118 @@ void Run::writeConflicts()
     m_summary.conflictsFile = path;
 }
 
+// The state's hrefs in the one spelling the listing's have: a server may write an href
+// encoded in one answer and not in another.
+void Run::normalizeHrefs(const QUrl &collection, SyncState &state)
+{
+    for (SyncEntry &entry : state.entries)
+        entry.href = DavClient::normalPath(collection, entry.href).value_or(entry.href);
+    for (PendingCard &pending : state.pending)
+        pending.href = DavClient::normalPath(collection, pending.href).value_or(pending.href);
+}
+
+// What the server holds now: the state's cards with the listed changes applied, and the
+// changed cards fetched.
+bool Run::readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing)
+{
+    if (m_progress)
+        m_progress(0, 0, tr("Looking for changes"));
+    if (MaybeDavError error = m_client.list(collection, state.token, listing)) {
+        m_summary.error = error;
+        return false;
+    }
+    for (const QString &href : std::as_const(listing.outside))
+        m_summary.refusals.append(tr("%1: the server lists it outside the address book; not synchronized").arg(href));
+    QHash<QString, QString> etags;
+    QHash<QString, const SyncEntry *> known;
+    for (const SyncEntry &entry : std::as_const(state.entries))
+        known.insert(entry.href, &entry);
+    if (!listing.whole) {
+        for (const SyncEntry &entry : std::as_const(state.entries))
+            etags.insert(entry.href, entry.etag);
+    }
+    for (const QString &href : std::as_const(listing.removed))
+        etags.remove(href);
+    for (const auto &[href, etag] : std::as_const(listing.cards))
+        etags.insert(href, etag);
+    QStringList wanted;
+    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
+        const SyncEntry *entry = known.value(it.key());
+        if (!entry || entry->etag != it.value() || it.value().isEmpty())
+            wanted.append(it.key());
+    }
+    DavClient::Fetched fetched;
+    if (!wanted.isEmpty()) {
+        if (m_progress)
+            m_progress(0, int(wanted.size()), tr("Fetching changed cards"));
+        if (MaybeDavError error = m_client.fetch(collection, wanted, fetched)) {
+            m_summary.error = error;
+            return false;
+        }
+    }
+    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
+    m_input.state = state;
+    return true;
+}
+
+// The server's cards for the plan. A listed card that could not be fetched is reported, kept
+// as the state knows it, and the token stays where it was, so that the next sync asks again.
+void Run::takeCards(const QHash<QString, QString> &etags, const QHash<QString, const SyncEntry *> &known,
+                    const QSet<QString> &wanted, const DavClient::Fetched &fetched)
+{
+    QHash<QString, const DavClient::Card *> cards;
+    for (const DavClient::Card &card : fetched.cards)
+        cards.insert(card.href, &card);
+    const QSet<QString> gone(fetched.gone.cbegin(), fetched.gone.cend());
+    const QSet<QString> tooLarge(fetched.tooLarge.cbegin(), fetched.tooLarge.cend());
+    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
+        if (const DavClient::Card *card = cards.value(it.key())) {
+            m_input.server.append({it.key(), card->etag.isEmpty() ? it.value() : card->etag, card->text});
+        } else if (!wanted.contains(it.key())) {
+            m_input.server.append({it.key(), it.value(), {}});
+        } else if (!gone.contains(it.key())) {
+            if (tooLarge.contains(it.key()))
+                m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(it.key()).arg(DavClient::MaxCard >> 20));
+            else
+                m_summary.refusals.append(tr("%1: listed by the server but not received; tried again next time").arg(it.key()));
+            if (const SyncEntry *entry = known.value(it.key()))
+                m_input.server.append({it.key(), entry->etag, {}});
+            m_holdToken = true;
+        }
+        // A card the server said it no longer has is gone.
+    }
+}
+
+// The ETags a server did not give with its answers to our writes: without them the next
+// sync would take every card written here for a change made elsewhere. Each card is read
+// back, and its ETag kept only where the server holds what was sent; a card another device
+// changed meanwhile keeps no ETag and is merged next time.
+void Run::learnEtags(const QUrl &collection)
+{
+    if (m_unknownEtags.isEmpty() || m_summary.error)
+        return;
+    QStringList hrefs;
+    for (const QString &href : std::as_const(m_unknownEtags)) {
+        const auto entry = m_entries.constFind(href);
+        if (entry != m_entries.cend() && entry->etag.isEmpty())
+            hrefs.append(href);
+    }
+    DavClient::Fetched fetched;
+    if (hrefs.isEmpty() || m_client.fetch(collection, hrefs, fetched))
+        return; // the next sync fetches them
+    for (const DavClient::Card &card : std::as_const(fetched.cards)) {
+        const auto entry = m_entries.find(card.href);
+        if (entry == m_entries.end() || card.etag.isEmpty())
+            continue;
+        const std::optional<PersonRecord> sent = CardText::mapped(entry->card);
+        const std::optional<PersonRecord> held = CardText::mapped(card.text);
+        if (sent && held && *sent == *held) {
+            entry->etag = card.etag;
+            entry->card = card.text;
+        }
+    }
+}
+
 void Run::go(SyncState state)
 {
     if (!readBook(m_input.book))
@@ -440,56 +566,14 @@ void Run::go(SyncState state)
         fresh.insecureHttp = state.insecureHttp;
         state = fresh;
     }
-    m_state = state;
     const QUrl collection(state.collection);
+    normalizeHrefs(collection, state);
+    m_state = state;
     DavClient::Listing listing;
-    if (m_progress)
-        m_progress(0, 0, tr("Looking for changes"));
-    if (MaybeDavError error = m_client.list(collection, state.token, listing)) {
-        m_summary.error = error;
+    if (!readServer(collection, state, listing))
         return;
-    }
-    // The collection as it is now: the state's cards with the changes applied.
-    QHash<QString, QString> etags;
-    QHash<QString, const SyncEntry *> known;
-    for (const SyncEntry &entry : std::as_const(state.entries))
-        known.insert(entry.href, &entry);
-    if (!listing.whole) {
-        for (const SyncEntry &entry : std::as_const(state.entries))
-            etags.insert(entry.href, entry.etag);
-    }
-    for (const QString &href : std::as_const(listing.removed))
-        etags.remove(href);
-    for (const auto &[href, etag] : std::as_const(listing.cards))
-        etags.insert(href, etag);
-    QStringList wanted;
-    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
-        const SyncEntry *entry = known.value(it.key());
-        if (!entry || entry->etag != it.value() || it.value().isEmpty())
-            wanted.append(it.key());
-    }
-    QList<DavClient::Card> cards;
-    if (!wanted.isEmpty()) {
-        if (m_progress)
-            m_progress(0, int(wanted.size()), tr("Fetching changed cards"));
-        if (MaybeDavError error = m_client.fetch(collection, wanted, cards)) {
-            m_summary.error = error;
-            return;
-        }
-    }
-    QHash<QString, DavClient::Card> fetched;
-    for (const DavClient::Card &card : std::as_const(cards))
-        fetched.insert(card.href, card);
-    m_input.state = state;
-    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
-        if (const auto card = fetched.find(it.key()); card != fetched.end())
-            m_input.server.append({it.key(), card->etag.isEmpty() ? it.value() : card->etag, card->text});
-        else if (!wanted.contains(it.key()))
-            m_input.server.append({it.key(), it.value(), {}});
-        // A card listed but gone before it was fetched is gone.
-    }
     m_input.captions = exportCaptions(m_book.Header);
-    m_input.collectionPath = collection.path(QUrl::FullyEncoded);
+    m_input.collectionPath = DavClient::normalPath(collection, collection.path(QUrl::FullyEncoded)).value_or(collection.path(QUrl::FullyEncoded));
     if (!m_input.collectionPath.endsWith(QLatin1Char('/')))
         m_input.collectionPath += QLatin1Char('/');
     m_input.newUid = newUid;
@@ -539,6 +623,7 @@ void Run::go(SyncState state)
         if (!done[i])
             keep(plan.steps[i]);
     }
+    learnEtags(collection);
     // The slots as the book holds them now, so that a rename is found by its slot.
     QStringList keys;
     if (QFileInfo::exists(m_book.BookPath) && !m_book.ReadKeys(keys)) {
@@ -607,6 +692,21 @@ std::optional<SyncEngine::StoredAccount> SyncEngine::storedAccount(const QString
     return StoredAccount{QUrl(state->collection), state->user, state->insecureHttp};
 }
 
+// The account of this sync. A user name and password in the address are neither kept nor
+// printed; the password is used for this sync where no other was given.
+DavClient::Account SyncEngine::accountFor(const SyncState &state)
+{
+    const QUrl given = m_options.url;
+    m_options.url = DavClient::withoutUserInfo(given);
+    DavClient::Account account;
+    account.url = m_options.url.isEmpty() ? DavClient::withoutUserInfo(QUrl(state.collection)) : m_options.url;
+    account.user = !m_options.user.isEmpty() ? m_options.user : !given.userName().isEmpty() ? given.userName() : state.user;
+    account.password = m_options.password.isEmpty() ? given.password() : m_options.password;
+    account.insecureHttp = m_options.insecureHttp || (state.insecureHttp && m_options.url.isEmpty());
+    account.deadline = m_options.requestDeadline;
+    return account;
+}
+
 SyncSummary SyncEngine::run()
 {
     SyncSummary summary;
@@ -627,15 +727,13 @@ SyncSummary SyncEngine::run()
         loaded = SyncFiles::load(m_options.bookPath); // readable and proven: nothing is moved
     }
     SyncState state = loaded.state.value_or(SyncState());
+    if (!state.collection.isEmpty())
+        state.collection = DavClient::withoutUserInfo(QUrl(state.collection)).toString();
     if (m_options.url.isEmpty() && state.collection.isEmpty()) {
         summary.usage = tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(m_options.bookPath);
         return summary;
     }
-    DavClient::Account account;
-    account.url = m_options.url.isEmpty() ? QUrl(state.collection) : m_options.url;
-    account.user = m_options.user.isEmpty() ? state.user : m_options.user;
-    account.password = m_options.password;
-    account.insecureHttp = m_options.insecureHttp || (state.insecureHttp && m_options.url.isEmpty());
+    const DavClient::Account account = accountFor(state);
     if (!account.url.isValid() || account.url.host().isEmpty()) {
         summary.usage = tr("\"%1\" is no server address").arg(account.url.toString());
         return summary;
@@ -668,6 +766,8 @@ SyncSummary SyncEngine::run()
     }
     state.user = account.user;
     state.insecureHttp = account.insecureHttp;
+    // From here on every request stays inside the address book.
+    client.setScope(QUrl(state.collection));
     Run run(m_options, client, summary, m_progress);
     run.go(state);
     return summary;

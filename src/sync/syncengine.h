@@ -2,6 +2,7 @@
 
 #include "davclient.h"
 #include "syncplan.h"
+#include "syncstate.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -46,11 +47,13 @@ class SyncEngine
 public:
     struct Options {
         QString bookPath;
-        QUrl url;            // the server or the address book; needed the first time
+        QUrl url;            // the server or the address book; needed the first time. A user
+                             // name and password in it are used, never kept nor printed
         QString user;        // the one the state names when empty
         QString password;
         bool insecureHttp = false;
         bool dryRun = false;
+        int requestDeadline = 0; // milliseconds a request may take in all; 0: the client's own
     };
     using Progress = std::function<void(int done, int total, const QString &what)>;
 
@@ -72,6 +75,8 @@ public:
     [[nodiscard]] static std::optional<StoredAccount> storedAccount(const QString &bookPath);
 
 private:
+    [[nodiscard]] DavClient::Account accountFor(const SyncState &state);
+
     Options m_options;
     Progress m_progress;
     const std::atomic_bool *m_cancel = nullptr;

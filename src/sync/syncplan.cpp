@@ -247,35 +247,51 @@ Plan make(const Input &input)
     }
     // A person renamed in the book: a new key in the slot the lost key had, sharing a field
     // with it. Without this a rename would delete the card, and all the book does not hold.
+    QHash<int, const BookPerson *> bookBySlot;
+    for (const BookPerson &person : input.book)
+        bookBySlot.insert(person.slot, &person);
     for (Pairing &p : pairings) {
         if (p.book)
             continue;
-        for (const BookPerson &person : input.book) {
-            if (person.slot != p.entry->slot || usedKeys.contains(person.record.key()))
-                continue;
-            const std::optional<PersonRecord> base = CardText::mapped(p.entry->card);
-            bool shares = false;
-            for (Member m : CardText::mappedFields())
-                shares = shares || (base && !exportText(person.record.*m).isEmpty() && base.value().*m == person.record.*m);
-            if (shares) {
-                p.book = &person;
-                usedKeys.insert(person.record.key());
-            }
-            break;
+        const BookPerson *found = bookBySlot.value(p.entry->slot);
+        if (!found || usedKeys.contains(found->record.key()))
+            continue;
+        const BookPerson &person = *found;
+        const std::optional<PersonRecord> base = CardText::mapped(p.entry->card);
+        bool shares = false;
+        for (Member m : CardText::mappedFields())
+            shares = shares || (base && !exportText(person.record.*m).isEmpty() && base.value().*m == person.record.*m);
+        if (shares) {
+            p.book = &person;
+            usedKeys.insert(person.record.key());
         }
     }
     // Cards the server lists that the state does not know: a card created by a cut sync
     // (found by its href or UID), else a person of the same key, else a new person.
     QHash<QString, const ServerCard *> unpairedByKey;
     QList<const ServerCard *> newCards;
+    // The pending cards by href, UID and key, so that each card and person finds its own
+    // without a search through all of them.
+    QMultiHash<QString, qsizetype> pendingByHref, pendingByUid, pendingByKey;
+    for (qsizetype i = 0; i < input.state.pending.size(); ++i) {
+        const PendingCard &pending = input.state.pending.at(i);
+        pendingByHref.insert(pending.href, i);
+        if (!pending.uid.isEmpty())
+            pendingByUid.insert(pending.uid, i);
+        pendingByKey.insert(pending.key, i);
+    }
     for (const ServerCard &card : input.server) {
         if (usedHrefs.contains(card.href))
             continue;
         const QString cardUid = CardText::uid(card.card);
         const BookPerson *book = nullptr;
-        for (const PendingCard &pending : input.state.pending) {
-            if ((pending.href == card.href || (!cardUid.isEmpty() && pending.uid == cardUid))
-                && bookByKey.contains(pending.key) && !usedKeys.contains(pending.key))
+        QList<qsizetype> candidates = pendingByHref.values(card.href);
+        if (!cardUid.isEmpty())
+            candidates += pendingByUid.values(cardUid);
+        std::sort(candidates.begin(), candidates.end());
+        for (qsizetype i : std::as_const(candidates)) {
+            const PendingCard &pending = input.state.pending.at(i);
+            if (bookByKey.contains(pending.key) && !usedKeys.contains(pending.key))
                 book = bookByKey.value(pending.key);
         }
         if (!book) {
@@ -309,16 +325,18 @@ Plan make(const Input &input)
             taken.insert(p.book->record.key());
     }
     for (const Pairing &p : std::as_const(pairings)) {
-        QSet<QString> others = taken;
-        if (p.book)
-            others.remove(p.book->record.key());
+        // The other persons' keys: this person's own is taken out for the merge only.
+        const bool own = p.book && taken.remove(p.book->record.key());
         Step step;
         if (!p.book && p.server && !p.entry) {
             step = newInBook(*p.server, 0);
         } else if (p.book && !p.server && !p.entry) {
             QString href, uid;
-            for (const PendingCard &pending : input.state.pending) {
-                if (pending.key == p.book->record.key() && !serverByHref.contains(pending.href)) {
+            QList<qsizetype> mine = pendingByKey.values(p.book->record.key());
+            std::sort(mine.begin(), mine.end());
+            for (qsizetype i : std::as_const(mine)) {
+                const PendingCard &pending = input.state.pending.at(i);
+                if (!serverByHref.contains(pending.href)) {
                     href = pending.href;
                     uid = pending.uid;
                 }
@@ -330,8 +348,10 @@ Plan make(const Input &input)
             step = newOnServer(*p.book, href, uid, input);
             plan.pending.append({p.book->record.key(), href, uid});
         } else {
-            step = merge(p.entry, p.book, p.server, others, input);
+            step = merge(p.entry, p.book, p.server, taken, input);
         }
+        if (own)
+            taken.insert(p.book->record.key());
         // A card coming into the book under a key it already holds is kept beside it.
         if (step.book && step.book->kind == BookChange::Add && taken.contains(step.book->after.key())) {
             const QString key = step.book->after.key();

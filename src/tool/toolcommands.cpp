@@ -85,7 +85,8 @@ const std::map<QString, QString> Help = {
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
         "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
         "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
-        "the environment variable TOLLIMER_PASSWORD, or from the desktop's keyring.\n"
+        "the environment variable TOLLIMER_PASSWORD, or from the desktop's keyring; a URL holding a\n"
+        "password is refused (a user name in it stands for --user).\n"
         "A person changed on both sides keeps both changes; where both changed the same field the\n"
         "server's value goes into the book and the book's is kept in BOOK-conflicts.vcf.\n"
         "  -u, --user NAME           the user name on the server\n"
@@ -491,8 +492,13 @@ int sync(const QStringList &arguments)
         options.url = QUrl::fromUserInput(a.positional.at(1));
         if (!options.url.isValid() || options.url.host().isEmpty())
             return usage(QStringLiteral("sync"), QStringLiteral("\"%1\" is no server address").arg(a.positional.at(1)));
+        // A command line is seen by every user of the machine and kept in shell histories.
+        if (!options.url.password().isEmpty())
+            return usage(QStringLiteral("sync"), QStringLiteral("the address holds a password; give the address without it, "
+                                                                "and the password with --password-file FILE"));
     }
-    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : QString();
+    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : options.url.userName();
+    options.url.setUserInfo(QString());
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
     const auto stored = SyncEngine::storedAccount(options.bookPath);

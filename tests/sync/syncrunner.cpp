@@ -1,7 +1,7 @@
 // The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
 // answer of the server it exits at once (--kill-after), lets another device change a card
 // (--touch-after), stops the server (--signal-after), or lets another program change a person
-// in the book (--edit-book-after N KEY TELEPHONE).
+// in the book (--edit-book-after N KEY TELEPHONE); --deadline MS shortens each request's deadline.
 
 #include "storage/bookmodule.h"
 #include "sync/syncengine.h"
@@ -31,6 +31,8 @@ int main(int argc, char **argv)
             options.user = args.takeFirst();
         else if (option == QLatin1String("--password"))
             options.password = args.takeFirst();
+        else if (option == QLatin1String("--deadline"))
+            options.requestDeadline = args.takeFirst().toInt();
         else if (option == QLatin1String("--kill-after"))
             killAfter = args.takeFirst().toInt();
         else if (option == QLatin1String("--touch-after")) {

@@ -1,0 +1,228 @@
+// The sync against quirky and hostile servers: the test's own small server (quirkserver.py)
+// on 127.0.0.1, and a second one on 127.0.0.2 that stands for another host and records what
+// reaches it. One table: what the server does, what the sync must do, and the book after.
+
+#include "exchange/exchangeperson.h"
+#include "storage/bookmodule.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+PersonRecord person(const QString &last, const QString &first, const QString &email)
+{
+    ExchangePerson p;
+    p.values.LastName = last;
+    p.values.FirstName = first;
+    p.values.Email = email;
+    QStringList changes;
+    return fitPerson(p, changes);
+}
+
+int freePort(const QHostAddress &address)
+{
+    QTcpServer probe;
+    if (!probe.listen(address, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Server {
+    QProcess process;
+    ~Server()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    [[nodiscard]] bool start(const QString &host, int port, const QString &mode, const QString &log, int other)
+    {
+        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUIRK_SERVER), host, QString::number(port), mode, log,
+                                                          QString::number(other)});
+        return process.waitForReadyRead(10000);
+    }
+};
+
+} // namespace
+
+class TestSyncQuirks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serversThatMisbehave_data();
+    void serversThatMisbehave();
+
+private:
+    [[nodiscard]] QStringList keys(const QString &book);
+};
+
+QStringList TestSyncQuirks::keys(const QString &path)
+{
+    BookModule book;
+    book.BookPath = path;
+    QStringList keys;
+    if (book.LoadHeader() || book.ReadKeys(keys))
+        return {QStringLiteral("unreadable")};
+    keys.sort();
+    return keys;
+}
+
+void TestSyncQuirks::serversThatMisbehave_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("address");   // a path on the server, or a whole URL
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("status");        // of the last run
+    QTest::addColumn<QString>("says");      // in the last run's output
+    QTest::addColumn<QStringList>("book");  // the keys after; empty: the book's bytes unchanged
+    QTest::addColumn<QString>("forbidden"); // never in the last run's log
+    QTest::addColumn<QString>("required");  // in the last run's log
+
+    const QStringList both{"Hopper, Grace", "Lovelace, Ada"};
+    const QString nothingElsewhere; // checked for every row below
+    QTest::newRow("listing writes hrefs plain, multiget encoded") << "encoded" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
+    QTest::newRow("a listed card is never returned") << "unfetchable" << "/book/" << 2 << 1 << "listed by the server but not received"
+                                                     << QStringList() << "token-1" << "sync-collection";
+    QTest::newRow("an href on another host") << "otherhost" << "/book/" << 1 << 1 << "outside the address book" << QStringList()
+                                             << nothingElsewhere << "";
+    QTest::newRow("an href outside the collection") << "outside" << "/book/" << 1 << 1 << "outside the address book" << QStringList()
+                                                    << "other/a\\.vcf" << "";
+    QTest::newRow("a principal on another host") << "principal" << "/" << 1 << 2 << "on another server" << QStringList()
+                                                 << nothingElsewhere << "";
+    QTest::newRow("a redirect to another host") << "redirectother" << "/book/" << 1 << 2 << "redirected to another server"
+                                                << QStringList() << nothingElsewhere << "";
+    QTest::newRow("a redirect that changes the scheme") << "upgrade" << "/book/" << 1 << 2 << "redirected to another server or scheme"
+                                                        << QStringList() << "" << "";
+    QTest::newRow("a relative redirect") << "relative" << "/old/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
+    QTest::newRow("plain http to a private address") << "plain" << "http://10.1.2.3/book/" << 1 << 2 << "plain http" << QStringList()
+                                                     << "." << "";
+    QTest::newRow("plain http to a public address") << "plain" << "http://192.0.2.7/book/" << 1 << 2 << "plain http" << QStringList()
+                                                    << "." << "";
+    QTest::newRow("a password in the address, tool") << "plain" << "tool:anna:secret@" << 1 << 2 << "--password-file" << QStringList()
+                                                     << "." << "";
+    QTest::newRow("a password in the address, used once") << "plain" << "anna:secret@" << 1 << 0 << "Sent: 1, received: 1" << both
+                                                           << "" << "auth=Basic YW5uYTpzZWNyZXQ=";
+    QTest::newRow("60,000 nested elements") << "deepxml" << "/book/" << 1 << 2 << "nested more than" << QStringList() << "" << "";
+    QTest::newRow("an answer one byte a second") << "slow" << "/book/" << 1 << 2 << "timed out" << QStringList() << "" << "";
+    QTest::newRow("a card of 5 MB") << "bigcard" << "/book/" << 1 << 1 << "larger than 4 MB" << QStringList() << "" << "";
+    QTest::newRow("a listing of 65 MB") << "hugelisting" << "/book/" << 1 << 2 << "larger than 64 MB" << QStringList() << "" << "";
+    QTest::newRow("the root refuses PROPFIND") << "wellknown" << "/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
+    QTest::newRow("Digest only") << "digest" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "auth=Digest";
+    QTest::newRow("Digest refusing the password") << "digestwrong" << "/book/" << 1 << 2 << "refused the login of \"anna\""
+                                                  << QStringList() << "" << "auth=Digest";
+    QTest::newRow("no ETag on PUT") << "noetag" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
+                                    << "addressbook-multiget" << "";
+    QTest::newRow("absolute URLs in hrefs") << "absolute" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
+                                            << "PUT|addressbook-multiget" << "";
+    // Between the runs the book changes Grace's telephone and the server her e-mail: both kept.
+    QTest::newRow("a listing without ETags") << "noetaglisting" << "/book/" << 2 << 0 << "Sent: 1, received: 1" << both << ""
+                                             << "PUT /book/a\\.vcf .*grace@phone\\.example.*TEL:999";
+}
+
+void TestSyncQuirks::serversThatMisbehave()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, address);
+    QFETCH(int, runs);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(QStringList, book);
+    QFETCH(QString, forbidden);
+    QFETCH(QString, required);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("server.log"));
+    const QString otherLog = dir.filePath(QStringLiteral("other.log"));
+    const int port = freePort(QHostAddress::LocalHost);
+    const int otherPort = freePort(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(port > 0 && otherPort > 0);
+    Server server, other;
+    QVERIFY(server.start(QStringLiteral("127.0.0.1"), port, mode, log, otherPort));
+    QVERIFY(other.start(QStringLiteral("127.0.0.2"), otherPort, QStringLiteral("other"), otherLog, 0));
+
+    const QString path = dir.filePath(QStringLiteral("Friends.TLM"));
+    {
+        BookModule module;
+        module.BookPath = path;
+        QCOMPARE(module.SaveHeader(BookHeader::newBook()).kind, BookOutcome::Done);
+        QCOMPARE(module.AddPersons({person(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org"))}).kind,
+                 BookOutcome::Done);
+    }
+    const QByteArray before = contents(path);
+
+    const bool tool = address.startsWith(QLatin1String("tool:"));
+    const QString userInfo = tool ? address.mid(5) : address.endsWith(QLatin1Char('@')) ? address : QString();
+    const QString url = address.startsWith(QLatin1String("http"))
+                            ? address
+                            : QLatin1String("http://") + userInfo + QStringLiteral("127.0.0.1:%1").arg(port)
+                                  + (userInfo.isEmpty() ? address : QStringLiteral("/book/"));
+    QString out;
+    int exit = -1;
+    for (int run = 1; run <= runs; ++run) {
+        if (run > 1) {
+            QFile marker(log);
+            QVERIFY(marker.open(QIODevice::Append));
+            marker.write("--- next run\n");
+        }
+        if (run == 2 && mode == QLatin1String("noetaglisting")) {
+            BookModule module;
+            module.BookPath = path;
+            PersonRecord grace;
+            int slot = 0;
+            QVERIFY(!module.LoadHeader() && !module.LocatePerson(QStringLiteral("Hopper, Grace"), grace, slot) && slot > 0);
+            grace.Telephone = fixedWidth(QStringLiteral("999"), BookFormat::Telephone.size);
+            QCOMPARE(module.UpdatePerson(QStringLiteral("Hopper, Grace"), grace).kind, BookOutcome::Done);
+        }
+        QProcess sync;
+        if (tool) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TOLLIMER_PASSWORD"), QStringLiteral("other"));
+            sync.setProcessEnvironment(environment);
+            sync.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), path, url});
+        } else {
+            QStringList arguments{path, url, QStringLiteral("--deadline"), mode == QLatin1String("slow") ? QStringLiteral("3000")
+                                                                                                        : QStringLiteral("60000")};
+            if (userInfo.isEmpty())
+                arguments << QStringLiteral("--user") << QStringLiteral("anna") << QStringLiteral("--password") << QStringLiteral("secret");
+            sync.start(QStringLiteral(SYNCRUNNER_PATH), arguments);
+        }
+        QVERIFY2(sync.waitForFinished(60000), "the sync did not end within a minute");
+        out = QString::fromUtf8(sync.readAllStandardOutput() + sync.readAllStandardError());
+        exit = sync.exitStatus() == QProcess::NormalExit ? sync.exitCode() : -1;
+    }
+    const QString lastRun = QString::fromUtf8(contents(log)).split(QStringLiteral("--- next run\n")).last();
+    const QString elsewhere = QString::fromUtf8(contents(otherLog));
+    const QString why = QStringLiteral("%1\nserver:\n%2\nother host:\n%3").arg(out, lastRun.left(3000), elsewhere.left(1000));
+    QVERIFY2(exit == status, qPrintable(why));
+    QVERIFY2(out.contains(says), qPrintable(why));
+    if (book.isEmpty())
+        QCOMPARE(contents(path), before);
+    else
+        QCOMPARE(keys(path), book);
+    if (!forbidden.isEmpty()) {
+        const QRegularExpression pattern(forbidden);
+        QVERIFY2(!pattern.match(lastRun).hasMatch(), qPrintable(why));
+    }
+    if (!required.isEmpty())
+        QVERIFY2(QRegularExpression(required).match(lastRun).hasMatch(), qPrintable(why));
+    // Nothing anywhere reached the other host, and no password is kept or printed.
+    QVERIFY2(elsewhere.isEmpty(), qPrintable(why));
+    QVERIFY2(!contents(path + QLatin1String("-sync")).contains("secret"), qPrintable(why));
+    QVERIFY2(!out.contains(QLatin1String("secret")), qPrintable(why));
+}
+
+QTEST_GUILESS_MAIN(TestSyncQuirks)
+#include "tst_syncquirks.moc"
