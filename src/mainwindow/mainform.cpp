@@ -150,6 +150,8 @@ void MainForm::createMenus()
     m_editItem = item(person, "EditMenuItem", tr("&Edit"), false, &MainForm::editClicked);
     m_removeItem = item(person, "RemoveMenuItem", tr("&Remove"), false, &MainForm::removeClicked);
     m_viewItem = item(person, "ViewMenuItem", tr("&View"), false, &MainForm::viewClicked);
+    m_findItem = item(person, "FindMenuItem", tr("&Find..."), false, &MainForm::findClicked);
+    m_findItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
@@ -225,6 +227,7 @@ void MainForm::setPersonControlsEnabled(bool enabled)
     m_viewItem->setEnabled(enabled);
     m_removeItem->setEnabled(enabled);
     m_editItem->setEnabled(enabled);
+    m_findItem->setEnabled(enabled);
 }
 
 void MainForm::setBookControlsEnabled(bool enabled)

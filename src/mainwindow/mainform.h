@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/findform.h"
 #include "ui/platform.h"
 
 #include <QMainWindow>
@@ -54,6 +55,7 @@ private:
     void addClicked();
     void removeClicked();
     void editClicked();
+    void findClicked();
     void newClicked();
     void openClicked();
     void importClicked();
@@ -85,6 +87,8 @@ private:
     // BuildListbox's work; false when the list could not be read and kept what it showed.
     bool rebuildList();
     void selectItem(int index);
+    // Selects the next person whose shown fields hold `text`, for the find dialog.
+    [[nodiscard]] FindForm::Outcome findNext(const QString &text);
     // Finds the selected person in the book file into CurrentPerson under the hourglass; tells
     // the user and answers false when that fails; `notFound` says whether no slot held it.
     bool locateSelection(const QString &notFoundMessage, bool *notFound = nullptr);
@@ -122,4 +126,5 @@ private:
     QAction *m_redoItem = nullptr;
     QAction *m_recentlyRemovedItem = nullptr;
     QAction *m_clearHistoryItem = nullptr;
+    QAction *m_findItem = nullptr;
 };

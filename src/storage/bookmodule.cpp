@@ -477,6 +477,21 @@ MaybeError BookModule::ReadPersons(const std::function<bool(int slot, const Pers
     return scanSlots(1, Header.PersonCount, [&](int k, QByteArrayView bytes) { return visit(k, decodePerson(bytes)); });
 }
 
+MaybeError BookModule::SearchPersons(const PersonSearch &search,
+                                     const std::function<void(int slot, QByteArrayView record)> &found)
+{
+    if (Header.PersonCount < 1)
+        return std::nullopt;
+    if (auto error = OpenBook(Access::Read))
+        return error;
+    const auto closer = qScopeGuard([this] { CloseBook(); });
+    return scanSlots(1, Header.PersonCount, [&](int k, QByteArrayView bytes) {
+        if (search.matches(bytes))
+            found(k, bytes);
+        return true;
+    });
+}
+
 MaybeError BookModule::ReadKeys(QStringList &keys)
 {
     keys.clear();

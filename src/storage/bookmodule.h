@@ -4,6 +4,7 @@
 #include "bookjournal.h"
 #include "bookrecords.h"
 #include "filelayer.h"
+#include "personsearch.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -136,6 +137,12 @@ public:
     // Every person in slot order, 1 to PersonCount, in one opening that only reads; `visit`
     // answers false to stop early. CurrentPerson is left alone.
     [[nodiscard]] MaybeError ReadPersons(const std::function<bool(int slot, const PersonRecord &)> &visit);
+
+    // Every person one of whose fields holds what `search` looks for, in slot order 1 to
+    // PersonCount, in one opening that only reads: `found` gets the slot and its RecordSize
+    // bytes as stored. CurrentPerson is left alone.
+    [[nodiscard]] MaybeError SearchPersons(const PersonSearch &search,
+                                           const std::function<void(int slot, QByteArrayView record)> &found);
 
     // FindPerson in an opening of its own.
     [[nodiscard]] MaybeError LocatePerson(const QString &target, PersonRecord &buffer, int &slot);

@@ -202,3 +202,20 @@ QString decodeKey(QByteArrayView slot)
 {
     return CodePage::decode(keyBytes(slot));
 }
+
+QByteArrayView shownBytes(QByteArrayView slot, Field field)
+{
+    QByteArrayView text = slice(slot, field);
+    while (!text.isEmpty() && text.front() == ' ')
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back() == ' ')
+        text.chop(1);
+    if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
+        text.truncate(zero);
+    return text;
+}
+
+QString decodeShown(QByteArrayView slot, Field field)
+{
+    return CodePage::decode(shownBytes(slot, field));
+}

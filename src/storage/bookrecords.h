@@ -102,3 +102,8 @@ void encodePersonInto(const PersonRecord &person, char *slot);
 // decodes only what is needed.
 [[nodiscard]] QByteArrayView keyBytes(QByteArrayView slot);
 [[nodiscard]] QString decodeKey(QByteArrayView slot);
+
+// A field of the record in `slot` as fieldText shows it, without decoding the rest: the bytes
+// without the spaces around them, up to the first zero byte.
+[[nodiscard]] QByteArrayView shownBytes(QByteArrayView slot, BookFormat::Field field);
+[[nodiscard]] QString decodeShown(QByteArrayView slot, BookFormat::Field field);

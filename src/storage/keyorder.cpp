@@ -1,64 +1,15 @@
 #include "keyorder.h"
 
+#include "icucollator.h"
+
 #include <QLocale>
 #include <QtEndian>
 
-#include <unicode/ucol.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
-
-// ICU's collator, set up from the same locale and options as QCollator sets up its own. QCollator
-// does not hand out its sort keys' bytes, and merging two of them needs them.
-class IcuCollator
-{
-public:
-    explicit IcuCollator(const QCollator &options)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        const QLocale locale = options.locale();
-        // ICU has no C locale; its root order stands in for it.
-        const QByteArray name = locale.language() == QLocale::C
-                                    ? QByteArray()
-                                    : locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
-        m_collator.reset(ucol_open(name.constData(), &status));
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            m_collator.reset(ucol_open("", &status));
-        }
-        ucol_setAttribute(m_collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-        ucol_setAttribute(m_collator.get(), UCOL_STRENGTH,
-                          options.caseSensitivity() == Qt::CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, &status);
-        ucol_setAttribute(m_collator.get(), UCOL_NUMERIC_COLLATION,
-                          options.numericMode() ? UCOL_ON : UCOL_OFF, &status);
-        ucol_setAttribute(m_collator.get(), UCOL_ALTERNATE_HANDLING,
-                          options.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
-    }
-
-    // The sort key of `text` in `buffer`, which grows when it is too small; its length with
-    // the closing zero byte.
-    int32_t sortKey(QStringView text, std::vector<uint8_t> &buffer) const
-    {
-        const auto *chars = reinterpret_cast<const UChar *>(text.utf16());
-        const auto length = int32_t(text.size());
-        int32_t needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), int32_t(buffer.size()));
-        if (needed > int32_t(buffer.size())) {
-            buffer.resize(size_t(needed));
-            needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), needed);
-        }
-        return needed;
-    }
-
-private:
-    struct Closer {
-        void operator()(UCollator *collator) const { ucol_close(collator); }
-    };
-    std::unique_ptr<UCollator, Closer> m_collator;
-};
 
 // The last and the first name of a key "last, first". A key without ", " is all last name;
 // "Meier," is a person without a first name.

@@ -3,12 +3,14 @@
 #include "storage/bookcheck.h"
 #include "exchange/bookexchange.h"
 #include "storage/keyorder.h"
+#include "storage/personsearch.h"
 #include "sync/keyring.h"
 #include "sync/syncengine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -34,7 +36,8 @@ const std::map<QString, QString> Help = {
         "  history BOOK              the changes to the book, newest first\n"
         "  undo BOOK                 takes the newest change back\n"
         "  redo BOOK                 makes the newest undone change again\n"
-        "  restore BOOK KEY          puts a removed person back\n\n"
+        "  restore BOOK KEY          puts a removed person back\n"
+        "  query BOOK TEXT           e-mail addresses for a mail program's address query\n\n"
         "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
         "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
         "and named on standard error.\n"
@@ -80,6 +83,16 @@ const std::map<QString, QString> Help = {
         "that belong to no person, and control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
         "one line. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
+    {QStringLiteral("query"), QStringLiteral(
+        "Usage: tollimer-tool query BOOK TEXT\n"
+        "Answers a mail program's address query: every person whose key (\"Last, First\") or e-mail\n"
+        "address holds TEXT, without regard to case or accents, as a line \"ADDRESS<TAB>First Last<TAB>\",\n"
+        "in the order the window lists them, after a first line that the mail program skips. Persons\n"
+        "without an e-mail address, and every person of a book that hides e-mail addresses, are left\n"
+        "out. An empty TEXT answers every address.\n"
+        "Exit status: 0 something found, 1 nothing found, 2 bad usage.\n\n"
+        "Example, in the mail program's configuration:\n"
+        "  set query_command = \"tollimer-tool query ~/Friends.TLM %s\"\n")},
     {QStringLiteral("sync"), QStringLiteral(
         "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
@@ -454,6 +467,74 @@ int check(const QStringList &arguments)
     return result.problems.isEmpty() ? Success : Problems;
 }
 
+// One line of a query's answer: the fields separated by tabs, so none may hold a tab or a line
+// break.
+QString queryField(const QString &value)
+{
+    QString field = value;
+    for (QChar &c : field) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return field.simplified();
+}
+
+// The name a mail program shows beside the address: "First Last", or the key when both are blank.
+QString queryName(QByteArrayView record)
+{
+    QStringList names;
+    for (const BookFormat::Field field : {BookFormat::FirstName, BookFormat::LastName}) {
+        const QString name = queryField(decodeShown(record, field));
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names.isEmpty() ? queryField(decodeShown(record, BookFormat::FullName)) : names.join(QLatin1Char(' '));
+}
+
+int query(const QStringList &arguments)
+{
+    // The text is what the user typed into the mail program, whatever it looks like: no options.
+    if (arguments.size() != 2)
+        return usage(QStringLiteral("query"), QStringLiteral("query takes a book and a text"));
+    BookModule book;
+    if (auto status = openExisting(book, arguments.first()))
+        return *status;
+    const QString text = arguments.at(1);
+    const QString bookName = QFileInfo(book.BookPath).fileName();
+    // The mail program shows the first line as a message and reads the rest.
+    if (book.Header.ShowEmail == 0) {
+        print(stdout, QStringLiteral("%1 hides its e-mail addresses; none to offer\n").arg(bookName));
+        return Problems;
+    }
+    const QCollator collator = KeyOrder::addressBookCollator();
+    const PersonSearch search(text, PersonSearch::Key | PersonSearch::Email, collator);
+    QStringList keys;
+    QHash<QString, QString> lines;
+    int found = 0;
+    const MaybeError failure = book.SearchPersons(search, [&](int, QByteArrayView record) {
+        const QString email = queryField(decodeShown(record, BookFormat::Email));
+        if (email.isEmpty())
+            return;
+        const QString key = decodeShown(record, BookFormat::FullName);
+        if (!lines.contains(key))
+            keys.append(key);
+        lines[key] += email + QLatin1Char('\t') + queryName(record) + QStringLiteral("\t\n");
+        ++found;
+    });
+    tellNotices(book);
+    if (failure)
+        return fail(failure->message);
+    KeyOrder::sortKeys(keys, collator);
+    const QString count = found == 0   ? QStringLiteral("No address")
+                          : found == 1 ? QStringLiteral("1 address")
+                                       : QStringLiteral("%1 addresses").arg(found);
+    QString out = QStringLiteral("%1 in %2 for \"%3\"\n").arg(count, bookName, queryField(text));
+    for (const QString &key : std::as_const(keys))
+        out += lines.value(key);
+    print(stdout, out);
+    return found == 0 ? Problems : Success;
+}
+
 // The password for `user` at `host`: from the file, the environment, or the keyring.
 std::optional<int> password(const Arguments &a, const QString &user, const QString &host, QString &password)
 {
@@ -616,7 +697,9 @@ int run(const QStringList &arguments)
     if (!Help.count(command) || command.isEmpty())
         return usage(QString(), QStringLiteral("unknown command \"%1\"").arg(command));
     const QStringList rest = arguments.mid(1);
-    if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {
+    const bool asksHelp = command == QLatin1String("query") ? rest.size() == 1 && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))
+                                                            : rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"));
+    if (asksHelp) {
         print(stdout, Help.at(command));
         return Success;
     }
@@ -636,6 +719,8 @@ int run(const QStringList &arguments)
         return takeBackCommand(rest, command == QLatin1String("redo"));
     if (command == QLatin1String("restore"))
         return restoreCommand(rest);
+    if (command == QLatin1String("query"))
+        return query(rest);
     return check(rest);
 }
 

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-// The commands of tollimer-tool: list, show, export, import and check on a book, for scripts.
+// The commands of tollimer-tool: list, show, export, import, check, query and sync on a book, for
+// scripts and mail programs.
 // Exit status 0 on success, 1 when problems were found or nothing was done, 2 on bad usage.
 namespace ToolCommands {
 

@@ -5,6 +5,7 @@
 #include "dialogs/aboutform.h"
 #include "dialogs/changeform.h"
 #include "dialogs/editform.h"
+#include "dialogs/findform.h"
 #include "dialogs/optionsform.h"
 #include "dialogs/storabletext.h"
 #include "dialogs/viewpersonform.h"
@@ -116,6 +117,19 @@ const Design &aboutFormDesign()
     return d;
 }
 
+// Not of the original design: a small dialog in its manner, the note under the box.
+const Design &findFormDesign()
+{
+    static const Design d = {
+        {"FindCaption", {120, 165, 735, 255}, "&Find:"},
+        box("FindText", {840, 120, 3135, 285}),
+        {"FindNextButton", {4080, 120, 1215, 375}, "Find &Next"},
+        {"CloseButton", {4080, 600, 1215, 375}, "&Close"},
+        box("FindNote", {120, 540, 3855, 495}),
+    };
+    return d;
+}
+
 QString captionOf(const QWidget *w)
 {
     if (auto *label = qobject_cast<const QLabel *>(w))
@@ -171,6 +185,8 @@ struct Windows {
             window = std::make_unique<ChangeForm>(book, messages);
         else if (name == "ViewPersonForm")
             window = std::make_unique<ViewPersonForm>(book);
+        else if (name == "FindForm")
+            window = std::make_unique<FindForm>([](const QString &) { return FindForm::Outcome::NotFound; });
         else if (name == "OptionsForm")
             window = std::make_unique<OptionsForm>(book, messages, QPoint());
         else
@@ -185,6 +201,7 @@ const QList<std::pair<QString, Design>> &allDesigns()
         {"MainForm", mainFormDesign()},       {"EditForm", editFormDesign()},
         {"ChangeForm", changeFormDesign()},   {"ViewPersonForm", viewPersonFormDesign()},
         {"OptionsForm", optionsFormDesign()}, {"AboutForm", aboutFormDesign()},
+        {"FindForm", findFormDesign()},
     };
     return all;
 }
@@ -450,7 +467,9 @@ void TestDesigns::menusAreAsDesigned()
          {{"AddMenuItem", "&Add", {}, false},
           {"EditMenuItem", "&Edit", {}, false},
           {"RemoveMenuItem", "&Remove", {}, false},
-          {"ViewMenuItem", "&View", {}, false}}},
+          {"ViewMenuItem", "&View", {}, false},
+          // Finding a person by any part of what the book shows comes after the designed items.
+          {"FindMenuItem", "&Find...", QKeySequence("Ctrl+F"), false}}},
         {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
     };
     const QStringList titles = {"&File", "&Edit", "&Person", "&Help"};

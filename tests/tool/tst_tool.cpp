@@ -2,6 +2,7 @@
 
 #include "hostilejournals.h"
 #include "bookbytes.h"
+#include "searchtable.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -54,6 +55,9 @@ private slots:
     void badUsageAndMissingFiles_data();
     void badUsageAndMissingFiles();
     void failedImportIntoAMissingBookLeavesNoFile();
+    void queryAnswersAsMailProgramsRead_data();
+    void queryAnswersAsMailProgramsRead();
+    void queryOfEveryoneAndOfAHiddenAddress();
     void realImportWritesAndSyncsInOrder();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
@@ -283,6 +287,10 @@ void TestTool::badUsageAndMissingFiles_data()
            "Telephone, UserDef1, UserDef2, UserDef3\nTry \"tollimer-tool import --help\".\n";
     QTest::newRow("unknown separator") << QStringList{"export", "B.TLM", "-f", "csv", "--separator", "tab"} << 2
                                        << "tollimer-tool: unknown separator \"tab\"\nTry \"tollimer-tool export --help\".\n";
+    QTest::newRow("query without text") << QStringList{"query", "B.TLM"} << 2
+                                        << "tollimer-tool: query takes a book and a text\nTry \"tollimer-tool query --help\".\n";
+    QTest::newRow("query of a missing book") << QStringList{"query", "@/NONE.TLM", "anna"} << 1
+                                             << "tollimer-tool: @/NONE.TLM: no such file\n";
     QTest::newRow("help") << QStringList{"import", "--help"} << 0 << QString();
 }
 
@@ -299,6 +307,81 @@ void TestTool::badUsageAndMissingFiles()
     if (status == 0)
         QVERIFY(run.out.startsWith("Usage: tollimer-tool import BOOK FILE..."));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("B.TLM"))));
+}
+
+namespace {
+
+// A query's answer as a mail program reads it: the first line is skipped, each other line is
+// split at its tabs into address, name and the rest. Answers "address<TAB>name" per line.
+QStringList mailProgramReads(const QByteArray &out)
+{
+    QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'));
+    if (lines.isEmpty() || lines.takeLast() != QString())
+        return {"the answer does not end in a line break"};
+    if (lines.isEmpty())
+        return {"no first line"};
+    lines.removeFirst();
+    QStringList entries;
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 3 || !fields[2].isEmpty())
+            return {"not address<TAB>name<TAB>: " + line};
+        entries.append(fields[0] + QLatin1Char('\t') + fields[1]);
+    }
+    return entries;
+}
+
+} // namespace
+
+void TestTool::queryAnswersAsMailProgramsRead_data()
+{
+    SearchTable::addColumns();
+    SearchTable::addRows();
+}
+
+void TestTool::queryAnswersAsMailProgramsRead()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, query);
+    const QString book = m_dir.filePath(QStringLiteral("Friends.TLM"));
+    writeFile(book, SearchTable::book());
+    const Run run = tool({"query", book, text});
+    QCOMPARE(mailProgramReads(run.out), query);
+    QCOMPARE(run.status, query.isEmpty() ? 1 : 0);
+    QCOMPARE(run.err, QByteArray());
+    const QByteArray firstLine = run.out.left(run.out.indexOf('\n'));
+    QCOMPARE(firstLine, (query.isEmpty() ? QStringLiteral("No address")
+                         : query.size() == 1 ? QStringLiteral("1 address")
+                                             : QStringLiteral("%1 addresses").arg(query.size()))
+                            .toUtf8() + " in Friends.TLM for \"" + text.toUtf8() + "\"");
+    QCOMPARE(readFile(book), SearchTable::book());
+}
+
+void TestTool::queryOfEveryoneAndOfAHiddenAddress()
+{
+    const QString book = m_dir.filePath(QStringLiteral("Friends.TLM"));
+    writeFile(book, SearchTable::book());
+    // An empty text answers every address; a text that looks like an option is a text; the
+    // text's tabs and line breaks cannot break the first line.
+    Run run = tool({"query", book, ""});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(mailProgramReads(run.out), QStringList({"zed@example.org\tZed Adams", "bob@example.net\tBob Brown",
+                                                     "jm@example.org\tJ\u00fcrgen M\u00fcller",
+                                                     "anna.smith@example.org\tAnna Smith"}));
+    run = tool({"query", book, "-net"});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray());
+    run = tool({"query", book, "bob\n\t"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(mailProgramReads(run.out), QStringList({"bob@example.net\tBob Brown"}));
+
+    // A book that hides its e-mail addresses has none to offer, and says so.
+    HandBuilt::Header hidden;
+    hidden.flags = {1, 0, 1, 0, 0, 0};
+    writeFile(book, HandBuilt::book(hidden, {{.last = "Adams", .first = "Zed", .email = "zed@example.org"}}));
+    run = tool({"query", book, "zed"});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("Friends.TLM hides its e-mail addresses; none to offer\n"));
 }
 
 // The help promises that a failed import leaves no file: the book it made goes again.

@@ -1,0 +1,102 @@
+#include "personsearch.h"
+
+#include "codepage.h"
+#include "icucollator.h"
+
+#include <QChar>
+#include <QString>
+
+namespace {
+
+// Line breaks, tabs and the no-break space separate words as a space does.
+bool separatesWords(char32_t c)
+{
+    return QChar::isSpace(c);
+}
+
+std::u16string primariesOf(const IcuCollator &collator, QStringView text)
+{
+    std::vector<uint16_t> weights;
+    collator.appendPrimaries(text, weights);
+    return {weights.begin(), weights.end()};
+}
+
+// Appends `units` to `out`; a space after a space adds nothing.
+void appendUnits(std::u16string_view units, bool isSpace, std::u16string &out, bool &lastWasSpace)
+{
+    if (isSpace && lastWasSpace)
+        return;
+    out.append(units);
+    lastWasSpace = isSpace;
+}
+
+} // namespace
+
+PersonSearch::PersonSearch(QStringView text, Fields fields, const QCollator &collator)
+{
+    const IcuCollator icu(collator);
+    m_space = primariesOf(icu, u" ");
+
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const QChar c = CodePage::decode(QByteArrayView(&byte, 1)).at(0);
+        m_start[size_t(b)] = uint16_t(m_units.size());
+        m_isSpace[size_t(b)] = separatesWords(c.unicode());
+        m_units += m_isSpace[size_t(b)] ? m_space : primariesOf(icu, QStringView(&c, 1));
+    }
+    m_start[256] = uint16_t(m_units.size());
+
+    bool lastWasSpace = false;
+    const QString trimmed = text.trimmed().toString();
+    for (const char32_t c : trimmed.toUcs4()) {
+        const bool isSpace = separatesWords(c);
+        const QString one = QString::fromUcs4(&c, 1);
+        appendUnits(isSpace ? m_space : primariesOf(icu, one), isSpace, m_pattern, lastWasSpace);
+    }
+
+    const std::pair<Field, BookFormat::Field> layouts[] = {
+        {Key, BookFormat::FullName},          {Postal, BookFormat::Postal},     {Email, BookFormat::Email},
+        {Telephone, BookFormat::Telephone},   {UserDef1, BookFormat::UserDef1}, {UserDef2, BookFormat::UserDef2},
+        {UserDef3, BookFormat::UserDef3},
+    };
+    for (const auto &[flag, layout] : layouts) {
+        if (fields.testFlag(flag))
+            m_fields.push_back(layout);
+    }
+}
+
+PersonSearch::Fields PersonSearch::shownFields(const BookHeader &header)
+{
+    Fields fields = Key;
+    fields.setFlag(Postal, header.ShowPostal != 0);
+    fields.setFlag(Email, header.ShowEmail != 0);
+    fields.setFlag(Telephone, header.ShowTelephone != 0);
+    fields.setFlag(UserDef1, header.ShowUserDef1 != 0);
+    fields.setFlag(UserDef2, header.ShowUserDef2 != 0);
+    fields.setFlag(UserDef3, header.ShowUserDef3 != 0);
+    return fields;
+}
+
+bool PersonSearch::matches(QByteArrayView slot) const
+{
+    if (m_pattern.empty())
+        return true;
+    thread_local std::u16string folded;
+    for (const BookFormat::Field &field : m_fields) {
+        folded.clear();
+        fold(shownBytes(slot, field), folded);
+        if (folded.size() >= m_pattern.size() && folded.find(m_pattern) != std::u16string::npos)
+            return true;
+    }
+    return false;
+}
+
+void PersonSearch::fold(QByteArrayView bytes, std::u16string &out) const
+{
+    bool lastWasSpace = false;
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        const std::u16string_view units(m_units.data() + m_start[b], size_t(m_start[b + 1] - m_start[b]));
+        appendUnits(units, m_isSpace[b], out, lastWasSpace);
+    }
+}

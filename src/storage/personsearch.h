@@ -1,0 +1,62 @@
+#pragma once
+
+#include "bookrecords.h"
+
+#include <QByteArrayView>
+#include <QCollator>
+#include <QFlags>
+#include <QStringView>
+
+#include <array>
+#include <string>
+#include <vector>
+
+// A text looked for inside persons' fields, compared as the list's order compares keys: letters
+// that its collation tells apart only by case or accents count as the same ("muller" finds
+// "Müller", "strasse" finds "Straße"), in the user's language as the list sorts in it. A run
+// of spaces or line breaks counts as one space, and the spaces around the text do not count,
+// so that "High Street Town" finds an address whose lines are "High Street" and "Town".
+//
+// Works on the stored bytes: every byte of the code page is folded once, when the search is
+// made, so that a scan of the largest book decodes nothing but what it finds.
+class PersonSearch
+{
+public:
+    enum Field {
+        Key = 0x01,
+        Postal = 0x02,
+        Email = 0x04,
+        Telephone = 0x08,
+        UserDef1 = 0x10,
+        UserDef2 = 0x20,
+        UserDef3 = 0x40,
+    };
+    Q_DECLARE_FLAGS(Fields, Field)
+
+    PersonSearch(QStringView text, Fields fields, const QCollator &collator);
+
+    // The key and the fields that `header` shows: what the windows show of a person.
+    [[nodiscard]] static Fields shownFields(const BookHeader &header);
+
+    // Whether the text has nothing to look for (nothing but spaces): such a search matches
+    // every person.
+    [[nodiscard]] bool isEmpty() const { return m_pattern.empty(); }
+
+    // Whether one of the searched fields of the record in `slot` (RecordSize bytes as stored)
+    // holds the text.
+    [[nodiscard]] bool matches(QByteArrayView slot) const;
+
+private:
+    // Appends the folded form of stored bytes to `out`.
+    void fold(QByteArrayView bytes, std::u16string &out) const;
+
+    std::u16string m_pattern;
+    std::vector<BookFormat::Field> m_fields;
+    // What each byte folds to: units m_start[b] up to m_start[b + 1] of m_units.
+    std::array<uint16_t, 257> m_start{};
+    std::u16string m_units;
+    std::array<bool, 256> m_isSpace{};
+    std::u16string m_space;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(PersonSearch::Fields)
