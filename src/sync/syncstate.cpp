@@ -1,5 +1,7 @@
 #include "syncstate.h"
 
+#include "storage/filelayer.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -232,12 +234,20 @@ Loaded load(const QString &bookPath)
 QString keepAside(const QString &bookPath, QString &error)
 {
     const QString path = statePath(bookPath);
-    const QString aside = path + QLatin1String(".unproven-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
-        return aside;
-    error = systemReason(errno);
-    return {};
+    const QString stem = path + QLatin1String(".unproven-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    // Never over another state kept aside: several in one second get a counter.
+    PosixFileLayer files;
+    for (int n = 1;; ++n) {
+        const QString aside = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const FileLayer::Failure failure = files.moveAside(path, aside);
+        if (!failure)
+            return aside;
+        if (failure->code != EEXIST) {
+            error = failure->reason;
+            return {};
+        }
+    }
 }
 
 bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys)

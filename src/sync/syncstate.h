@@ -56,6 +56,9 @@ namespace SyncFiles {
 
 // The largest side file read into memory: a full book of cards with small photos.
 inline constexpr qint64 MaxSideFileSize = qint64(512) << 20;
+// The largest conflicts file read to be added to: each conflict keeps a small card of a
+// book's fields, so anything larger is not one the sync wrote.
+inline constexpr qint64 MaxConflictsSize = qint64(64) << 20;
 
 struct Loaded {
     std::optional<SyncState> state; // none: no state yet, or it was kept aside
