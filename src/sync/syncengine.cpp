@@ -825,6 +825,8 @@ bool SyncEngine::loadState(SyncSummary &summary, SyncState &state) const
     }
     if (!m_options.url.isEmpty() || !state.collection.isEmpty())
         return true;
+    if (!keptAside.isEmpty())
+        why = tr("%1; kept aside as %2").arg(why, keptAside);
     summary.usage = why.isEmpty()
                         ? tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(bookPath)
                         : tr("%1; its address is not used: give the address of the server or of the address book").arg(why);

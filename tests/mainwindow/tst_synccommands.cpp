@@ -115,6 +115,7 @@ void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
     BookModule book;
     std::unique_ptr<MainForm> form;
     desktop.startMainForm(book, path, form);
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     const auto password = [&](SyncAccountForm *dialog) {
         auto *server = dialog->findChild<QLineEdit *>(QStringLiteral("ServerText"));
         if (server->text().isEmpty()) {
@@ -132,7 +133,7 @@ void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
 
     // Kept: nothing changes, and nothing more is said.
     desktop.messages.answers = {false};
-    runDialog<SyncAccountForm>([&] { QTest::keyClick(form.get(), Qt::Key_F5); }, password);
+    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
     QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
     QCOMPARE(desktop.messages.shown.last().style, MessageBoxes::Question);
     QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("3 of the 3 persons")), qPrintable(desktop.messages.shown.last().text));
@@ -143,7 +144,7 @@ void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
 
     // Removed: the sync goes on and says so.
     desktop.messages.answers = {true};
-    runDialog<SyncAccountForm>([&] { QTest::keyClick(form.get(), Qt::Key_F5); }, password);
+    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
     QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 4, 30000);
     QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("removed: 3")), qPrintable(desktop.messages.shown.last().text));
     QCOMPARE(form->listbox()->items(), QStringList());

@@ -417,9 +417,12 @@ void TestSyncServers::aBookReplacedByAnotherRemovesNothing()
     // A new, empty book under the same name, beside the old book's state.
     QVERIFY(QFile::remove(m_book));
     addPersons({});
+    // Nothing of the state is used, not even its address: the sync needs it given.
+    const Run refused = sync();
+    QVERIFY2(refused.status == 2 && refused.out.contains(QLatin1String("kept aside as"))
+                 && refused.out.contains(QLatin1String("give the address")), qPrintable(refused.out));
     const Run run = sync();
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.out.contains(QLatin1String("kept aside as")), qPrintable(run.out));
     QCOMPARE(serverNames().size(), 5);
     QCOMPARE(keys().size(), 5);
     QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.unproven-*")}).size(), 1);
