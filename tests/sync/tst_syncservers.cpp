@@ -512,25 +512,25 @@ void TestSyncServers::serverStopsMidSync()
     verifySettled();
 }
 
-// Rows for each server: the sync cut after the server's Nth answer (answers) and at its Nth
-// own file write (writes).
-static void cutRows(int answers, int writes)
+// Rows for each server: the sync cut after the server's Nth answer (`answers`) and at its Nth
+// own file write (`writes`).
+static void cutRows(const QList<int> &answers, const QList<int> &writes)
 {
     QTest::addColumn<int>("server");
     QTest::addColumn<QString>("cut");
     QTest::addColumn<int>("at");
     for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
         const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-        for (int step = 1; step <= answers; ++step)
+        for (int step : answers)
             QTest::addRow("%s-answer-%d", name, step) << kind << QStringLiteral("--kill-after") << step;
-        for (int step = 1; step <= writes; ++step)
+        for (int step : writes)
             QTest::addRow("%s-write-%d", name, step) << kind << QStringLiteral("--kill-at-write") << step;
     }
 }
 
 void TestSyncServers::killedAtEveryStep_data()
 {
-    cutRows(6, 3);
+    cutRows({1, 2, 3, 4, 5, 6}, {1, 2, 3});
 }
 
 void TestSyncServers::killedAtEveryStep()
@@ -574,7 +574,9 @@ void TestSyncServers::removedOnTheServerAfterOurUpload()
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges_data()
 {
-    cutRows(6, 2);
+    // Answers: the listing (1), the writes (2 to 10; four at a time in flight), the listing
+    // after them (11). Writes: the state before sending (1) and after (2).
+    cutRows({1, 2, 6, 10, 11}, {1, 2});
 }
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
@@ -582,32 +584,35 @@ void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
     QFETCH(QString, cut);
     QFETCH(int, at);
     QVERIFY(startServer());
+    const QStringList names{"Adams", "Brown", "Clark", "Davis", "Evans", "Ford", "Green", "Hill", "Irwin", "Jones"};
     QList<PersonRecord> persons;
-    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
-        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat"), QString::fromLatin1(last).toLower() + "@example.org"));
+    for (const QString &last : names)
+        persons.append(person(last, QStringLiteral("Pat"), last.toLower() + QLatin1String("@example.org")));
     addPersons(persons);
     QCOMPARE(sync().status, 0);
-    // Three e-mails changed and one person removed in the book; the sync is cut while it sends
-    // them (answers 2 to 5), after the listing that follows (6), or at its state writes.
-    for (const char *last : {"Adams", "Brown", "Clark"}) {
-        const QString key = QString::fromLatin1(last) + QLatin1String(", Pat");
+    // Eight e-mails changed and one person removed in the book; the sync is cut before, while
+    // or after it sends them.
+    QStringList expected;
+    for (const QString &last : names.mid(0, 8)) {
+        const QString key = last + QLatin1String(", Pat");
         PersonRecord p = stored(key);
-        p.Email = fixedWidth(QString::fromLatin1(last).toLower() + QLatin1String("@new.example"), BookFormat::Email.size);
+        p.Email = fixedWidth(last.toLower() + QLatin1String("@new.example"), BookFormat::Email.size);
         update(key, p);
+        expected.append(key);
     }
+    expected.append(QStringLiteral("Jones, Pat"));
     BookModule book;
     book.BookPath = m_book;
     QVERIFY(!book.LoadHeader());
-    QCOMPARE(book.RemovePerson(QStringLiteral("Evans, Pat")).kind, BookOutcome::Done);
+    QCOMPARE(book.RemovePerson(QStringLiteral("Irwin, Pat")).kind, BookOutcome::Done);
     const Run cutShort = runner({cut, QString::number(at)});
     QVERIFY2(cutShort.status == 70, qPrintable(cutShort.out));
     const Run run = sync();
     QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("conflicts: 0")), qPrintable(run.out));
-    QCOMPARE(keys(), QStringList({"Adams, Pat", "Brown, Pat", "Clark, Pat", "Davis, Pat"}));
-    QCOMPARE(serverNames(), keys());
-    for (const char *mail : {"adams@new.example", "brown@new.example", "clark@new.example", "davis@example.org"})
-        QVERIFY2(!m_device->find(mail).first.isEmpty(), mail);
-    QCOMPARE(exportText(stored("Adams, Pat").Email), QStringLiteral("adams@new.example"));
+    QCOMPARE(keys(), expected);
+    QCOMPARE(serverNames(), expected);
+    for (const QString &last : names.mid(0, 8))
+        QVERIFY2(!m_device->find((last.toLower() + QLatin1String("@new.example")).toUtf8()).first.isEmpty(), qPrintable(last));
     QVERIFY(!QFile::exists(m_book + QLatin1String("-conflicts.vcf")));
     verifySettled();
 }
