@@ -296,7 +296,12 @@ BookOutcome BookModule::SaveHeader(const BookHeader &header)
     if (auto stop = beginChange())
         return *stop;
     const auto closer = qScopeGuard([this] { finishChange(); });
-    return commit({{0, encodeHeader(header)}}, header);
+    Change change;
+    change.regions = {{0, encodeHeader(header)}};
+    change.next = header;
+    change.command = QStringLiteral("Options");
+    change.label = tr("Options");
+    return commit(std::move(change));
 }
 
 MaybeError BookModule::ReadPerson(int k, PersonRecord &buffer)
@@ -453,20 +458,67 @@ FileLayer::Failure BookModule::createJournal(FileLayer::Handle &handle, QString 
     return m_files->openSide(path, FileLayer::SideAccess::CreateNew, handle);
 }
 
-BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &next, const PersonBatch *batch,
-                               qint64 batchOffset)
+BookOutcome BookModule::commit(Change change)
 {
+    if (!m_nextCommand.isEmpty() && change.undoes == 0) {
+        change.command = m_nextCommand;
+        change.label = m_nextLabel;
+    }
+    m_nextCommand.clear();
+    m_nextLabel.clear();
     auto unchanged = [this](const FileLayer::Error &error) {
         return failed(failure(tr("Could not write the book file \"%1\":\n%2"), tr("%1\nNothing was changed.").arg(error.reason)));
     };
 
-    Undo undo;
+    UndoBytes undo;
     QByteArray headerBefore;
-    if (auto failedSize = m_files->size(m_handle, undo.bookSize))
-        return unchanged(*failedSize);
-    if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, headerBefore))
-        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedRead->reason));
     QList<BookJournal::Range> ranges;
+    if (auto failedRead = readBefore(change, undo, headerBefore, ranges))
+        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedRead->reason));
+
+    // The history proves to be this book's before the book changes, so that its entry lands
+    // on the entries it follows.
+    HistoryFile history;
+    const auto historyCloser = qScopeGuard([&] { closeHistory(history); });
+    if (auto error = openHistory(true, history))
+        return failed(*error);
+
+    // The journal is on disk, and listed in its folder, before the book's first byte changes.
+    QString journalPath;
+    if (auto failedJournal = writeJournal(undo, headerBefore, ranges, journalPath))
+        return unchanged(*failedJournal);
+    if (auto failedWrite = writeBook(change, undo))
+        return rollBack(undo, journalPath, true, *failedWrite);
+    // The entry is synced while the journal still stands: a crash until the journal is gone
+    // puts the book back, and the next opening drops the entry the book then does not hold.
+    if (auto failedHistory = appendHistory(history, change, undo, headerBefore, ranges)) {
+        dropAppended(history);
+        return rollBack(undo, journalPath, true,
+                        {failedHistory->code, tr("%1 (the history \"%2\")")
+                                                  .arg(failedHistory->reason, QDir::toNativeSeparators(history.path))});
+    }
+    // The change counts once the journal is gone for good.
+    if (auto failedRemove = m_files->remove(journalPath)) {
+        dropAppended(history);
+        return rollBack(undo, journalPath, true, *failedRemove);
+    }
+    if (auto failedSync = m_files->syncFolder(journalPath)) {
+        dropAppended(history);
+        return rollBack(undo, journalPath, false, *failedSync);
+    }
+    Header = change.next;
+    remember(encodeHeader(change.next));
+    trimHistory(history);
+    return {};
+}
+
+FileLayer::Failure BookModule::readBefore(const Change &change, UndoBytes &undo, QByteArray &headerBefore,
+                                          QList<BookJournal::Range> &ranges)
+{
+    if (auto failedSize = m_files->size(m_handle, undo.bookSize))
+        return failedSize;
+    if (auto failedRead = m_files->readAt(m_handle, 0, HeaderSize, headerBefore))
+        return failedRead;
     auto keep = [&](qint64 offset, qint64 length) -> FileLayer::Failure {
         BookJournal::Range range{offset, length, {}, {}};
         // Only what lies inside the old length was there before; the old length puts back the rest.
@@ -478,9 +530,11 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
         ranges.append(std::move(range));
         return std::nullopt;
     };
+    const PersonBatch *batch = change.batch;
     const qint64 batchSize = batch && batch->size > 0 ? qint64(batch->size - 1) * SlotStride + RecordSize : 0;
-    FileLayer::Failure failedKeep = batchSize > 0 ? keep(batchOffset, batchSize) : std::nullopt;
-    if (batchSize > 0 && !failedKeep) {
+    if (batchSize > 0) {
+        if (auto failedKeep = keep(change.batchOffset, batchSize))
+            return failedKeep;
         ranges.last().after = [batch, &ranges](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
             const QByteArray &old = ranges.constFirst().before;
             qint64 produced = 0;
@@ -497,24 +551,34 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
             });
         };
     }
-    for (const Region &region : regions) {
-        if (!failedKeep && !(failedKeep = keep(region.offset, region.bytes.size()))) {
-            const QByteArray &bytes = region.bytes;
-            ranges.last().after = [&bytes](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
-                return write(bytes);
-            };
-        }
+    for (const Region &region : change.regions) {
+        if (auto failedKeep = keep(region.offset, region.bytes.size()))
+            return failedKeep;
+        const QByteArray &bytes = region.bytes;
+        ranges.last().after = [&bytes](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
+            return write(bytes);
+        };
     }
-    if (failedKeep)
-        return failed(failure(tr("Could not read the book file \"%1\":\n%2"), failedKeep->reason));
+    // A cut is journaled as a range that comes to read as zeros: what lies past the new end.
+    if (change.cutTo >= 0 && change.cutTo < undo.bookSize) {
+        if (auto failedKeep = keep(change.cutTo, undo.bookSize - change.cutTo))
+            return failedKeep;
+        const qint64 length = undo.bookSize - change.cutTo;
+        ranges.last().after = [length](const std::function<FileLayer::Failure(QByteArrayView)> &write) {
+            return write(QByteArray(length, '\0'));
+        };
+    }
     for (const BookJournal::Range &range : std::as_const(ranges))
         undo.regions.append({range.offset, range.before});
+    return std::nullopt;
+}
 
-    // The journal is on disk, and listed in its folder, before the book's first byte changes.
-    QString journalPath;
+FileLayer::Failure BookModule::writeJournal(const UndoBytes &undo, const QByteArray &headerBefore,
+                                            const QList<BookJournal::Range> &ranges, QString &journalPath)
+{
     FileLayer::Handle journalHandle = -1;
     if (auto failedOpen = createJournal(journalHandle, journalPath))
-        return unchanged(*failedOpen);
+        return failedOpen;
     FileLayer::Failure failedJournal =
         BookJournal::write(*m_files, journalHandle, m_identity, undo.bookSize, headerBefore, ranges);
     if (!failedJournal)
@@ -525,33 +589,31 @@ BookOutcome BookModule::commit(const QList<Region> &regions, const BookHeader &n
     if (failedJournal) {
         if (!m_files->remove(journalPath))
             (void)m_files->syncFolder(journalPath);
-        return unchanged(*failedJournal);
     }
-
-    if (batchSize > 0) {
-        const QByteArray &old = undo.regions.constFirst().bytes;
-        if (auto failedWrite = forEachBatchBlock(*batch, old, [&](qint64 at, QByteArrayView block) {
-                return m_files->writeAt(m_handle, batchOffset + at, block);
-            }))
-            return rollBack(undo, journalPath, true, *failedWrite);
-    }
-    for (const Region &region : regions) {
-        if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
-            return rollBack(undo, journalPath, true, *failedWrite);
-    }
-    if (auto failedSync = m_files->sync(m_handle))
-        return rollBack(undo, journalPath, true, *failedSync);
-    // The change counts once the journal is gone for good.
-    if (auto failedRemove = m_files->remove(journalPath))
-        return rollBack(undo, journalPath, true, *failedRemove);
-    if (auto failedSync = m_files->syncFolder(journalPath))
-        return rollBack(undo, journalPath, false, *failedSync);
-    Header = next;
-    remember(encodeHeader(next));
-    return {};
+    return failedJournal;
 }
 
-BookOutcome BookModule::rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
+FileLayer::Failure BookModule::writeBook(const Change &change, const UndoBytes &undo)
+{
+    if (change.batch && change.batch->size > 0) {
+        const QByteArray &old = undo.regions.constFirst().bytes;
+        if (auto failedWrite = forEachBatchBlock(*change.batch, old, [&](qint64 at, QByteArrayView block) {
+                return m_files->writeAt(m_handle, change.batchOffset + at, block);
+            }))
+            return failedWrite;
+    }
+    for (const Region &region : change.regions) {
+        if (auto failedWrite = m_files->writeAt(m_handle, region.offset, region.bytes))
+            return failedWrite;
+    }
+    if (change.cutTo >= 0 && change.cutTo < undo.bookSize) {
+        if (auto failedCut = m_files->truncate(m_handle, change.cutTo))
+            return failedCut;
+    }
+    return m_files->sync(m_handle);
+}
+
+BookOutcome BookModule::rollBack(const UndoBytes &undo, const QString &journalPath, bool journalLeft,
                                  const FileLayer::Error &cause)
 {
     // The old bytes go back; the failed write is not tried again.
@@ -670,7 +732,21 @@ BookOutcome BookModule::appendSlots(int count, const PersonBatch &batch, BookHea
 {
     // The slots first, then the count that makes them part of the book.
     next.PersonCount = qint16(count + batch.size);
-    return commit({{0, encodeHeader(next)}}, next, &batch, RecordPosition(count + 1));
+    Change change;
+    change.regions = {{0, encodeHeader(next)}};
+    change.next = next;
+    change.batch = &batch;
+    change.batchOffset = RecordPosition(count + 1);
+    if (batch.size == 1) {
+        change.command = QStringLiteral("Add");
+        QByteArray slot(RecordSize, '\0');
+        batch.encode(0, slot.data());
+        change.label = tr("Add %1").arg(decodeKey(slot));
+    } else {
+        change.command = QStringLiteral("Import");
+        change.label = tr("Import of %n persons", nullptr, batch.size);
+    }
+    return commit(std::move(change));
 }
 
 FileLayer::Failure BookModule::forEachBatchBlock(const PersonBatch &batch, QByteArrayView old,
@@ -715,7 +791,12 @@ BookOutcome BookModule::UpdatePerson(const QString &key, const PersonRecord &per
                      .arg(key)},
                 key};
     }
-    return commit({{RecordPosition(slot), encodePerson(person)}}, Header);
+    Change change;
+    change.regions = {{RecordPosition(slot), encodePerson(person)}};
+    change.next = Header;
+    change.command = QStringLiteral("Edit");
+    change.label = tr("Edit %1").arg(key);
+    return commit(std::move(change));
 }
 
 BookOutcome BookModule::RemovePerson(const QString &key)
@@ -725,6 +806,7 @@ BookOutcome BookModule::RemovePerson(const QString &key)
     const auto closer = qScopeGuard([this] { finishChange(); });
     BookHeader next = Header;
     QList<Region> regions;
+    QList<Region> kept;
     if (Header.PersonCount == 1) {
         // No scan is needed, but the one slot must still hold the person the list showed:
         // another program may have put someone else there without changing the header.
@@ -747,7 +829,17 @@ BookOutcome BookModule::RemovePerson(const QString &key)
             regions.append({RecordPosition(slot), encodePerson(CurrentPerson)});
         next.PersonCount = qint16(Header.PersonCount - 1);
     }
+    // The last slot leaves the count unchanged: the history records it, so that the person
+    // moved out of it is not taken for a new one, and the one removed from it is seen to go.
+    if (Header.PersonCount >= 1)
+        kept.append(Region{RecordPosition(Header.PersonCount), {}});
     regions.append({0, encodeHeader(next)});
-    return commit(regions, next);
+    Change change;
+    change.regions = regions;
+    change.next = next;
+    change.kept = kept;
+    change.command = QStringLiteral("Remove");
+    change.label = tr("Remove %1").arg(key);
+    return commit(std::move(change));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bookhistory.h"
 #include "bookjournal.h"
 #include "bookrecords.h"
 #include "filelayer.h"
@@ -166,14 +167,83 @@ public:
     // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
     [[nodiscard]] BookOutcome RemovePerson(const QString &key);
 
+    // The book's history (see BookHistory). Each opens the history as untrusted input and
+    // uses it only once it proves to be this book's.
+    //
+    // Names the next command that changes the book in its history entry: `command` is an
+    // identifier ("Sync"), `label` what Undo's menu item names ("Remove Weiß, Åsa"). Without it
+    // a command names itself. It holds for one command, whether it writes or not.
+    void setNextCommandLabel(const QString &command, const QString &label);
+    // Visits the entries newest first until `visit` returns false. A book without a history
+    // visits nothing.
+    [[nodiscard]] MaybeError ReadHistory(const std::function<bool(const HistoryEntry &)> &visit);
+    // Keeps every entry from `sequence` on when the history is trimmed to its bound.
+    [[nodiscard]] MaybeError KeepHistoryFrom(quint64 sequence);
+    // The newest entry's sequence, 0 for none; nothing when the history could not be read.
+    [[nodiscard]] std::optional<quint64> NewestHistorySequence();
+    // Empties the history; its sequences go on from where they were.
+    [[nodiscard]] MaybeError ClearHistory();
+
+    // What Undo and Redo would take back now: the entry's sequence and its label. A sequence
+    // of 0 means there is nothing.
+    struct Step {
+        quint64 sequence = 0;
+        QString label;
+    };
+    [[nodiscard]] MaybeError NextSteps(Step &undo, Step &redo);
+    // Takes the newest change back, or makes the newest Undo again, as a command of its own.
+    // Only where the book still holds what that change left; otherwise the outcome is Changed,
+    // its error naming what stands in the way, and nothing is written. NotFound: nothing to do.
+    [[nodiscard]] BookOutcome Undo(QString *label = nullptr);
+    [[nodiscard]] BookOutcome Redo(QString *label = nullptr);
+
+    // A person that left the book, as the history tells it.
+    struct RemovedPerson {
+        quint64 sequence = 0;
+        QDateTime when;
+        QString command;
+        QString label;
+        PersonRecord person;
+    };
+    // The persons that left the book by a Remove, an Undo or a sync, newest first, leaving
+    // out those that are back in the book as they were.
+    [[nodiscard]] MaybeError ReadRemoved(QList<RemovedPerson> &removed);
+    // Puts the person `key` that left the book with entry `sequence` back; a key taken since
+    // gets " (2)", " (3)"... `restoredAs` names the key it got.
+    [[nodiscard]] BookOutcome RestorePerson(quint64 sequence, const QString &key, QString *restoredAs = nullptr);
+
 private:
     // Bytes at an offset of the book.
     struct Region {
         qint64 offset = 0;
         QByteArray bytes;
     };
+    // One change to the book: `regions` are written (the slots of `batch` at `batchOffset`
+    // first), the book is cut to `cutTo` when that is shorter, `kept` ranges are only recorded
+    // in the history (a slot that drops out of the count); `next` becomes `Header`.
+    struct Change {
+        QList<Region> regions;
+        BookHeader next;
+        const PersonBatch *batch = nullptr;
+        qint64 batchOffset = 0;
+        qint64 cutTo = -1;
+        QList<Region> kept;
+        QString command;
+        QString label;
+        quint64 undoes = 0;
+    };
+    // The history being written along with a change.
+    struct HistoryFile {
+        QString path;
+        FileLayer::Handle handle = -1;
+        qint64 end = 0;
+        quint64 keepFrom = 0;
+        quint64 base = 0;
+        QList<BookHistory::Summary> entries; // newest first
+        bool created = false;
+    };
     // What a failed write puts back at once: the old bytes and the old length.
-    struct Undo {
+    struct UndoBytes {
         qint64 bookSize = 0;
         QList<Region> regions;
     };
@@ -191,10 +261,38 @@ private:
     [[nodiscard]] std::optional<BookOutcome> beginChange();
     // Writes `regions` as one change; `next` becomes `Header` once they are on disk. Slots of a
     // `batch` from `batchOffset` go first.
-    [[nodiscard]] BookOutcome commit(const QList<Region> &regions, const BookHeader &next,
-                                     const PersonBatch *batch = nullptr, qint64 batchOffset = 0);
-    [[nodiscard]] BookOutcome rollBack(const Undo &undo, const QString &journalPath, bool journalLeft,
+    [[nodiscard]] BookOutcome commit(Change change);
+    // The steps of commit.
+    [[nodiscard]] FileLayer::Failure readBefore(const Change &change, UndoBytes &undo, QByteArray &headerBefore,
+                                                QList<BookJournal::Range> &ranges);
+    [[nodiscard]] FileLayer::Failure writeJournal(const UndoBytes &undo, const QByteArray &headerBefore,
+                                                  const QList<BookJournal::Range> &ranges, QString &journalPath);
+    [[nodiscard]] FileLayer::Failure writeBook(const Change &change, const UndoBytes &undo);
+    [[nodiscard]] FileLayer::Failure appendHistory(HistoryFile &history, const Change &change, const UndoBytes &undo,
+                                                   const QByteArray &headerBefore,
+                                                   const QList<BookJournal::Range> &ranges);
+    void dropAppended(HistoryFile &history);
+    [[nodiscard]] BookOutcome rollBack(const UndoBytes &undo, const QString &journalPath, bool journalLeft,
                                        const FileLayer::Error &cause);
+
+    // Opens the open book's history. With `forWrite` a missing one is made, a torn end or an
+    // entry whose change was rolled back is cut off, and one that does not prove to be this
+    // book's is kept aside; without it such a history is an error.
+    [[nodiscard]] MaybeError openHistory(bool forWrite, HistoryFile &history);
+    [[nodiscard]] MaybeError createHistory(HistoryFile &history, quint64 base);
+    [[nodiscard]] MaybeError settleHistory(bool forWrite, HistoryFile &history, bool &proven, QString &reason);
+    void keepHistoryAside(const QString &path, const QString &reason);
+    void closeHistory(HistoryFile &history);
+    [[nodiscard]] BookError historyFailure(const QString &path, const QString &reason) const;
+    // Rewrites the history with the entries from `first` (an index into `entries`, newest
+    // first) on and the given head; -1 keeps none.
+    [[nodiscard]] MaybeError rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom);
+    void trimHistory(HistoryFile &history);
+    // Reads the history of the book opened for reading, proven, newest first.
+    [[nodiscard]] MaybeError withHistory(bool forWrite, const std::function<MaybeError(HistoryFile &)> &use);
+    [[nodiscard]] BookOutcome takeBack(bool redo, QString *label);
+    static void findSteps(const QList<BookHistory::Summary> &entries, int &undo, int &redo);
+    [[nodiscard]] QString standingInTheWay(const BookHistory::Record &record, qint64 at);
     void remember(const QByteArray &headerBytes);
     // On the book opened by beginChange: writes `batch` after slot `count`, then `next` with the
     // new count, as one change.
@@ -227,4 +325,6 @@ private:
     bool m_gaveUpWaiting = false;
     QString m_gaveUpReason;
     QSet<QString> m_toldInCommand;
+    QString m_nextCommand;
+    QString m_nextLabel;
 };

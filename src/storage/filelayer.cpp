@@ -70,9 +70,9 @@ FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess
 {
     fd = -1;
     const QByteArray name = nativePath(path);
-    const int flags = access == SideAccess::Read
-                          ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
-                          : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int flags = access == SideAccess::Read     ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                      : access == SideAccess::Update ? O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                                                     : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     int opened;
     do {
         opened = ::open(name.constData(), flags, 0666);
@@ -90,7 +90,7 @@ FileLayer::Failure PosixFileLayer::openUntrusted(const QString &path, SideAccess
         return Error{ENOTSUP, QCoreApplication::translate("FileLayer", "It is not a regular file.")};
     }
     // Reads of a regular file never block; later reads need no special flag.
-    if (access == SideAccess::Read)
+    if (access != SideAccess::CreateNew)
         (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
     fd = opened;
     return std::nullopt;
@@ -324,4 +324,15 @@ FileLayer::Failure PosixFileLayer::syncFolder(const QString &path)
     const Failure failure = result == 0 || errno == EINVAL ? std::nullopt : lastError();
     ::close(fd);
     return failure;
+}
+
+FileLayer::Failure PosixFileLayer::copyMode(Handle book, Handle side)
+{
+    struct stat info {};
+    if (::fstat(book, &info) != 0)
+        return lastError();
+    // Read and write bits only: a side file is never run.
+    if (::fchmod(side, info.st_mode & 0666) != 0)
+        return lastError();
+    return std::nullopt;
 }

@@ -40,6 +40,7 @@ public:
     enum class SideAccess {
         Read,      // an existing regular file, never through a link, never blocking
         CreateNew, // a new regular file, never through a link, never over an existing one
+        Update,    // an existing regular file for reading and writing, never through a link
     };
 
     FileLayer() = default;
@@ -77,6 +78,14 @@ public:
     virtual Failure makeFolder(const QString &path) = 0;
     // Makes the creation or removal of a file in the folder that holds `path` durable.
     virtual Failure syncFolder(const QString &path) = 0;
+    // Gives the side file `side` the permissions of the book `book`: a side file holds the
+    // book's data and may be read by no one who may not read the book.
+    virtual Failure copyMode(Handle book, Handle side)
+    {
+        Q_UNUSED(book);
+        Q_UNUSED(side);
+        return std::nullopt;
+    }
 };
 
 // The real thing: POSIX calls on file descriptors.
@@ -99,6 +108,7 @@ public:
     Failure moveAside(const QString &from, const QString &to) override;
     Failure makeFolder(const QString &path) override;
     Failure syncFolder(const QString &path) override;
+    Failure copyMode(Handle book, Handle side) override;
 
     // A side file as untrusted input, for anyone that keeps one beside a book: opened without
     // following a link, without blocking on a pipe or device, and only when it is a regular

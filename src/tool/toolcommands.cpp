@@ -30,7 +30,11 @@ const std::map<QString, QString> Help = {
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n"
-        "  sync BOOK [URL]           two-way sync with an address book on a CardDAV server\n\n"
+        "  sync BOOK [URL]           two-way sync with an address book on a CardDAV server\n"
+        "  history BOOK              the changes to the book, newest first\n"
+        "  undo BOOK                 takes the newest change back\n"
+        "  redo BOOK                 makes the newest undone change again\n"
+        "  restore BOOK KEY          puts a removed person back\n\n"
         "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
         "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
         "and named on standard error.\n"
@@ -88,6 +92,30 @@ const std::map<QString, QString> Help = {
         "login refused.\n\n"
         "Examples:\n  tollimer-tool sync Friends.TLM https://dav.example.org/ --user anna\n"
         "  tollimer-tool sync Friends.TLM\n")},
+    {QStringLiteral("history"), QStringLiteral(
+        "Usage: tollimer-tool history BOOK [--removed | --clear]\n"
+        "Prints the changes kept in BOOK-history, newest first: when (UTC), what, and the keys it touched,\n"
+        "one change a line, separated by tabs.\n"
+        "  -r, --removed             the persons that left the book (by Remove, Undo or sync) instead:\n"
+        "                            when, how, their key; \"restore\" puts one back\n"
+        "      --clear               empties the history (it holds removed persons' data)\n\n"
+        "Examples:\n  tollimer-tool history Friends.TLM | head\n"
+        "  tollimer-tool history Friends.TLM --removed\n")},
+    {QStringLiteral("undo"), QStringLiteral(
+        "Usage: tollimer-tool undo BOOK\n"
+        "Takes the newest change back, as Undo in the window does, and prints what it undid. Only where\n"
+        "the book still holds what that change left: when another program changed those persons since,\n"
+        "it tells which and changes nothing (exit status 1).\n\n"
+        "Example:\n  tollimer-tool undo Friends.TLM\n")},
+    {QStringLiteral("redo"), QStringLiteral(
+        "Usage: tollimer-tool redo BOOK\n"
+        "Makes the newest undone change again, with the same check as undo.\n\n"
+        "Example:\n  tollimer-tool redo Friends.TLM\n")},
+    {QStringLiteral("restore"), QStringLiteral(
+        "Usage: tollimer-tool restore BOOK KEY\n"
+        "Puts the person with KEY that left the book most recently back. When another person has the\n"
+        "key now, the restored one is named \"KEY (2)\" (or 3, 4...).\n\n"
+        "Example:\n  tollimer-tool restore Friends.TLM \"Smith, Anna\"\n")},
 };
 
 void print(FILE *stream, const QString &text)
@@ -441,6 +469,96 @@ int sync(const QStringList &arguments)
     return summary.exitStatus();
 }
 
+QString whenText(const QDateTime &when)
+{
+    return when.toUTC().toString(Qt::ISODate);
+}
+
+int historyCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, {}, {{"-r", "removed"}, {"--removed", "removed"}, {"--clear", "clear"}});
+    if (auto status = misused(QStringLiteral("history"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    if (a.flags.contains(QStringLiteral("removed")) && a.flags.contains(QStringLiteral("clear")))
+        return usage(QStringLiteral("history"), QStringLiteral("--removed and --clear do not go together"));
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    if (a.flags.contains(QStringLiteral("clear"))) {
+        const MaybeError failure = book.ClearHistory();
+        tellNotices(book);
+        return failure ? fail(failure->message) : Success;
+    }
+    QString text;
+    MaybeError failure;
+    if (a.flags.contains(QStringLiteral("removed"))) {
+        QList<BookModule::RemovedPerson> removed;
+        failure = book.ReadRemoved(removed);
+        for (const BookModule::RemovedPerson &gone : std::as_const(removed))
+            text += QStringLiteral("%1\t%2\t%3\n").arg(whenText(gone.when), gone.command, gone.person.key());
+    } else {
+        failure = book.ReadHistory([&](const HistoryEntry &entry) {
+            const QString what = entry.command == QLatin1String("Undo") || entry.command == QLatin1String("Redo")
+                                     ? QStringLiteral("%1 %2").arg(entry.command, entry.label)
+                                     : entry.label;
+            text += QStringLiteral("%1\t%2\t%3\n").arg(whenText(entry.when), what, entry.keys.join(QStringLiteral("; ")));
+            return true;
+        });
+    }
+    tellNotices(book);
+    print(stdout, text);
+    return failure ? fail(failure->message) : Success;
+}
+
+int takeBackCommand(const QStringList &arguments, bool redo)
+{
+    const QString command = redo ? QStringLiteral("redo") : QStringLiteral("undo");
+    const Arguments a(arguments, {}, {});
+    if (auto status = misused(command, a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QString label;
+    const BookOutcome outcome = redo ? book.Redo(&label) : book.Undo(&label);
+    tellNotices(book);
+    if (outcome.kind == BookOutcome::NotFound)
+        return fail(QStringLiteral("%1: nothing to %2").arg(book.BookPath, command));
+    if (outcome.kind != BookOutcome::Done)
+        return fail(outcome.error.message);
+    print(stdout, QStringLiteral("%1 %2\n").arg(redo ? QStringLiteral("Redid") : QStringLiteral("Undid"), label));
+    return Success;
+}
+
+int restoreCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, {}, {});
+    if (auto status = misused(QStringLiteral("restore"), a, 2, 2, QStringLiteral("a book and a key")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    const QString key = a.positional.at(1).trimmed();
+    QList<BookModule::RemovedPerson> removed;
+    if (auto failure = book.ReadRemoved(removed))
+        return fail(failure->message);
+    const auto found = std::find_if(removed.cbegin(), removed.cend(),
+                                    [&](const BookModule::RemovedPerson &gone) { return gone.person.key() == key; });
+    if (found == removed.cend())
+        return fail(QStringLiteral("%1: no removed person has the key \"%2\" (\"tollimer-tool history %1 --removed\" "
+                                   "lists them)").arg(book.BookPath, key));
+    QString restoredAs;
+    const BookOutcome outcome = book.RestorePerson(found->sequence, key, &restoredAs);
+    tellNotices(book);
+    if (outcome.kind == BookOutcome::Full)
+        return fail(QStringLiteral("%1: the book is full").arg(book.BookPath));
+    if (outcome.kind != BookOutcome::Done)
+        return fail(outcome.error.message.isEmpty() ? QStringLiteral("%1: \"%2\" could not be put back").arg(book.BookPath, key)
+                                                    : outcome.error.message);
+    print(stdout, QStringLiteral("Restored %1\n").arg(restoredAs));
+    return Success;
+}
+
 } // namespace
 
 int run(const QStringList &arguments)
@@ -469,6 +587,12 @@ int run(const QStringList &arguments)
         return importCommand(rest);
     if (command == QLatin1String("sync"))
         return sync(rest);
+    if (command == QLatin1String("history"))
+        return historyCommand(rest);
+    if (command == QLatin1String("undo") || command == QLatin1String("redo"))
+        return takeBackCommand(rest, command == QLatin1String("redo"));
+    if (command == QLatin1String("restore"))
+        return restoreCommand(rest);
     return check(rest);
 }
 

@@ -192,7 +192,10 @@ FileLayer::Failure MemoryFiles::open(const QString &path, Access access, Handle 
 FileLayer::Failure MemoryFiles::openSide(const QString &path, SideAccess access, Handle &handle)
 {
     // Every file of this medium is a regular one; links and pipes are tried on real files.
-    return open(path, access == SideAccess::Read ? Access::Read : Access::Create, handle);
+    const Access plain = access == SideAccess::Read     ? Access::Read
+                         : access == SideAccess::Update ? Access::Write
+                                                        : Access::Create;
+    return open(path, plain, handle);
 }
 
 FileLayer::Failure MemoryFiles::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)

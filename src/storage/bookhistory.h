@@ -1,0 +1,136 @@
+#pragma once
+
+#include "bookrecords.h"
+#include "filelayer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// One command's entry as the sync and the windows read it.
+struct HistoryEntry {
+    quint64 sequence = 0;       // grows by one per entry of a book's history, never reused
+    QDateTime when;             // UTC
+    QString command;            // "Add", "Edit", "Remove", "Options", "Import", "Sync", "Undo", "Redo",
+                                // "Restore", "Conflict"... (an identifier, not shown to users)
+    QString label;              // what Undo's menu item names: "Remove Weiß, Åsa", "Import of 12 persons"
+    QStringList keys;           // the keys it touched (trimmed, decoded), as stored before or after
+    QList<PersonRecord> before; // the persons in the slots it wrote, as they were (slots < old count only)
+    QList<PersonRecord> after;  // the same slots as they became (slots < new count only)
+    bool headerChanged = false; // captions or flags changed (count changes alone do not count)
+    quint64 undoes = 0;         // Undo and Redo: the entry whose change this one took back
+};
+
+// The book's history: every command that changed the book, with the bytes each range it
+// touched held before and after, so that a change can be taken back and a removed person put
+// back. It lives beside the book as NAME-history (or, where the book's folder refuses it, in
+// the user's state folder, named by the book's device and inode), with the book's permissions.
+//
+// An entry is appended and synced once the book holds the change and before the command's
+// journal goes; a crash in between rolls the book back, and the entry that the book then does
+// not hold is dropped at the next opening. The history proves that it is a book's when it names
+// the book's device and inode and the book holds its newest entry's after bytes; it is never
+// used for a book it does not prove.
+//
+// Layout, little-endian: a head of "TLMHIST1", the book's device (8) and inode (8), the first
+// sequence kept when trimming (8), the sequence before the first entry (8) and a 64-bit FNV-1a
+// checksum of these (8); then the entries,
+// each "TLMHENT1", its whole length (8), its sequence (8), time in ms since the epoch UTC (8),
+// the sequence it takes back (8), the book's length before (8) and after (8), the header before
+// (194) and after (194), command and label (2-byte length + UTF-8 each), the number of ranges
+// (4), each range's offset (8) and length (8) followed by its bytes inside the length before
+// and its bytes inside the length after; then a checksum of the entry so far (8) and its whole
+// length again (8), so that the history reads from its end, newest first.
+class BookHistory
+{
+public:
+    // What an entry's command wrote (or, for a vacated slot, left as it was) in one range.
+    struct Range {
+        qint64 offset = 0;
+        qint64 length = 0;
+        QByteArray before; // inside the book's old length
+        // Produces the bytes inside the new length, piece by piece, into `write`.
+        std::function<FileLayer::Failure(const std::function<FileLayer::Failure(QByteArrayView)> &write)> after;
+    };
+    // An entry as read back, with its ranges in memory.
+    struct Record {
+        quint64 sequence = 0;
+        qint64 whenMs = 0;
+        quint64 undoes = 0;
+        qint64 sizeBefore = 0;
+        qint64 sizeAfter = 0;
+        QByteArray headerBefore;
+        QByteArray headerAfter;
+        QString command;
+        QString label;
+        struct Bytes {
+            qint64 offset = 0;
+            qint64 length = 0;
+            QByteArray before;
+            QByteArray after;
+        };
+        QList<Bytes> ranges;
+        // Where the entry lies in the history file.
+        qint64 at = 0;
+        qint64 size = 0;
+    };
+    // What the history's head and its entries' ends say, without reading the entries' ranges.
+    struct Summary {
+        quint64 sequence = 0;
+        quint64 undoes = 0;
+        QString command;
+        QString label;
+        qint64 at = 0;
+        qint64 size = 0;
+    };
+
+    static constexpr int HeadSize = 8 + 8 + 8 + 8 + 8 + 8;
+    static constexpr int MaxRanges = 8;
+    // The bound the history is trimmed to: the oldest entries fall off past it, except those
+    // from the kept sequence on, up to the hard limit that no history file may pass.
+    static constexpr qint64 Bound = 64LL * 1024 * 1024;
+    static constexpr qint64 HardLimit = 512LL * 1024 * 1024;
+
+    [[nodiscard]] static QString pathFor(const QString &bookPath);
+    [[nodiscard]] static QString statePathFor(const FileLayer::Identity &book);
+
+    // The head of a history for `book`: `keepFrom` is the first sequence that trimming keeps,
+    // `base` the sequence before the first entry (the newest one that was cleared or trimmed).
+    [[nodiscard]] static QByteArray encodeHead(const FileLayer::Identity &book, quint64 keepFrom, quint64 base);
+    // Reads the head; false with `reason` when it is not a history of `book`.
+    [[nodiscard]] static bool readHead(FileLayer &files, FileLayer::Handle history, const FileLayer::Identity &book,
+                                       quint64 &keepFrom, quint64 &base, QString &reason,
+                                       FileLayer::Failure &failure);
+
+    // The length an entry takes on disk.
+    [[nodiscard]] static qint64 entrySize(const QString &command, const QString &label, qint64 sizeBefore,
+                                          qint64 sizeAfter, const QList<Range> &ranges);
+    // Appends an entry at `at` (the history's end); `ranges` produce their after bytes.
+    [[nodiscard]] static FileLayer::Failure writeEntry(FileLayer &files, FileLayer::Handle history, qint64 at,
+                                                       quint64 sequence, qint64 whenMs, quint64 undoes,
+                                                       const QString &command, const QString &label,
+                                                       qint64 sizeBefore, qint64 sizeAfter,
+                                                       QByteArrayView headerBefore, QByteArrayView headerAfter,
+                                                       const QList<Range> &ranges);
+
+    // The entries' summaries, newest first, of a history `size` bytes long: the walk stops at the
+    // first entry that is not sound (a torn end is found by reading forward from the head).
+    // `end` is the end of the last sound entry.
+    [[nodiscard]] static FileLayer::Failure summaries(FileLayer &files, FileLayer::Handle history, qint64 size,
+                                                      QList<Summary> &found, qint64 &end);
+    // Reads and checks one whole entry.
+    [[nodiscard]] static FileLayer::Failure readRecord(FileLayer &files, FileLayer::Handle history,
+                                                       const Summary &summary, std::optional<Record> &record);
+
+    // Whether the book (open as `book`) holds the record's bytes after (or before) its change.
+    [[nodiscard]] static FileLayer::Failure holds(FileLayer &files, FileLayer::Handle book, const Record &record,
+                                                  bool after, bool &held, qint64 &firstDifference);
+
+    // The record as the sync and the windows read it.
+    [[nodiscard]] static HistoryEntry entryOf(const Record &record);
+};
