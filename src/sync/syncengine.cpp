@@ -4,6 +4,7 @@
 #include "syncstate.h"
 
 #include "exchange/vcard.h"
+#include "storage/bookhistory.h"
 #include "storage/bookmodule.h"
 #include "storage/filelayer.h"
 
@@ -91,6 +92,7 @@ public:
 
 private:
     bool readBook(QList<SyncPlan::BookPerson> &persons);
+    void readHistory();
     bool listChanges(DavClient::Listing &listing);
     bool fetchChanges(const DavClient::Listing &listing);
     SyncPlan::Plan makePlan();
@@ -103,13 +105,18 @@ private:
     bool bookChange(SyncPlan::Step &step);
     void counted(const SyncPlan::Step &step);
     void sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done);
+    [[nodiscard]] DavRequest requestFor(const SyncPlan::ServerChange &change) const;
     bool retry(SyncPlan::Step &step, int attempt);
+    std::optional<SyncPlan::Step> mergeAgain(const SyncPlan::Step &step, bool &stop);
+    void leave(const SyncPlan::Step &step);
     void acknowledged(SyncPlan::Step &step, const DavReply &reply);
     void record(const SyncPlan::Step &step);
     void keep(const SyncPlan::Step &step);
     void keepUnfinished(const QList<SyncPlan::Step> &steps, const QList<bool> &done);
     void updateSlots();
+    [[nodiscard]] bool finished(const QList<bool> &done) const;
     [[nodiscard]] QString nextToken(const DavClient::Listing &listing, const QList<bool> &done);
+    void keepHistory(const QList<bool> &done);
     bool save();
     void wrote();
     bool keepConflicts(QList<SyncPlan::Step> &steps, QList<bool> &done);
@@ -131,6 +138,8 @@ private:
     // cards it removed, to tell them from other devices' changes.
     QHash<QString, QString> m_written;
     QSet<QString> m_deleted;
+    // The newest entry of the book's history when the sync read the book.
+    std::optional<quint64> m_historyRead;
     int m_sinceSave = 0;
     int m_writes = 0;
     bool m_holdToken = false;
@@ -209,6 +218,7 @@ QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
     if (wanted.isEmpty())
         return {};
     QList<qsizetype> chosen;
+    m_book.setNextCommandLabel(QStringLiteral("Sync"), tr("Synchronize: %n person(s) from the server", nullptr, int(wanted.size())));
     const BookOutcome outcome = m_book.AddBatch([&](const QSet<QByteArray> &stored, PersonBatch &batch, BookHeader &next)
                                                     -> std::optional<BookOutcome> {
         chosen.clear();
@@ -265,6 +275,8 @@ bool Run::bookChange(SyncPlan::Step &step)
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         // An update checks under the book's lock that the slot still holds what the plan saw.
+        m_book.setNextCommandLabel(QStringLiteral("Sync"), update ? tr("Synchronize: %1 from the server").arg(change.key)
+                                                                  : tr("Synchronize: remove %1").arg(change.key));
         const BookOutcome outcome = update ? m_book.UpdatePerson(change.key, change.after, &change.before)
                                            : m_book.RemovePerson(change.key);
         if (outcome.kind == BookOutcome::Done) {
@@ -338,20 +350,44 @@ void Run::acknowledged(SyncPlan::Step &step, const DavReply &reply)
         m_state.pending.removeIf([&](const PendingCard &p) { return p.href == change.href; });
 }
 
-bool Run::retry(SyncPlan::Step &step, int attempt)
+DavRequest Run::requestFor(const SyncPlan::ServerChange &change) const
 {
-    // Another device wrote first: fetch the card again and merge with what the book holds.
+    const QUrl url = m_client.resolve(change.href);
+    if (change.kind == SyncPlan::ServerChange::Delete)
+        return {"DELETE", url, {}, {{"If-Match", change.etag.toUtf8()}}};
+    DavRequest request{"PUT", url, change.card, {{"Content-Type", "text/vcard; charset=utf-8"}}};
+    if (change.kind == SyncPlan::ServerChange::Create)
+        request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
+    else
+        request.headers.append(qMakePair(QByteArray("If-Match"), change.etag.toUtf8()));
+    return request;
+}
+
+// A step whose person is left for the next sync: its entry stays as it was, and the token
+// does not move past what it was planned from.
+void Run::leave(const SyncPlan::Step &step)
+{
+    keep(step);
+    m_holdToken = true;
+}
+
+// Another device wrote first: the card fetched again and merged with what the book holds now.
+// None when the person is left for the next sync (or `stop` when the server failed).
+std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &stop)
+{
     const QString href = step.server->href;
     DavReply reply;
     if (MaybeDavError error = m_client.send({"GET", m_client.resolve(href), {}, {}}, reply)) {
         m_summary.error = error;
-        return false;
+        stop = true;
+        return std::nullopt;
     }
-    SyncPlan::ServerCard card{href, reply.etag, reply.body};
+    const SyncPlan::ServerCard card{href, reply.etag, reply.body};
     const bool gone = reply.status == 404;
     if (!gone && reply.status != 200) {
         m_summary.refusals.append(tr("%1: the server answered %2").arg(href, DavClient::describe(reply)));
-        return true;
+        leave(step);
+        return std::nullopt;
     }
     std::optional<SyncPlan::BookPerson> book;
     if (step.entry || step.before) {
@@ -361,7 +397,8 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         int slot = 0;
         if (MaybeError error = m_book.LocatePerson(key, person, slot)) {
             m_summary.refusals.append(error->message);
-            return true;
+            leave(step);
+            return std::nullopt;
         }
         if (slot > 0)
             book = SyncPlan::BookPerson{slot, person};
@@ -370,53 +407,51 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
     if (book)
         taken.remove(book->record.key());
     const SyncEntry *base = step.before ? &*step.before : nullptr;
-    SyncPlan::Step again = SyncPlan::merge(base, book ? &*book : nullptr, gone ? nullptr : &card, taken, m_input);
+    return SyncPlan::merge(base, book ? &*book : nullptr, gone ? nullptr : &card, taken, m_input);
+}
+
+bool Run::retry(SyncPlan::Step &step, int attempt)
+{
+    bool stop = false;
+    std::optional<SyncPlan::Step> again = mergeAgain(step, stop);
+    if (!again)
+        return !stop;
     // The book's value is safe on disk before the server's replaces it.
-    if (again.conflict) {
-        if (const QString why = writeConflicts({*again.conflict}); !why.isEmpty()) {
-            m_summary.refusals.append(why);
-            keep(step);
-            m_holdToken = true;
+    if (again->conflict) {
+        if (const QString why = writeConflicts({*again->conflict}); !why.isEmpty()) {
+            m_summary.refusals.append(tr("%1: left as it is, since the book's values could not be kept: %2").arg(again->conflict->key, why));
+            leave(step);
             return true;
         }
     }
-    if (again.book && !bookChange(again)) {
-        keep(step);
-        m_holdToken = true;
+    if (again->book && !bookChange(*again)) {
+        leave(step);
         return true;
     }
-    if (again.book)
-        counted(again);
-    if (!again.server) {
-        record(again);
+    if (again->book)
+        counted(*again);
+    if (!again->server) {
+        record(*again);
         return true;
     }
     if (attempt >= MaxAttempts) {
-        m_summary.refusals.append(tr("%1: another device keeps changing it; synchronized next time").arg(href));
-        keep(step);
+        m_summary.refusals.append(tr("%1: another device keeps changing it; synchronized next time").arg(again->server->href));
+        leave(step);
         return true;
     }
     // Sent on its own, with the attempts counted.
-    const auto &change = *again.server;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    if (change.kind == SyncPlan::ServerChange::Create)
-        headers = {{"If-None-Match", "*"}, {"Content-Type", "text/vcard; charset=utf-8"}};
-    else if (change.kind == SyncPlan::ServerChange::Update)
-        headers = {{"If-Match", change.etag.toUtf8()}, {"Content-Type", "text/vcard; charset=utf-8"}};
-    else
-        headers = {{"If-Match", change.etag.toUtf8()}};
-    const QByteArray method = change.kind == SyncPlan::ServerChange::Delete ? "DELETE" : "PUT";
-    if (MaybeDavError error = m_client.send({method, m_client.resolve(change.href), change.card, headers}, reply)) {
+    DavReply reply;
+    if (MaybeDavError error = m_client.send(requestFor(*again->server), reply)) {
         m_summary.error = error;
         return false;
     }
     if (reply.status == 412)
-        return retry(again, attempt + 1);
-    if (reply.status / 100 == 2 || (change.kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
-        acknowledged(again, reply);
+        return retry(*again, attempt + 1);
+    if (reply.status / 100 == 2 || (again->server->kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
+        acknowledged(*again, reply);
         return true;
     }
-    m_summary.refusals.append(tr("%1: the server refused the card: %2").arg(href, DavClient::describe(reply)));
+    m_summary.refusals.append(tr("%1: the server refused the card: %2").arg(again->server->href, DavClient::describe(reply)));
     keep(step);
     return true;
 }
@@ -433,17 +468,8 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
     for (qsizetype from = 0; from < waiting.size(); from += WriteBatch) {
         const QList<qsizetype> batch = waiting.mid(from, WriteBatch);
         QList<DavRequest> requests;
-        for (qsizetype i : batch) {
-            const SyncPlan::ServerChange &change = *steps[i].server;
-            DavRequest request{"PUT", m_client.resolve(change.href), change.card, {{"Content-Type", "text/vcard; charset=utf-8"}}};
-            if (change.kind == SyncPlan::ServerChange::Create)
-                request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
-            else
-                request.headers.append(qMakePair(QByteArray("If-Match"), change.etag.toUtf8()));
-            if (change.kind == SyncPlan::ServerChange::Delete)
-                request = {"DELETE", m_client.resolve(change.href), {}, {{"If-Match", change.etag.toUtf8()}}};
-            requests.append(request);
-        }
+        for (qsizetype i : batch)
+            requests.append(requestFor(*steps[i].server));
         QList<DavReply> replies;
         const MaybeDavError error = m_client.sendAll(requests, replies);
         for (qsizetype n = 0; n < batch.size(); ++n) {
@@ -647,7 +673,8 @@ bool Run::nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &list
     const bool nothing = std::all_of(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
         return !s.book && !s.server && s.entry && s.before && *s.entry == *s.before;
     });
-    return nothing && plan.pending.isEmpty() && listing.token == m_state.token && m_state.entries.size() == plan.steps.size();
+    return nothing && plan.pending.isEmpty() && listing.token == m_state.token && m_state.entries.size() == plan.steps.size()
+           && (!m_historyRead || m_historyRead == m_state.historySequence);
 }
 
 // Steps that change nothing are recorded at once; answers which steps are done.
@@ -693,11 +720,10 @@ void Run::updateSlots()
 // sync left something undone after writing, the next sync lists the whole collection.
 QString Run::nextToken(const DavClient::Listing &listing, const QList<bool> &done)
 {
-    const bool finished = !m_summary.error && !m_holdToken && std::all_of(done.cbegin(), done.cend(), [](bool d) { return d; });
     const bool wroteServer = !m_written.isEmpty() || !m_deleted.isEmpty();
     if (!wroteServer)
-        return finished ? listing.token : m_startToken;
-    if (!finished || listing.token.isEmpty())
+        return finished(done) ? listing.token : m_startToken;
+    if (!finished(done) || listing.token.isEmpty())
         return {};
     DavClient::Listing after;
     if (m_client.list(m_collection, listing.token, after) || after.whole)
@@ -714,13 +740,55 @@ QString Run::nextToken(const DavClient::Listing &listing, const QList<bool> &don
     return after.token;
 }
 
+// Whether this sync did all it planned: nothing refused, nothing left unsent.
+bool Run::finished(const QList<bool> &done) const
+{
+    return !m_summary.error && !m_holdToken && std::all_of(done.cbegin(), done.cend(), [](bool d) { return d; });
+}
+
+// What the book's history tells since the last sync. A state from before the history leaves the
+// plan to its older rules; a history that cannot be read proves nothing, so that no person
+// leaves the server and no field is sent that the history does not show the user changed.
+void Run::readHistory()
+{
+    if (!m_state.historySequence)
+        return;
+    const quint64 since = *m_state.historySequence;
+    QList<HistoryEntry> entries;
+    if (MaybeError error = m_book.ReadHistory([&](const HistoryEntry &entry) {
+            if (entry.sequence <= since)
+                return false;
+            entries.append(entry);
+            return true;
+        })) {
+        m_summary.notes.append(tr("%1\nPersons missing from the book come back from the server, and fields it holds "
+                                  "differently from the last sync are kept as conflicts.").arg(error->message));
+        entries.clear();
+    }
+    std::reverse(entries.begin(), entries.end());
+    m_input.history = SyncPlan::historyFacts(entries);
+}
+
+// A finished sync took the history up to what it read into account; the history keeps what
+// came after for the next sync.
+void Run::keepHistory(const QList<bool> &done)
+{
+    if (!m_historyRead || !finished(done))
+        return;
+    m_state.historySequence = m_historyRead;
+}
+
 void Run::go(SyncState state)
 {
     m_state = state;
     m_startToken = state.token;
     m_collection = QUrl(state.collection);
     DavClient::Listing listing;
-    if (!readBook(m_input.book) || !listChanges(listing) || !fetchChanges(listing))
+    m_historyRead = m_book.NewestHistorySequence();
+    if (!readBook(m_input.book))
+        return;
+    readHistory();
+    if (!listChanges(listing) || !fetchChanges(listing))
         return;
     SyncPlan::Plan plan = makePlan();
     if (m_options.dryRun)
@@ -741,7 +809,11 @@ void Run::go(SyncState state)
     keepUnfinished(plan.steps, done);
     updateSlots();
     m_state.token = nextToken(listing, done);
-    save();
+    keepHistory(done);
+    if (save() && m_state.historySequence && m_state.historySequence == m_historyRead) {
+        if (MaybeError error = m_book.KeepHistoryFrom(*m_historyRead))
+            m_summary.notes.append(error->message);
+    }
 }
 
 } // namespace

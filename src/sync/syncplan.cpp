@@ -251,44 +251,49 @@ struct Pairing {
     const ServerCard *server = nullptr;
 };
 
-struct Pairer {
-    const Input &input;
-    QHash<QString, const BookPerson *> bookByKey;
-    QHash<QString, const ServerCard *> serverByHref;
-    QSet<QString> usedKeys, usedHrefs;
-    QList<Pairing> pairings;
-
+class Pairer
+{
+public:
     explicit Pairer(const Input &in);
     void pairKnown();
     void pairRenamed();
     void pairUnknownCards();
     void pairNewInBook();
+    [[nodiscard]] const QList<Pairing> &pairings() const { return m_pairings; }
+    [[nodiscard]] Step decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) const;
+
+private:
     [[nodiscard]] const BookPerson *renamedInSlot(const SyncEntry &entry) const;
     [[nodiscard]] const BookPerson *bookFor(const ServerCard &card) const;
-    [[nodiscard]] Step decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) const;
+
+    const Input &m_input;
+    QHash<QString, const BookPerson *> m_bookByKey;
+    QHash<QString, const ServerCard *> m_serverByHref;
+    QSet<QString> m_usedKeys, m_usedHrefs;
+    QList<Pairing> m_pairings;
 };
 
 Pairer::Pairer(const Input &in)
-    : input(in)
+    : m_input(in)
 {
-    for (const BookPerson &person : input.book)
-        bookByKey.insert(person.record.key(), &person);
-    for (const ServerCard &card : input.server)
-        serverByHref.insert(card.href, &card);
-    for (const SyncEntry &entry : input.state.entries) {
-        if (bookByKey.contains(entry.key))
-            usedKeys.insert(entry.key);
+    for (const BookPerson &person : m_input.book)
+        m_bookByKey.insert(person.record.key(), &person);
+    for (const ServerCard &card : m_input.server)
+        m_serverByHref.insert(card.href, &card);
+    for (const SyncEntry &entry : m_input.state.entries) {
+        if (m_bookByKey.contains(entry.key))
+            m_usedKeys.insert(entry.key);
     }
 }
 
 // Persons synced before, found again by key and href.
 void Pairer::pairKnown()
 {
-    for (const SyncEntry &entry : input.state.entries) {
-        Pairing p{&entry, bookByKey.value(entry.key), serverByHref.value(entry.href)};
+    for (const SyncEntry &entry : m_input.state.entries) {
+        Pairing p{&entry, m_bookByKey.value(entry.key), m_serverByHref.value(entry.href)};
         if (p.server)
-            usedHrefs.insert(entry.href);
-        pairings.append(p);
+            m_usedHrefs.insert(entry.href);
+        m_pairings.append(p);
     }
 }
 
@@ -299,18 +304,18 @@ void Pairer::pairKnown()
 // and all the book does not hold.
 const BookPerson *Pairer::renamedInSlot(const SyncEntry &entry) const
 {
-    if (input.history) {
-        for (auto it = input.history->renamedFrom.cbegin(); it != input.history->renamedFrom.cend(); ++it) {
-            if (it.value() == entry.key && bookByKey.contains(it.key()) && !usedKeys.contains(it.key()))
-                return bookByKey.value(it.key());
+    if (m_input.history) {
+        for (auto it = m_input.history->renamedFrom.cbegin(); it != m_input.history->renamedFrom.cend(); ++it) {
+            if (it.value() == entry.key && m_bookByKey.contains(it.key()) && !m_usedKeys.contains(it.key()))
+                return m_bookByKey.value(it.key());
         }
         return nullptr;
     }
     const std::optional<PersonRecord> base = CardText::mapped(entry.card);
     if (!base)
         return nullptr;
-    for (const BookPerson &person : input.book) {
-        if (person.slot != entry.slot || usedKeys.contains(person.record.key()))
+    for (const BookPerson &person : m_input.book) {
+        if (person.slot != entry.slot || m_usedKeys.contains(person.record.key()))
             continue;
         bool name = false, other = false;
         for (Member m : CardText::mappedFields()) {
@@ -324,12 +329,12 @@ const BookPerson *Pairer::renamedInSlot(const SyncEntry &entry) const
 
 void Pairer::pairRenamed()
 {
-    for (Pairing &p : pairings) {
+    for (Pairing &p : m_pairings) {
         if (p.book)
             continue;
         p.book = renamedInSlot(*p.entry);
         if (p.book)
-            usedKeys.insert(p.book->record.key());
+            m_usedKeys.insert(p.book->record.key());
     }
 }
 
@@ -338,42 +343,42 @@ void Pairer::pairRenamed()
 const BookPerson *Pairer::bookFor(const ServerCard &card) const
 {
     const QString cardUid = CardText::uid(card.card);
-    for (const PendingCard &pending : input.state.pending) {
-        if ((pending.href == card.href || (!cardUid.isEmpty() && pending.uid == cardUid)) && bookByKey.contains(pending.key)
-            && !usedKeys.contains(pending.key))
-            return bookByKey.value(pending.key);
+    for (const PendingCard &pending : m_input.state.pending) {
+        if ((pending.href == card.href || (!cardUid.isEmpty() && pending.uid == cardUid)) && m_bookByKey.contains(pending.key)
+            && !m_usedKeys.contains(pending.key))
+            return m_bookByKey.value(pending.key);
     }
     const std::optional<PersonRecord> mapped = CardText::mapped(card.card);
     const QString key = mapped ? mapped->key() : QString();
-    return mapped && bookByKey.contains(key) && !usedKeys.contains(key) ? bookByKey.value(key) : nullptr;
+    return mapped && m_bookByKey.contains(key) && !m_usedKeys.contains(key) ? m_bookByKey.value(key) : nullptr;
 }
 
 void Pairer::pairUnknownCards()
 {
     QList<const ServerCard *> newCards;
-    for (const ServerCard &card : input.server) {
-        if (usedHrefs.contains(card.href))
+    for (const ServerCard &card : m_input.server) {
+        if (m_usedHrefs.contains(card.href))
             continue;
-        usedHrefs.insert(card.href);
+        m_usedHrefs.insert(card.href);
         if (const BookPerson *book = bookFor(card)) {
-            usedKeys.insert(book->record.key());
-            pairings.append({nullptr, book, &card});
+            m_usedKeys.insert(book->record.key());
+            m_pairings.append({nullptr, book, &card});
         } else {
             newCards.append(&card);
         }
     }
     for (const ServerCard *card : std::as_const(newCards))
-        pairings.append({nullptr, nullptr, card});
+        m_pairings.append({nullptr, nullptr, card});
 }
 
 // Persons of the book the server has no card for.
 void Pairer::pairNewInBook()
 {
-    for (const BookPerson &person : input.book) {
-        if (usedKeys.contains(person.record.key()))
+    for (const BookPerson &person : m_input.book) {
+        if (m_usedKeys.contains(person.record.key()))
             continue;
-        usedKeys.insert(person.record.key());
-        pairings.append({nullptr, &person, nullptr});
+        m_usedKeys.insert(person.record.key());
+        m_pairings.append({nullptr, &person, nullptr});
     }
 }
 
@@ -384,20 +389,20 @@ Step Pairer::decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) co
     if (p.book && !p.server && !p.entry) {
         // A create a cut sync began goes where it was meant to go.
         QString href, uid;
-        for (const PendingCard &pending : input.state.pending) {
-            if (pending.key == p.book->record.key() && !serverByHref.contains(pending.href)) {
+        for (const PendingCard &pending : m_input.state.pending) {
+            if (pending.key == p.book->record.key() && !m_serverByHref.contains(pending.href)) {
                 href = pending.href;
                 uid = pending.uid;
             }
         }
         if (uid.isEmpty()) {
-            uid = input.newUid();
-            href = input.collectionPath + uid + QLatin1String(".vcf");
+            uid = m_input.newUid();
+            href = m_input.collectionPath + uid + QLatin1String(".vcf");
         }
         plan.pending.append({p.book->record.key(), href, uid});
-        return newOnServer(*p.book, href, uid, input);
+        return newOnServer(*p.book, href, uid, m_input);
     }
-    return merge(p.entry, p.book, p.server, taken, input);
+    return merge(p.entry, p.book, p.server, taken, m_input);
 }
 
 // Keys the book keeps: those of persons whose key no step changes.
@@ -433,7 +438,90 @@ void takeKeys(const Step &step, QSet<QString> &taken)
         taken.insert(step.book->after.key());
 }
 
+// The history's entries since the last sync, oldest first, as the plan reads them: each key
+// followed through renames to the key it had at the last sync.
+class FactsBuilder
+{
+public:
+    void apply(const HistoryEntry &entry)
+    {
+        // One slot written, its key changed: a rename (an Edit, or the Undo of one).
+        if (entry.before.size() == 1 && entry.after.size() == 1 && entry.before.first().key() != entry.after.first().key()) {
+            renamed(entry.before.first(), entry.after.first());
+            return;
+        }
+        QHash<QString, const PersonRecord *> beforeByKey, afterByKey;
+        for (const PersonRecord &person : entry.before)
+            beforeByKey.insert(person.key(), &person);
+        for (const PersonRecord &person : entry.after)
+            afterByKey.insert(person.key(), &person);
+        for (const PersonRecord &person : entry.before) {
+            if (const PersonRecord *now = afterByKey.value(person.key()))
+                m_facts.changed[now->key()] |= changedFields(person, *now);
+            else
+                removed(person.key());
+        }
+        for (const PersonRecord &person : entry.after) {
+            if (!beforeByKey.contains(person.key()))
+                added(person.key());
+        }
+    }
+
+    [[nodiscard]] const HistoryFacts &facts() const { return m_facts; }
+
+private:
+    static QSet<QString> changedFields(const PersonRecord &a, const PersonRecord &b)
+    {
+        QSet<QString> fields;
+        for (Member m : CardText::mappedFields()) {
+            if (a.*m != b.*m)
+                fields.insert(CardText::fieldName(m));
+        }
+        return fields;
+    }
+
+    [[nodiscard]] QString original(const QString &key) const { return m_facts.renamedFrom.value(key, key); }
+
+    void renamed(const PersonRecord &from, const PersonRecord &to)
+    {
+        const QString was = original(from.key());
+        m_facts.renamedFrom.remove(from.key());
+        const QSet<QString> fields = m_facts.changed.take(from.key()) | changedFields(from, to);
+        m_facts.changed.insert(to.key(), fields);
+        if (was != to.key())
+            m_facts.renamedFrom.insert(to.key(), was);
+    }
+
+    void removed(const QString &key)
+    {
+        m_facts.removed.insert(original(key));
+        m_facts.renamedFrom.remove(key);
+        m_facts.changed.remove(key);
+    }
+
+    // Added, or put back: every field it holds is the user's.
+    void added(const QString &key)
+    {
+        m_facts.removed.remove(key);
+        QSet<QString> &fields = m_facts.changed[key];
+        for (Member m : CardText::mappedFields())
+            fields.insert(CardText::fieldName(m));
+    }
+
+    HistoryFacts m_facts;
+};
+
 } // namespace
+
+HistoryFacts historyFacts(const QList<HistoryEntry> &entries)
+{
+    FactsBuilder builder;
+    for (const HistoryEntry &entry : entries) {
+        if (entry.command != QLatin1String("Sync"))
+            builder.apply(entry);
+    }
+    return builder.facts();
+}
 
 bool isMassRemoval(qsizetype removals, qsizetype synchronized)
 {
@@ -475,8 +563,8 @@ Plan make(const Input &input)
     pairer.pairRenamed();
     pairer.pairUnknownCards();
     pairer.pairNewInBook();
-    QSet<QString> taken = keptKeys(pairer.pairings);
-    for (const Pairing &p : std::as_const(pairer.pairings)) {
+    QSet<QString> taken = keptKeys(pairer.pairings());
+    for (const Pairing &p : pairer.pairings()) {
         Step step = pairer.decide(p, taken, plan);
         keepKeyUnique(step, taken);
         takeKeys(step, taken);

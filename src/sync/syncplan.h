@@ -2,6 +2,7 @@
 
 #include "syncstate.h"
 
+#include "storage/bookhistory.h"
 #include "storage/bookrecords.h"
 
 #include <QHash>
@@ -92,6 +93,10 @@ struct Plan {
 };
 
 [[nodiscard]] Plan make(const Input &input);
+
+// What the history's entries since the last sync tell, given oldest first; the sync's own
+// writes (command "Sync") are left out.
+[[nodiscard]] HistoryFacts historyFacts(const QList<HistoryEntry> &entries);
 
 // Whether removing `removals` persons from the book, of the `synchronized` the state names, is
 // most of what the sync sent or received before (more than half, and more than one): what a

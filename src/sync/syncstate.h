@@ -42,6 +42,9 @@ struct SyncState {
     QString user;
     bool insecureHttp = false;
     QString token;        // empty: list the whole collection next time
+    // The newest entry of the book's history that the last finished sync took into account;
+    // none for a state written before the book kept a history.
+    std::optional<quint64> historySequence;
     QList<SyncEntry> entries;
     QList<PendingCard> pending;
 

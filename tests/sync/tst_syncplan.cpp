@@ -73,6 +73,7 @@ private slots:
     void decides();
     void decidesFromTheHistory_data();
     void decidesFromTheHistory();
+    void historyFactsFollowTheCommands();
     void massRemoval_data();
     void massRemoval();
     void mergedCardKeepsWhatTheBookCannotHold();
@@ -255,6 +256,39 @@ void TestSyncPlan::decidesFromTheHistory()
     int uids = 0;
     input.newUid = [&uids] { return QStringLiteral("new-%1").arg(++uids); };
     QCOMPARE(describe(make(input)), expected);
+}
+
+void TestSyncPlan::historyFactsFollowTheCommands()
+{
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org");
+    const PersonRecord augusta = rec("Lovelace", "Augusta Ada", "ada@example.org");
+    const PersonRecord grace = rec("Hopper", "Grace", "grace@example.org");
+    const PersonRecord graceNew = rec("Hopper", "Grace", "grace@new.example");
+    const PersonRecord alan = rec("Turing", "Alan");
+    const PersonRecord zoe = rec("Zuse", "Zoe");
+    const PersonRecord ben = rec("Babbage", "Ben");
+    const auto entry = [](const char *command, const QList<PersonRecord> &before, const QList<PersonRecord> &after) {
+        HistoryEntry e;
+        e.command = QString::fromLatin1(command);
+        e.before = before;
+        e.after = after;
+        return e;
+    };
+    const HistoryFacts facts = historyFacts({
+        entry("Edit", {ada}, {augusta}),            // a rename
+        entry("Edit", {grace}, {graceNew}),         // one field
+        entry("Remove", {alan, zoe}, {zoe}),        // the last slot moved into the removed one
+        entry("Sync", {zoe}, {}),                   // the sync's own: left out
+        entry("Remove", {ben}, {}),
+        entry("Undo", {}, {ben}),                   // put back
+        entry("Edit", {augusta}, {augusta}),        // written unchanged
+    });
+    QCOMPARE(facts.removed, QSet<QString>({alan.key()}));
+    QCOMPARE(facts.renamedFrom, (QHash<QString, QString>{{augusta.key(), ada.key()}}));
+    QCOMPARE(facts.changed.value(augusta.key()), QSet<QString>({CardText::fieldName(&PersonRecord::FirstName)}));
+    QCOMPARE(facts.changed.value(grace.key()), QSet<QString>({CardText::fieldName(&PersonRecord::Email)}));
+    QCOMPARE(facts.changed.value(ben.key()).size(), qsizetype(CardText::mappedFields().size()));
+    QVERIFY(!facts.changed.contains(zoe.key()) || facts.changed.value(zoe.key()).isEmpty());
 }
 
 void TestSyncPlan::massRemoval_data()

@@ -4,6 +4,7 @@
 #include "davservers.h"
 
 #include "exchange/exchangeperson.h"
+#include "storage/bookhistory.h"
 #include "storage/bookmodule.h"
 
 #include <QDir>
@@ -77,6 +78,8 @@ private slots:
     void killedWhileSendingKeepsTheBooksChanges();
     void removedOnTheServerWhileEditedInTheBook_data() { servers(); }
     void removedOnTheServerWhileEditedInTheBook();
+    void anOlderCopyPutBackRemovesNothing_data() { servers(); }
+    void anOlderCopyPutBackRemovesNothing();
     void aServerThatLostItsCardsEmptiesNothing_data() { servers(); }
     void aServerThatLostItsCardsEmptiesNothing();
     void anotherBooksStateIsNotUsed_data() { servers(); }
@@ -638,6 +641,54 @@ void TestSyncServers::removedOnTheServerWhileEditedInTheBook()
     verifySettled();
 }
 
+void TestSyncServers::anOlderCopyPutBackRemovesNothing()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat"), QString::fromLatin1(last).toLower() + "@example.org"));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    const QByteArray yesterday = [&] { QFile f(m_book); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    // Two persons added and an e-mail changed, and synchronized.
+    addPersons({person("Ford", "Pat", "ford@example.org"), person("Green", "Pat", "green@example.org")});
+    PersonRecord adams = stored("Adams, Pat");
+    adams.Email = fixedWidth(QStringLiteral("adams@new.example"), BookFormat::Email.size);
+    update("Adams, Pat", adams);
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(serverNames().size(), 7);
+    // Yesterday's copy put back over the book, as cp does.
+    {
+        QFile f(m_book);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(yesterday), yesterday.size());
+    }
+    const Run run = sync();
+    // No command removed Ford and Green: they come back, and the summary says so. No command
+    // changed Adams's e-mail back: the server's stays, the copy's is kept as a conflict.
+    QVERIFY2(run.status == 1 && run.out.contains(QLatin1String("removed: 0")) && run.out.contains(QLatin1String("conflicts: 1"))
+                 && run.out.contains(QLatin1String("Ford, Pat: missing from the book, though no command removed it")),
+             qPrintable(run.out));
+    const QStringList everybody{"Adams, Pat", "Brown, Pat", "Clark, Pat", "Davis, Pat", "Evans, Pat", "Ford, Pat", "Green, Pat"};
+    QCOMPARE(keys(), everybody);
+    QCOMPARE(serverNames(), everybody);
+    QCOMPARE(exportText(stored("Adams, Pat").Email), QStringLiteral("adams@new.example"));
+    QVERIFY(!m_device->find("adams@new.example").first.isEmpty());
+    QFile conflicts(m_book + QLatin1String("-conflicts.vcf"));
+    QVERIFY(conflicts.open(QIODevice::ReadOnly));
+    QVERIFY(conflicts.readAll().contains("EMAIL:adams@example.org"));
+    verifySettled();
+    // A person the user removes afterwards does leave the server.
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson(QStringLiteral("Green, Pat")).kind, BookOutcome::Done);
+    const Run removal = sync();
+    QVERIFY2(removal.status == 0 && removal.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1,")), qPrintable(removal.out));
+    QCOMPARE(serverNames().size(), 6);
+    verifySettled();
+}
+
 void TestSyncServers::aServerThatLostItsCardsEmptiesNothing()
 {
     QVERIFY(startServer());
@@ -662,6 +713,21 @@ void TestSyncServers::aServerThatLostItsCardsEmptiesNothing()
     const Run allowed = sync({QStringLiteral("--allow-mass-removal")});
     QVERIFY2(allowed.status == 0 && allowed.out.contains(QLatin1String("removed: 5")), qPrintable(allowed.out));
     QCOMPARE(keys(), QStringList());
+    // Each went through the book's history, so Undo and Recently Removed bring them back.
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QStringList removed;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        if (entry.command == QLatin1String("Sync")) {
+            for (const PersonRecord &p : entry.before)
+                removed.append(p.key());
+        }
+        return true;
+    }));
+    removed.removeDuplicates();
+    removed.sort();
+    QCOMPARE(removed, QStringList({"Adams, Pat", "Brown, Pat", "Clark, Pat", "Davis, Pat", "Evans, Pat"}));
     verifySettled();
 }
 

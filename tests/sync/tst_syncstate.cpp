@@ -38,6 +38,7 @@ void TestSyncState::init()
                         QStringLiteral("u1"), "00ff", "BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n", 3,
                         {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}}};
     m_state.pending = {{QStringLiteral("Brown, Bob"), QStringLiteral("/anna/contacts/2.vcf"), QStringLiteral("u2")}};
+    m_state.historySequence = Q_UINT64_C(9007199254740993); // no double holds it
 }
 
 void TestSyncState::writesWholeAndReadsBack()
