@@ -99,6 +99,17 @@ void MainForm::synchronizeClicked()
         });
         progress.show();
         summary = engine.run();
+        if (summary.massRemoval > 0) {
+            // The server may have lost its cards: the user says whether they really went.
+            progress.hide();
+            const QString question = tr("The server no longer has %1 of the %2 persons this book synchronized with it. It may "
+                                        "have lost them.\n\nRemove them from this book too?")
+                                         .arg(summary.massRemoval).arg(summary.synchronizedBefore);
+            if (!m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize")))
+                return;
+            options.allowMassRemoval = true;
+            continue;
+        }
         if (summary.choices.isEmpty())
             break;
         progress.hide();

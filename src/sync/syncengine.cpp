@@ -4,13 +4,16 @@
 #include "syncstate.h"
 
 #include "exchange/vcard.h"
+#include "storage/bookhistory.h"
 #include "storage/bookmodule.h"
+#include "storage/filelayer.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -42,13 +45,45 @@ bool unconfigured(const BookHeader &header)
            && header.ShowUserDef2 == 0 && header.ShowUserDef3 == 0;
 }
 
+// The keys the book holds, or none when it cannot be read (the sync itself tells why).
+std::optional<QSet<QString>> bookKeys(const QString &bookPath)
+{
+    if (!QFileInfo::exists(bookPath))
+        return QSet<QString>();
+    BookModule book;
+    book.BookPath = bookPath;
+    QStringList keys;
+    if (book.LoadHeader() || book.ReadKeys(keys))
+        return std::nullopt;
+    return QSet<QString>(keys.cbegin(), keys.cend());
+}
+
+// Whether a state that names the book also holds its persons: a book replaced by another of
+// the same name, or another book's state copied beside it, is not paired through it.
+bool stateHoldsBook(const QString &bookPath, const SyncState &state)
+{
+    const std::optional<QSet<QString>> keys = bookKeys(bookPath);
+    return !keys || SyncFiles::holdsBook(state, *keys);
+}
+
+// The state beside the book as stored, read without changing anything.
+std::optional<SyncState> readState(const QString &bookPath)
+{
+    QByteArray bytes;
+    QString error;
+    bool missing = false;
+    if (!SyncFiles::readSideFile(SyncFiles::statePath(bookPath), bytes, error, missing))
+        return std::nullopt;
+    return SyncFiles::parse(QFileInfo(bookPath).fileName(), bytes, error);
+}
+
 class Run
 {
     Q_DECLARE_TR_FUNCTIONS(SyncEngine)
 
 public:
-    Run(const SyncEngine::Options &options, DavClient &client, SyncSummary &summary, const SyncEngine::Progress &progress)
-        : m_options(options), m_client(client), m_summary(summary), m_progress(progress)
+    Run(const SyncEngine::Options &options, DavClient &client, SyncSummary &summary, const SyncEngine::Hooks &hooks)
+        : m_options(options), m_client(client), m_summary(summary), m_hooks(hooks)
     {
         m_book.BookPath = options.bookPath;
     }
@@ -57,33 +92,60 @@ public:
 
 private:
     bool readBook(QList<SyncPlan::BookPerson> &persons);
+    void readHistory();
+    bool listChanges(DavClient::Listing &listing);
+    bool fetchChanges(const DavClient::Listing &listing);
+    SyncPlan::Plan makePlan();
+    void tellDryRun(const SyncPlan::Plan &plan);
+    bool tooManyRemovals(const SyncPlan::Plan &plan);
+    [[nodiscard]] bool nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const;
+    QList<bool> recordUnchanged(const QList<SyncPlan::Step> &steps);
     bool applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done);
     QSet<qsizetype> addAll(const QList<SyncPlan::Step> &steps);
     bool bookChange(SyncPlan::Step &step);
+    void counted(const SyncPlan::Step &step);
     void sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done);
+    [[nodiscard]] DavRequest requestFor(const SyncPlan::ServerChange &change) const;
     bool retry(SyncPlan::Step &step, int attempt);
+    std::optional<SyncPlan::Step> mergeAgain(const SyncPlan::Step &step, bool &stop);
+    void leave(const SyncPlan::Step &step);
+    void acknowledged(SyncPlan::Step &step, const DavReply &reply);
     void record(const SyncPlan::Step &step);
     void keep(const SyncPlan::Step &step);
+    void keepUnfinished(const QList<SyncPlan::Step> &steps, const QList<bool> &done);
+    void updateSlots();
+    [[nodiscard]] bool finished(const QList<bool> &done) const;
+    [[nodiscard]] QString nextToken(const DavClient::Listing &listing, const QList<bool> &done);
+    void keepHistory(const QList<bool> &done);
     bool save();
-    void writeConflicts();
+    void wrote();
+    bool keepConflicts(QList<SyncPlan::Step> &steps, QList<bool> &done);
+    QString writeConflicts(const QList<SyncPlan::Conflict> &conflicts);
     static void normalizeHrefs(const QUrl &collection, SyncState &state);
-    bool readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing);
     void takeCards(const QHash<QString, QString> &etags, const QHash<QString, const SyncEntry *> &known,
                    const QSet<QString> &wanted, const DavClient::Fetched &fetched);
-    void learnEtags(const QUrl &collection);
+    void learnEtags();
 
     const SyncEngine::Options &m_options;
     DavClient &m_client;
     SyncSummary &m_summary;
-    const SyncEngine::Progress &m_progress;
+    const SyncEngine::Hooks &m_hooks;
     BookModule m_book;
     SyncState m_state;
+    QString m_startToken;
+    QUrl m_collection;
     SyncPlan::Input m_input;
     // The state as the run goes: by href, what is known acknowledged.
     QHash<QString, SyncEntry> m_entries;
-    QList<SyncPlan::Conflict> m_conflicts;
     QSet<QString> m_keys;
+    // This sync's own writes as the server answered them: href to the ETag it gave, and the
+    // cards it removed, to tell them from other devices' changes.
+    QHash<QString, QString> m_written;
+    QSet<QString> m_deleted;
+    // The newest entry of the book's history when the sync read the book.
+    std::optional<quint64> m_historyRead;
     int m_sinceSave = 0;
+    int m_writes = 0;
     bool m_holdToken = false;
     QStringList m_unknownEtags; // cards written here whose ETag the server did not give
 };
@@ -119,11 +181,9 @@ void Run::record(const SyncPlan::Step &step)
         m_entries.remove(step.before->href);
     if (step.entry)
         m_entries.insert(step.entry->href, *step.entry);
-    // A step with a server change is recorded once the server acknowledged it.
+    // A card written here whose ETag the server did not give is read back after the writes.
     if (step.server && step.server->kind != SyncPlan::ServerChange::Delete && step.entry && step.entry->etag.isEmpty())
         m_unknownEtags.append(step.entry->href);
-    if (step.conflict)
-        m_conflicts.append(*step.conflict);
 }
 
 bool Run::save()
@@ -131,13 +191,27 @@ bool Run::save()
     m_sinceSave = 0;
     SyncState state = m_state;
     state.entries = m_entries.values();
-    // A card created by a cut sync and found again is no longer pending.
-    state.pending.removeIf([this](const PendingCard &p) { return m_entries.contains(p.href); });
+    // A card created by a cut sync and found again, at its href or by its UID elsewhere, is no
+    // longer pending.
+    QSet<QString> uids;
+    for (const SyncEntry &entry : std::as_const(m_entries))
+        uids.insert(entry.uid);
+    state.pending.removeIf([&](const PendingCard &p) { return m_entries.contains(p.href) || (!p.uid.isEmpty() && uids.contains(p.uid)); });
     std::sort(state.entries.begin(), state.entries.end(), [](const SyncEntry &a, const SyncEntry &b) { return a.slot < b.slot || (a.slot == b.slot && a.href < b.href); });
     const QString error = SyncFiles::save(m_options.bookPath, state);
     if (!error.isEmpty())
         m_summary.refusals.append(error);
+    else
+        wrote();
     return error.isEmpty();
+}
+
+// Each of the sync's own file writes, counted: the seam for tests that cut the sync there.
+void Run::wrote()
+{
+    ++m_writes;
+    if (m_hooks.write)
+        m_hooks.write(m_writes);
 }
 
 // The persons the server brought, appended as one command; a key another program added
@@ -152,6 +226,7 @@ QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
     if (wanted.isEmpty())
         return {};
     QList<qsizetype> chosen;
+    m_book.setNextCommandLabel(QStringLiteral("Sync"), tr("Synchronize: %n person(s) from the server", nullptr, int(wanted.size())));
     const BookOutcome outcome = m_book.AddBatch([&](const QSet<QByteArray> &stored, PersonBatch &batch, BookHeader &next)
                                                     -> std::optional<BookOutcome> {
         chosen.clear();
@@ -178,6 +253,7 @@ QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
                                                                              : outcome.error.message));
         return {};
     }
+    wrote();
     return QSet<qsizetype>(chosen.cbegin(), chosen.cend());
 }
 
@@ -207,10 +283,14 @@ bool Run::bookChange(SyncPlan::Step &step)
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         // An update checks under the book's lock that the slot still holds what the plan saw.
+        m_book.setNextCommandLabel(QStringLiteral("Sync"), update ? tr("Synchronize: %1 from the server").arg(change.key)
+                                                                  : tr("Synchronize: remove %1").arg(change.key));
         const BookOutcome outcome = update ? m_book.UpdatePerson(change.key, change.after, &change.before)
                                            : m_book.RemovePerson(change.key);
-        if (outcome.kind == BookOutcome::Done)
+        if (outcome.kind == BookOutcome::Done) {
+            wrote();
             return true;
+        }
         if (outcome.kind == BookOutcome::NotFound || (outcome.kind == BookOutcome::Changed && !outcome.key.isEmpty())) {
             m_summary.refusals.append(changedMeanwhile);
             return false;
@@ -223,12 +303,22 @@ bool Run::bookChange(SyncPlan::Step &step)
     return false;
 }
 
+void Run::counted(const SyncPlan::Step &step)
+{
+    if (step.book->kind == SyncPlan::BookChange::Remove)
+        ++m_summary.removed;
+    else
+        ++m_summary.received;
+    if (step.conflict)
+        m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+}
+
 bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
 {
     const QSet<qsizetype> added = addAll(steps);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         SyncPlan::Step &step = steps[i];
-        if (!step.book)
+        if (!step.book || done[i])
             continue;
         const bool isAdd = step.book->kind == SyncPlan::BookChange::Add;
         if (isAdd ? !added.contains(i) : !bookChange(step)) {
@@ -237,10 +327,7 @@ bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
             m_holdToken = true;
             continue;
         }
-        if (step.book->kind == SyncPlan::BookChange::Remove)
-            ++m_summary.removed;
-        else
-            ++m_summary.received;
+        counted(step);
         // Recorded now unless the server still has to hear of it.
         if (!step.server) {
             record(step);
@@ -252,25 +339,68 @@ bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
     return true;
 }
 
-bool Run::retry(SyncPlan::Step &step, int attempt)
+// The server took a write: the entry gets the ETag it answered, and the answer is noted so
+// that the listing after the writes tells it from other devices' changes.
+void Run::acknowledged(SyncPlan::Step &step, const DavReply &reply)
 {
-    // Another device wrote first: fetch the card again and merge with what the book holds.
+    const SyncPlan::ServerChange &change = *step.server;
+    if (step.entry)
+        step.entry->etag = reply.etag;
+    if (change.kind == SyncPlan::ServerChange::Delete) {
+        ++m_summary.removed;
+        m_written.insert(change.href, QString());
+    } else {
+        ++m_summary.sent;
+        m_written.insert(change.href, reply.etag.isEmpty() ? QStringLiteral("\n") : reply.etag);
+    }
+    record(step);
+    if (change.kind == SyncPlan::ServerChange::Create)
+        m_state.pending.removeIf([&](const PendingCard &p) { return p.href == change.href; });
+}
+
+DavRequest Run::requestFor(const SyncPlan::ServerChange &change) const
+{
+    const QUrl url = m_client.resolve(change.href);
+    if (change.kind == SyncPlan::ServerChange::Delete)
+        return {"DELETE", url, {}, {{"If-Match", change.etag.toUtf8()}}};
+    DavRequest request{"PUT", url, change.card, {{"Content-Type", "text/vcard; charset=utf-8"}}};
+    if (change.kind == SyncPlan::ServerChange::Create)
+        request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
+    else
+        request.headers.append(qMakePair(QByteArray("If-Match"), change.etag.toUtf8()));
+    return request;
+}
+
+// A step whose person is left for the next sync: its entry stays as it was, and the token
+// does not move past what it was planned from.
+void Run::leave(const SyncPlan::Step &step)
+{
+    keep(step);
+    m_holdToken = true;
+}
+
+// Another device wrote first: the card fetched again and merged with what the book holds now.
+// None when the person is left for the next sync (or `stop` when the server failed).
+std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &stop)
+{
     const QString href = step.server->href;
     DavReply reply;
     if (MaybeDavError error = m_client.send({"GET", m_client.resolve(href), {}, {}}, reply)) {
         m_summary.error = error;
-        return false;
+        stop = true;
+        return std::nullopt;
     }
     if (reply.tooLarge || reply.body.size() > DavClient::MaxCard) {
         m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(href).arg(DavClient::MaxCard >> 20));
         keep(step);
-        return true;
+        return std::nullopt;
     }
-    SyncPlan::ServerCard card{href, reply.etag, reply.body};
+    const SyncPlan::ServerCard card{href, reply.etag, reply.body};
     const bool gone = reply.status == 404;
     if (!gone && reply.status != 200) {
         m_summary.refusals.append(tr("%1: the server answered %2").arg(href, DavClient::describe(reply)));
-        return true;
+        leave(step);
+        return std::nullopt;
     }
     std::optional<SyncPlan::BookPerson> book;
     if (step.entry || step.before) {
@@ -280,7 +410,8 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         int slot = 0;
         if (MaybeError error = m_book.LocatePerson(key, person, slot)) {
             m_summary.refusals.append(error->message);
-            return true;
+            leave(step);
+            return std::nullopt;
         }
         if (slot > 0)
             book = SyncPlan::BookPerson{slot, person};
@@ -289,49 +420,51 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
     if (book)
         taken.remove(book->record.key());
     const SyncEntry *base = step.before ? &*step.before : nullptr;
-    SyncPlan::Step again = SyncPlan::merge(base, book ? &*book : nullptr, gone ? nullptr : &card, taken, m_input);
-    if (again.book && !bookChange(again)) {
-        keep(step);
+    return SyncPlan::merge(base, book ? &*book : nullptr, gone ? nullptr : &card, taken, m_input);
+}
+
+bool Run::retry(SyncPlan::Step &step, int attempt)
+{
+    bool stop = false;
+    std::optional<SyncPlan::Step> again = mergeAgain(step, stop);
+    if (!again)
+        return !stop;
+    // The book's value is safe on disk before the server's replaces it.
+    if (again->conflict) {
+        if (const QString why = writeConflicts({*again->conflict}); !why.isEmpty()) {
+            m_summary.refusals.append(tr("%1: left as it is, since the book's values could not be kept: %2").arg(again->conflict->key, why));
+            leave(step);
+            return true;
+        }
+    }
+    if (again->book && !bookChange(*again)) {
+        leave(step);
         return true;
     }
-    if (again.book)
-        ++m_summary.received;
-    if (!again.server) {
-        record(again);
+    if (again->book)
+        counted(*again);
+    if (!again->server) {
+        record(*again);
         return true;
     }
     if (attempt >= MaxAttempts) {
-        m_summary.refusals.append(tr("%1: another device keeps changing it; synchronized next time").arg(href));
-        keep(step);
+        m_summary.refusals.append(tr("%1: another device keeps changing it; synchronized next time").arg(again->server->href));
+        leave(step);
         return true;
     }
     // Sent on its own, with the attempts counted.
-    const auto &change = *again.server;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    if (change.kind == SyncPlan::ServerChange::Create)
-        headers = {{"If-None-Match", "*"}, {"Content-Type", "text/vcard; charset=utf-8"}};
-    else if (change.kind == SyncPlan::ServerChange::Update)
-        headers = {{"If-Match", change.etag.toUtf8()}, {"Content-Type", "text/vcard; charset=utf-8"}};
-    else
-        headers = {{"If-Match", change.etag.toUtf8()}};
-    const QByteArray method = change.kind == SyncPlan::ServerChange::Delete ? "DELETE" : "PUT";
-    if (MaybeDavError error = m_client.send({method, m_client.resolve(change.href), change.card, headers}, reply)) {
+    DavReply reply;
+    if (MaybeDavError error = m_client.send(requestFor(*again->server), reply)) {
         m_summary.error = error;
         return false;
     }
     if (reply.status == 412)
-        return retry(again, attempt + 1);
-    if (reply.status / 100 == 2 || (change.kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
-        if (again.entry)
-            again.entry->etag = reply.etag;
-        if (change.kind == SyncPlan::ServerChange::Delete)
-            ++m_summary.removed;
-        else
-            ++m_summary.sent;
-        record(again);
+        return retry(*again, attempt + 1);
+    if (reply.status / 100 == 2 || (again->server->kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
+        acknowledged(*again, reply);
         return true;
     }
-    m_summary.refusals.append(tr("%1: the server refused the card: %2").arg(href, DavClient::describe(reply)));
+    m_summary.refusals.append(tr("%1: the server refused the card: %2").arg(again->server->href, DavClient::describe(reply)));
     keep(step);
     return true;
 }
@@ -348,17 +481,8 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
     for (qsizetype from = 0; from < waiting.size(); from += WriteBatch) {
         const QList<qsizetype> batch = waiting.mid(from, WriteBatch);
         QList<DavRequest> requests;
-        for (qsizetype i : batch) {
-            const SyncPlan::ServerChange &change = *steps[i].server;
-            DavRequest request{"PUT", m_client.resolve(change.href), change.card, {{"Content-Type", "text/vcard; charset=utf-8"}}};
-            if (change.kind == SyncPlan::ServerChange::Create)
-                request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
-            else
-                request.headers.append(qMakePair(QByteArray("If-Match"), change.etag.toUtf8()));
-            if (change.kind == SyncPlan::ServerChange::Delete)
-                request = {"DELETE", m_client.resolve(change.href), {}, {{"If-Match", change.etag.toUtf8()}}};
-            requests.append(request);
-        }
+        for (qsizetype i : batch)
+            requests.append(requestFor(*steps[i].server));
         QList<DavReply> replies;
         const MaybeDavError error = m_client.sendAll(requests, replies);
         for (qsizetype n = 0; n < batch.size(); ++n) {
@@ -369,15 +493,7 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
             done[batch.at(n)] = true;
             const auto kind = step.server->kind;
             if (reply.status / 100 == 2 || (kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
-                if (step.entry)
-                    step.entry->etag = reply.etag;
-                if (kind == SyncPlan::ServerChange::Delete)
-                    ++m_summary.removed;
-                else
-                    ++m_summary.sent;
-                record(step);
-                if (kind == SyncPlan::ServerChange::Create)
-                    m_state.pending.removeIf([&](const PendingCard &p) { return p.href == step.server->href; });
+                acknowledged(step, reply);
                 if (++m_sinceSave >= SaveEvery)
                     save();
             } else if (reply.status == 412) {
@@ -394,8 +510,8 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
                 m_summary.refusals.append(tr("%1: the server refused the change: %2").arg(who, DavClient::describe(reply)));
                 keep(step);
             }
-            if (m_progress)
-                m_progress(++finished, total, tr("Sending changes"));
+            if (m_hooks.progress)
+                m_hooks.progress(++finished, total, tr("Sending changes"));
         }
         if (error && !m_summary.error)
             m_summary.error = error;
@@ -404,20 +520,22 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
     }
 }
 
-void Run::writeConflicts()
+// Appends the book's values of `conflicts` to the conflicts file, whole or not at all. The file
+// is untrusted: a link, a folder, a pipe or a file too large to be ours is never written
+// through. Answers why it could not be written, or an empty string.
+QString Run::writeConflicts(const QList<SyncPlan::Conflict> &conflicts)
 {
-    if (m_conflicts.isEmpty())
-        return;
     const QString path = SyncFiles::conflictsPath(m_options.bookPath);
     QByteArray bytes;
-    QString error;
-    bool missing = false;
-    if (!SyncFiles::readSideFile(path, bytes, error, missing) && !missing) {
-        m_summary.refusals.append(error);
-        return;
+    if (const FileLayer::Failure failure = PosixFileLayer::readUntrusted(path, SyncFiles::MaxConflictsSize, bytes);
+        failure && failure->code != ENOENT) {
+        const QString reason = failure->code == EFBIG ? tr("larger than %1 bytes").arg(SyncFiles::MaxConflictsSize)
+                               : failure->code == ELOOP ? tr("it is a symbolic link")
+                                                        : failure->reason;
+        return tr("%1: %2").arg(path, reason);
     }
     const QString when = QDateTime::currentDateTime().toString(Qt::ISODate);
-    for (const SyncPlan::Conflict &conflict : std::as_const(m_conflicts)) {
+    for (const SyncPlan::Conflict &conflict : conflicts) {
         QByteArray card;
         VCard::appendCard(card, conflict.book, exportCaptions(m_book.Header), VCard::Version::V4);
         const QString note = tr("The book's values on %1, when the server's went into the book for: %2")
@@ -426,12 +544,13 @@ void Run::writeConflicts()
         escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char(','), QLatin1String("\\,")).replace(QLatin1Char(';'), QLatin1String("\\;"));
         card.insert(card.lastIndexOf("END:VCARD"), "NOTE:" + escaped.toUtf8() + "\r\n");
         bytes += card;
-        m_summary.conflicts.append(tr("%1: %2").arg(conflict.key, conflict.fields.join(QLatin1String(", "))));
     }
-    error = SyncFiles::writeSideFile(path, bytes);
+    const QString error = SyncFiles::writeSideFile(path, bytes);
     if (!error.isEmpty())
-        m_summary.refusals.append(error);
+        return error;
+    wrote();
     m_summary.conflictsFile = path;
+    return {};
 }
 
 // The state's hrefs in the one spelling the listing's have: a server may write an href
@@ -442,50 +561,6 @@ void Run::normalizeHrefs(const QUrl &collection, SyncState &state)
         entry.href = DavClient::normalPath(collection, entry.href).value_or(entry.href);
     for (PendingCard &pending : state.pending)
         pending.href = DavClient::normalPath(collection, pending.href).value_or(pending.href);
-}
-
-// What the server holds now: the state's cards with the listed changes applied, and the
-// changed cards fetched.
-bool Run::readServer(const QUrl &collection, const SyncState &state, DavClient::Listing &listing)
-{
-    if (m_progress)
-        m_progress(0, 0, tr("Looking for changes"));
-    if (MaybeDavError error = m_client.list(collection, state.token, listing)) {
-        m_summary.error = error;
-        return false;
-    }
-    for (const QString &href : std::as_const(listing.outside))
-        m_summary.refusals.append(tr("%1: the server lists it outside the address book; not synchronized").arg(href));
-    QHash<QString, QString> etags;
-    QHash<QString, const SyncEntry *> known;
-    for (const SyncEntry &entry : std::as_const(state.entries))
-        known.insert(entry.href, &entry);
-    if (!listing.whole) {
-        for (const SyncEntry &entry : std::as_const(state.entries))
-            etags.insert(entry.href, entry.etag);
-    }
-    for (const QString &href : std::as_const(listing.removed))
-        etags.remove(href);
-    for (const auto &[href, etag] : std::as_const(listing.cards))
-        etags.insert(href, etag);
-    QStringList wanted;
-    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
-        const SyncEntry *entry = known.value(it.key());
-        if (!entry || entry->etag != it.value() || it.value().isEmpty())
-            wanted.append(it.key());
-    }
-    DavClient::Fetched fetched;
-    if (!wanted.isEmpty()) {
-        if (m_progress)
-            m_progress(0, int(wanted.size()), tr("Fetching changed cards"));
-        if (MaybeDavError error = m_client.fetch(collection, wanted, fetched)) {
-            m_summary.error = error;
-            return false;
-        }
-    }
-    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
-    m_input.state = state;
-    return true;
 }
 
 // The server's cards for the plan. A listed card that could not be fetched is reported, kept
@@ -520,7 +595,7 @@ void Run::takeCards(const QHash<QString, QString> &etags, const QHash<QString, c
 // sync would take every card written here for a change made elsewhere. Each card is read
 // back, and its ETag kept only where the server holds what was sent; a card another device
 // changed meanwhile keeps no ETag and is merged next time.
-void Run::learnEtags(const QUrl &collection)
+void Run::learnEtags()
 {
     if (m_unknownEtags.isEmpty() || m_summary.error)
         return;
@@ -531,7 +606,7 @@ void Run::learnEtags(const QUrl &collection)
             hrefs.append(href);
     }
     DavClient::Fetched fetched;
-    if (hrefs.isEmpty() || m_client.fetch(collection, hrefs, fetched))
+    if (hrefs.isEmpty() || m_client.fetch(m_collection, hrefs, fetched))
         return; // the next sync fetches them
     for (const DavClient::Card &card : std::as_const(fetched.cards)) {
         const auto entry = m_entries.find(card.href);
@@ -542,38 +617,91 @@ void Run::learnEtags(const QUrl &collection)
         if (sent && held && *sent == *held) {
             entry->etag = card.etag;
             entry->card = card.text;
+            m_written.insert(card.href, card.etag);
         }
     }
 }
 
-void Run::go(SyncState state)
+// The book's values of the conflicts are kept on disk before any of them is replaced; where
+// they cannot be, those persons are left as they are on both sides, and tried again next time.
+bool Run::keepConflicts(QList<SyncPlan::Step> &steps, QList<bool> &done)
 {
-    if (!readBook(m_input.book))
-        return;
-    QSet<QString> bookKeys;
-    for (const SyncPlan::BookPerson &person : std::as_const(m_input.book))
-        bookKeys.insert(person.record.key());
-    if (!SyncFiles::holdsBook(state, bookKeys)) {
-        // Not this book's state: kept aside, and the book paired with the server by key, which
-        // removes nothing on either side.
-        QString why;
-        const QString aside = m_options.dryRun ? QString() : SyncFiles::keepAside(m_options.bookPath, why);
-        m_summary.notes.append(tr("%1: most persons it names are not in the book; kept aside as %2, and the book is "
-                                  "paired with the server by key").arg(SyncFiles::statePath(m_options.bookPath), aside));
-        SyncState fresh;
-        fresh.collection = state.collection;
-        fresh.user = state.user;
-        fresh.insecureHttp = state.insecureHttp;
-        state = fresh;
+    QList<SyncPlan::Conflict> conflicts;
+    for (const SyncPlan::Step &step : std::as_const(steps)) {
+        if (step.conflict)
+            conflicts.append(*step.conflict);
     }
-    const QUrl collection(state.collection);
-    normalizeHrefs(collection, state);
-    m_state = state;
-    DavClient::Listing listing;
-    if (!readServer(collection, state, listing))
-        return;
+    if (conflicts.isEmpty())
+        return true;
+    const QString why = writeConflicts(conflicts);
+    if (why.isEmpty())
+        return true;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!steps[i].conflict)
+            continue;
+        m_summary.refusals.append(tr("%1: left as it is, since the book's values could not be kept: %2")
+                                      .arg(steps[i].conflict->key, why));
+        keep(steps[i]);
+        done[i] = true;
+        m_holdToken = true;
+    }
+    return false;
+}
+
+bool Run::listChanges(DavClient::Listing &listing)
+{
+    if (m_hooks.progress)
+        m_hooks.progress(0, 0, tr("Looking for changes"));
+    if (MaybeDavError error = m_client.list(m_collection, m_state.token, listing)) {
+        m_summary.error = error;
+        return false;
+    }
+    for (const QString &href : std::as_const(listing.outside))
+        m_summary.refusals.append(tr("%1: the server lists it outside the address book; not synchronized").arg(href));
+    return true;
+}
+
+// The collection as it is now, the state's cards with the listed changes applied; what changed
+// is fetched.
+bool Run::fetchChanges(const DavClient::Listing &listing)
+{
+    QHash<QString, QString> etags;
+    QHash<QString, const SyncEntry *> known;
+    for (const SyncEntry &entry : std::as_const(m_state.entries))
+        known.insert(entry.href, &entry);
+    if (!listing.whole) {
+        for (const SyncEntry &entry : std::as_const(m_state.entries))
+            etags.insert(entry.href, entry.etag);
+    }
+    for (const QString &href : std::as_const(listing.removed))
+        etags.remove(href);
+    for (const auto &[href, etag] : std::as_const(listing.cards))
+        etags.insert(href, etag);
+    QStringList wanted;
+    for (auto it = etags.cbegin(); it != etags.cend(); ++it) {
+        const SyncEntry *entry = known.value(it.key());
+        if (!entry || entry->etag != it.value() || it.value().isEmpty())
+            wanted.append(it.key());
+    }
+    DavClient::Fetched fetched;
+    if (!wanted.isEmpty()) {
+        if (m_hooks.progress)
+            m_hooks.progress(0, int(wanted.size()), tr("Fetching changed cards"));
+        if (MaybeDavError error = m_client.fetch(m_collection, wanted, fetched)) {
+            m_summary.error = error;
+            return false;
+        }
+    }
+    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
+    return true;
+}
+
+SyncPlan::Plan Run::makePlan()
+{
+    m_input.state = m_state;
     m_input.captions = exportCaptions(m_book.Header);
-    m_input.collectionPath = DavClient::normalPath(collection, collection.path(QUrl::FullyEncoded)).value_or(collection.path(QUrl::FullyEncoded));
+    m_input.collectionPath = DavClient::normalPath(m_collection, m_collection.path(QUrl::FullyEncoded))
+                                 .value_or(m_collection.path(QUrl::FullyEncoded));
     if (!m_input.collectionPath.endsWith(QLatin1Char('/')))
         m_input.collectionPath += QLatin1Char('/');
     m_input.newUid = newUid;
@@ -585,59 +713,189 @@ void Run::go(SyncState state)
         if (step.entry)
             m_keys.insert(step.entry->key);
     }
-    if (m_options.dryRun) {
-        for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
-            if (step.book)
-                ++(step.book->kind == SyncPlan::BookChange::Remove ? m_summary.removed : m_summary.received);
-            if (step.server)
-                ++(step.server->kind == SyncPlan::ServerChange::Delete ? m_summary.removed : m_summary.sent);
-            if (step.conflict)
-                m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
-        }
-        return;
+    return plan;
+}
+
+void Run::tellDryRun(const SyncPlan::Plan &plan)
+{
+    for (const SyncPlan::Step &step : plan.steps) {
+        if (step.book)
+            ++(step.book->kind == SyncPlan::BookChange::Remove ? m_summary.removed : m_summary.received);
+        if (step.server)
+            ++(step.server->kind == SyncPlan::ServerChange::Delete ? m_summary.removed : m_summary.sent);
+        if (step.conflict)
+            m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
     }
+}
+
+// A server that lost its cards (or answered writes it never kept) looks like a user who
+// removed them all: a sync that would remove from the book most of what it synchronized
+// before stops unless the user allowed it.
+bool Run::tooManyRemovals(const SyncPlan::Plan &plan)
+{
+    const qsizetype removals = std::count_if(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
+        return s.book && s.book->kind == SyncPlan::BookChange::Remove;
+    });
+    if (!SyncPlan::isMassRemoval(removals, m_state.entries.size()) || m_options.allowMassRemoval)
+        return false;
+    m_summary.massRemoval = int(removals);
+    m_summary.synchronizedBefore = int(m_state.entries.size());
+    return true;
+}
+
+bool Run::nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const
+{
     const bool nothing = std::all_of(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
         return !s.book && !s.server && s.entry && s.before && *s.entry == *s.before;
     });
-    if (nothing && plan.pending.isEmpty() && listing.token == state.token && state.entries.size() == plan.steps.size())
-        return; // a sync with nothing to do writes nothing
+    return nothing && plan.pending.isEmpty() && listing.token == m_state.token && m_state.entries.size() == plan.steps.size()
+           && (!m_historyRead || m_historyRead == m_state.historySequence);
+}
 
-    for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
-        if (!step.book && !step.server)
-            record(step);
-    }
-    QList<bool> done(plan.steps.size(), false);
-    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        if (!plan.steps[i].book && !plan.steps[i].server)
+// Steps that change nothing are recorded at once; answers which steps are done.
+QList<bool> Run::recordUnchanged(const QList<SyncPlan::Step> &steps)
+{
+    QList<bool> done(steps.size(), false);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!steps[i].book && !steps[i].server) {
+            record(steps[i]);
             done[i] = true;
+        }
     }
+    return done;
+}
+
+// A person whose change is still to be sent keeps the entry it had, so that a sync cut before
+// the server answered finds it as the last sync left it, not as a stranger to pair by key.
+void Run::keepUnfinished(const QList<SyncPlan::Step> &steps, const QList<bool> &done)
+{
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!done[i])
+            keep(steps[i]);
+    }
+}
+
+// The slots as the book holds them now, so that a rename is found by its slot.
+void Run::updateSlots()
+{
+    QStringList keys;
+    if (!QFileInfo::exists(m_book.BookPath) || m_book.ReadKeys(keys))
+        return;
+    QHash<QString, int> slotOf;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        slotOf.insert(keys.at(i), int(i + 1));
+    for (SyncEntry &entry : m_entries)
+        entry.slot = slotOf.value(entry.key);
+}
+
+// The token the next sync lists from. A server may leave out of a later listing a card that
+// was created and removed after a token (RFC 6578 allows it), so after writes of its own the
+// sync must hold a token that comes after them: it lists once more, and takes the new token
+// when every change listed is one of its own writes, by href and ETag. Otherwise, or when this
+// sync left something undone after writing, the next sync lists the whole collection.
+QString Run::nextToken(const DavClient::Listing &listing, const QList<bool> &done)
+{
+    const bool wroteServer = !m_written.isEmpty() || !m_deleted.isEmpty();
+    if (!wroteServer)
+        return finished(done) ? listing.token : m_startToken;
+    if (!finished(done) || listing.token.isEmpty())
+        return {};
+    DavClient::Listing after;
+    if (m_client.list(m_collection, listing.token, after) || after.whole)
+        return {};
+    for (const auto &[href, etag] : std::as_const(after.cards)) {
+        const auto ours = m_written.constFind(href);
+        if (ours == m_written.cend() || ours->isEmpty() || *ours != etag)
+            return {};
+    }
+    for (const QString &href : std::as_const(after.removed)) {
+        if (!m_deleted.contains(href))
+            return {};
+    }
+    return after.token;
+}
+
+// Whether this sync did all it planned: nothing refused, nothing left unsent.
+bool Run::finished(const QList<bool> &done) const
+{
+    return !m_summary.error && !m_holdToken && std::all_of(done.cbegin(), done.cend(), [](bool d) { return d; });
+}
+
+// What the book's history tells since the last sync. A state from before the history leaves the
+// plan to its older rules; a history that cannot be read proves nothing, so that no person
+// leaves the server and no field is sent that the history does not show the user changed.
+void Run::readHistory()
+{
+    if (!m_state.historySequence)
+        return;
+    const quint64 since = *m_state.historySequence;
+    QList<HistoryEntry> entries;
+    if (MaybeError error = m_book.ReadHistory([&](const HistoryEntry &entry) {
+            if (entry.sequence <= since)
+                return false;
+            entries.append(entry);
+            return true;
+        })) {
+        m_summary.notes.append(tr("%1\nPersons missing from the book come back from the server, and fields it holds "
+                                  "differently from the last sync are kept as conflicts.").arg(error->message));
+        entries.clear();
+    }
+    std::reverse(entries.begin(), entries.end());
+    m_input.history = SyncPlan::historyFacts(entries);
+}
+
+// A finished sync took the history up to what it read into account; the history keeps what
+// came after for the next sync.
+void Run::keepHistory(const QList<bool> &done)
+{
+    if (!m_historyRead || !finished(done))
+        return;
+    m_state.historySequence = m_historyRead;
+}
+
+void Run::go(SyncState state)
+{
+    m_collection = QUrl(state.collection);
+    normalizeHrefs(m_collection, state);
+    m_state = state;
+    m_startToken = state.token;
+    DavClient::Listing listing;
+    m_historyRead = m_book.NewestHistorySequence();
+    if (!readBook(m_input.book))
+        return;
+    readHistory();
+    if (!listChanges(listing) || !fetchChanges(listing))
+        return;
+    SyncPlan::Plan plan = makePlan();
+    if (m_options.dryRun)
+        return tellDryRun(plan);
+    if (tooManyRemovals(plan) || nothingToDo(plan, listing))
+        return;
+    QList<bool> done = recordUnchanged(plan.steps);
+    keepConflicts(plan.steps, done);
     applyBook(plan.steps, done);
+    // Looked up by a set: a first upload makes every person of a large book a pending card.
+    const auto idOf = [](const PendingCard &pending) { return QStringList{pending.key, pending.href, pending.uid}; };
+    QSet<QStringList> known;
+    for (const PendingCard &pending : std::as_const(m_state.pending))
+        known.insert(idOf(pending));
     for (const PendingCard &pending : std::as_const(plan.pending)) {
-        if (!m_state.pending.contains(pending))
+        if (!known.contains(idOf(pending)))
             m_state.pending.append(pending);
     }
+    keepUnfinished(plan.steps, done);
     if (!save())
         return;
     sendAll(plan.steps, done);
-    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        if (!done[i])
-            keep(plan.steps[i]);
+    learnEtags();
+    keepUnfinished(plan.steps, done);
+    updateSlots();
+    m_state.token = nextToken(listing, done);
+    keepHistory(done);
+    if (save() && m_state.historySequence && m_state.historySequence == m_historyRead) {
+        if (MaybeError error = m_book.KeepHistoryFrom(*m_historyRead))
+            m_summary.notes.append(error->message);
     }
-    learnEtags(collection);
-    // The slots as the book holds them now, so that a rename is found by its slot.
-    QStringList keys;
-    if (QFileInfo::exists(m_book.BookPath) && !m_book.ReadKeys(keys)) {
-        QHash<QString, int> slotOf;
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            slotOf.insert(keys.at(i), int(i + 1));
-        for (SyncEntry &entry : m_entries)
-            entry.slot = slotOf.value(entry.key);
-    }
-    const bool finished = !m_summary.error && std::all_of(done.cbegin(), done.cend(), [](bool d) { return d; });
-    if (finished && !m_holdToken)
-        m_state.token = listing.token;
-    writeConflicts();
-    save();
 }
 
 } // namespace
@@ -657,6 +915,9 @@ QString SyncSummary::text() const
         text += tr("Dry run, nothing written.\n");
     if (error)
         text += tr("The sync stopped: %1\n").arg(error->message);
+    if (massRemoval > 0)
+        text += tr("The sync stopped: it would remove %1 of the %2 persons it synchronized before from the book, as if the "
+                   "server had lost them; nothing was changed.\n").arg(massRemoval).arg(synchronizedBefore);
     text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
                 .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
     text += list(tr("Conflict: "), conflicts);
@@ -669,7 +930,7 @@ QString SyncSummary::text() const
 
 int SyncSummary::exitStatus() const
 {
-    if (!usage.isEmpty() || !choices.isEmpty() || error)
+    if (!usage.isEmpty() || !choices.isEmpty() || error || massRemoval > 0)
         return 2;
     return conflicts.isEmpty() && refusals.isEmpty() ? 0 : 1;
 }
@@ -681,13 +942,8 @@ SyncEngine::SyncEngine(Options options)
 
 std::optional<SyncEngine::StoredAccount> SyncEngine::storedAccount(const QString &bookPath)
 {
-    QByteArray bytes;
-    QString error;
-    bool missing = false;
-    if (!SyncFiles::readSideFile(SyncFiles::statePath(bookPath), bytes, error, missing))
-        return std::nullopt;
-    const std::optional<SyncState> state = SyncFiles::parse(QFileInfo(bookPath).fileName(), bytes, error);
-    if (!state)
+    const std::optional<SyncState> state = readState(bookPath);
+    if (!state || !stateHoldsBook(bookPath, *state))
         return std::nullopt;
     return StoredAccount{QUrl(state->collection), state->user, state->insecureHttp};
 }
@@ -707,6 +963,45 @@ DavClient::Account SyncEngine::accountFor(const SyncState &state)
     return account;
 }
 
+// The state beside the book when it is this book's. Nothing of a state kept aside (damaged,
+// unproven, or naming persons the book does not hold) is used, not even its collection: the
+// sync then needs the address, and pairs the book with the server by key. A dry run moves
+// nothing. Answers false with the summary's usage set when the sync cannot start.
+bool SyncEngine::loadState(SyncSummary &summary, SyncState &state) const
+{
+    const QString &bookPath = m_options.bookPath;
+    QString keptAside, why;
+    if (m_options.dryRun) {
+        state = readState(bookPath).value_or(SyncState());
+    } else {
+        const SyncFiles::Loaded loaded = SyncFiles::load(bookPath);
+        state = loaded.state.value_or(SyncState());
+        keptAside = loaded.keptAside;
+        why = loaded.error;
+        if (!loaded.error.isEmpty())
+            summary.notes.append(loaded.keptAside.isEmpty()
+                                     ? loaded.error
+                                     : tr("%1; kept aside as %2, and the book is paired with the server by key").arg(loaded.error, loaded.keptAside));
+    }
+    if (!state.collection.isEmpty() && !stateHoldsBook(bookPath, state)) {
+        why = tr("%1: most persons it names are not in the book").arg(SyncFiles::statePath(bookPath));
+        QString error;
+        keptAside = m_options.dryRun ? QString() : SyncFiles::keepAside(bookPath, error);
+        summary.notes.append(m_options.dryRun     ? tr("%1; it would be kept aside, and the book paired with the server by key").arg(why)
+                             : keptAside.isEmpty() ? tr("%1; it could not be moved aside: %2").arg(why, error)
+                                                   : tr("%1; kept aside as %2, and the book is paired with the server by key").arg(why, keptAside));
+        state = SyncState();
+    }
+    if (!m_options.url.isEmpty() || !state.collection.isEmpty())
+        return true;
+    if (!keptAside.isEmpty())
+        why = tr("%1; kept aside as %2").arg(why, keptAside);
+    summary.usage = why.isEmpty()
+                        ? tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(bookPath)
+                        : tr("%1; its address is not used: give the address of the server or of the address book").arg(why);
+    return false;
+}
+
 SyncSummary SyncEngine::run()
 {
     SyncSummary summary;
@@ -716,23 +1011,11 @@ SyncSummary SyncEngine::run()
         summary.usage = tr("%1: not a file").arg(m_options.bookPath);
         return summary;
     }
-    SyncFiles::Loaded loaded;
-    if (!m_options.dryRun) {
-        loaded = SyncFiles::load(m_options.bookPath);
-        if (!loaded.error.isEmpty())
-            summary.notes.append(loaded.keptAside.isEmpty()
-                                     ? loaded.error
-                                     : tr("%1; kept aside as %2, and the book is paired with the server by key").arg(loaded.error, loaded.keptAside));
-    } else if (const auto stored = storedAccount(m_options.bookPath)) {
-        loaded = SyncFiles::load(m_options.bookPath); // readable and proven: nothing is moved
-    }
-    SyncState state = loaded.state.value_or(SyncState());
+    SyncState state;
+    if (!loadState(summary, state))
+        return summary;
     if (!state.collection.isEmpty())
         state.collection = DavClient::withoutUserInfo(QUrl(state.collection)).toString();
-    if (m_options.url.isEmpty() && state.collection.isEmpty()) {
-        summary.usage = tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(m_options.bookPath);
-        return summary;
-    }
     const DavClient::Account account = accountFor(state);
     if (!account.url.isValid() || account.url.host().isEmpty()) {
         summary.usage = tr("\"%1\" is no server address").arg(account.url.toString());
@@ -740,7 +1023,7 @@ SyncSummary SyncEngine::run()
     }
     DavClient client(account);
     client.setCancelFlag(m_cancel);
-    client.setAnswerHook(m_hook);
+    client.setAnswerHook(m_hooks.answer);
     if (!m_options.url.isEmpty() && QUrl(state.collection) != m_options.url) {
         QList<AddressBook> books;
         if (MaybeDavError error = client.discover(books)) {
@@ -768,7 +1051,7 @@ SyncSummary SyncEngine::run()
     state.insecureHttp = account.insecureHttp;
     // From here on every request stays inside the address book.
     client.setScope(QUrl(state.collection));
-    Run run(m_options, client, summary, m_progress);
+    Run run(m_options, client, summary, m_hooks);
     run.go(state);
     return summary;
 }

@@ -29,10 +29,15 @@ public:
     std::optional<DavError> error; // the sync stopped: the server could not be reached or refused
     QString usage;                  // the sync could not start: what is missing
     QList<AddressBook> choices;     // the server offers several address books: choose one
+    // The sync stopped before changing anything: it would have removed this many persons from
+    // the book, of the `synchronizedBefore` it had synchronized, and nobody allowed that.
+    int massRemoval = 0;
+    int synchronizedBefore = 0;
     bool dryRun = false;
 
     [[nodiscard]] QString text() const;
-    // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login).
+    // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login, a removal
+    // of most persons not allowed).
     [[nodiscard]] int exitStatus() const;
 };
 
@@ -54,15 +59,23 @@ public:
         bool insecureHttp = false;
         bool dryRun = false;
         int requestDeadline = 0; // milliseconds a request may take in all; 0: the client's own
+        bool allowMassRemoval = false; // a sync may remove most of the persons it synchronized
     };
     using Progress = std::function<void(int done, int total, const QString &what)>;
+    // What the sync tells as it goes, and the seams for the tests that cut it short.
+    struct Hooks {
+        Progress progress;
+        std::function<void(int)> answer; // after each answer of the server, with how many came
+        std::function<void(int)> write;  // after each of the sync's own file writes, counted
+    };
 
     explicit SyncEngine(Options options);
 
-    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    void setProgress(Progress progress) { m_hooks.progress = std::move(progress); }
     // A flag the window sets from its Cancel button; the sync stops at the next answer.
     void setCancelFlag(const std::atomic_bool *cancel) { m_cancel = cancel; }
-    void setAnswerHook(std::function<void(int)> hook) { m_hook = std::move(hook); }
+    void setAnswerHook(std::function<void(int)> hook) { m_hooks.answer = std::move(hook); }
+    void setWriteHook(std::function<void(int)> hook) { m_hooks.write = std::move(hook); }
 
     [[nodiscard]] SyncSummary run();
 
@@ -76,9 +89,9 @@ public:
 
 private:
     [[nodiscard]] DavClient::Account accountFor(const SyncState &state);
+    [[nodiscard]] bool loadState(SyncSummary &summary, SyncState &state) const;
 
     Options m_options;
-    Progress m_progress;
+    Hooks m_hooks;
     const std::atomic_bool *m_cancel = nullptr;
-    std::function<void(int)> m_hook;
 };

@@ -4,6 +4,8 @@
 
 #include "exchange/exchangeperson.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QHash>
@@ -100,7 +102,457 @@ Step newOnServer(const BookPerson &book, const QString &href, const QString &uid
     return step;
 }
 
+// Whether the book's history shows that a command of this program changed `field` of the
+// person now keyed `key` (any difference counts for a book whose history is not known).
+bool changedByCommand(const Input &input, const QString &key, Member field)
+{
+    return !input.history || input.history->changed.value(key).contains(CardText::fieldName(field));
+}
+
+bool removedByCommand(const Input &input, const QString &key)
+{
+    return !input.history || input.history->removed.contains(key);
+}
+
+// Missing from the book. Removed there by a command and unchanged on the server: the card is
+// deleted. Changed on the server, or missing without a removal (an older copy of the book put
+// back): the card comes back into the book.
+Step missingInBook(const SyncEntry *entry, const ServerCard &server, const Input &input, bool serverChanged)
+{
+    if (entry && !serverChanged && removedByCommand(input, entry->key))
+        return Step{{}, ServerChange{ServerChange::Delete, server.href, server.etag, {}}, {}, *entry, {}, {}};
+    ServerCard card = server;
+    if (card.card.isEmpty() && entry)
+        card.card = entry->card;
+    Step back = newInBook(card, 0);
+    if (entry)
+        back.before = *entry;
+    if (entry && back.book)
+        back.note = serverChanged ? QCoreApplication::translate("SyncPlan", "%1: removed in the book but changed on the server; kept").arg(back.book->after.key())
+                                  : QCoreApplication::translate("SyncPlan", "%1: missing from the book, though no command removed it; brought back from the server")
+                                        .arg(back.book->after.key());
+    return back;
+}
+
+// Gone from the server. Unchanged in the book: removed there too. Changed in the book: sent
+// again, as the book has it.
+Step missingOnServer(const SyncEntry *entry, const BookPerson &book, const Input &input, bool bookChanged)
+{
+    if (!entry)
+        return newOnServer(book, input.collectionPath + input.newUid() + QLatin1String(".vcf"), {}, input);
+    Step step;
+    step.before = *entry;
+    if (!bookChanged) {
+        step.book = BookChange{BookChange::Remove, book.record.key(), book.record, {}};
+        return step;
+    }
+    const std::optional<PersonRecord> base = CardText::mapped(entry->card);
+    QList<Member> fields;
+    for (Member m : CardText::mappedFields()) {
+        if (!base || base.value().*m != book.record.*m)
+            fields.append(m);
+    }
+    const QString uid = entry->uid.isEmpty() ? input.newUid() : entry->uid;
+    const QByteArray card = CardText::patch(entry->card, book.record, fields, uid);
+    step.server = ServerChange{ServerChange::Create, entry->href, {}, card};
+    step.entry = entryFor(book.record, entry->href, {}, card, book.slot);
+    step.note = QCoreApplication::translate("SyncPlan", "%1: removed on the server but changed in the book; sent again").arg(book.record.key());
+    return step;
+}
+
+// The fields of one person merged: what the book is to hold, what goes to the server, and the
+// fields both changed differently (the server's value wins, the book's is kept aside).
+struct FieldMerge {
+    PersonRecord merged;
+    QList<Member> send;
+    QStringList conflicts;
+};
+
+FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const PersonRecord &theirsAll, bool bookChanged,
+                       const Input &input)
+{
+    const std::optional<PersonRecord> cardBase = entry ? CardText::mapped(entry->card) : std::nullopt;
+    const PersonRecord localBase = cardBase ? bookBase(*entry, *cardBase) : PersonRecord();
+    FieldMerge result{local, {}, {}};
+    for (Member m : CardText::mappedFields()) {
+        const QString &mine = local.*m;
+        const QString &theirs = theirsAll.*m;
+        bool mineChanged, theirsChanged;
+        if (cardBase) {
+            const bool differs = bookChanged && mine != localBase.*m;
+            mineChanged = differs && changedByCommand(input, local.key(), m);
+            // Held differently with no command that changed it (an older copy put back): the
+            // book's value is no change to send, and is kept aside as a conflict.
+            theirsChanged = theirs != cardBase.value().*m || (differs && !mineChanged);
+            if (differs && !mineChanged && mine != theirs) {
+                result.merged.*m = theirs;
+                result.conflicts.append(fieldLabel(m));
+                continue;
+            }
+        } else {
+            // Two sides met for the first time: an empty field takes the other side's value.
+            mineChanged = exportText(theirs).isEmpty() && mine != theirs;
+            theirsChanged = !mineChanged && mine != theirs;
+            if (theirsChanged && !exportText(mine).isEmpty() && !exportText(theirs).isEmpty())
+                mineChanged = true;
+        }
+        if (mineChanged && theirsChanged && mine != theirs) {
+            result.merged.*m = theirs;
+            result.conflicts.append(fieldLabel(m));
+        } else if (mineChanged) {
+            result.merged.*m = mine;
+            if (mine != theirs)
+                result.send.append(m);
+        } else if (theirsChanged) {
+            result.merged.*m = theirs;
+        }
+    }
+    return result;
+}
+
+// Both sides hold the person: the merged fields into the book (under a key no other person
+// holds) and onto the server.
+Step mergeBoth(const SyncEntry *entry, const BookPerson &book, const ServerCard &server, const QByteArray &serverText,
+               bool bookChanged, const QSet<QString> &takenKeys, const Input &input)
+{
+    Step step;
+    if (entry)
+        step.before = *entry;
+    const PersonRecord &local = book.record;
+    const std::optional<PersonRecord> serverMapped = CardText::mapped(serverText);
+    if (!serverMapped) {
+        step.entry = step.before;
+        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server.href);
+        return step;
+    }
+    const FieldMerge fields = mergeFields(entry, local, *serverMapped, bookChanged, input);
+    const bool bookMoves = !sameFields(fields.merged, local);
+    PersonRecord target = bookMoves ? recordFrom(fields.merged) : local;
+    if (bookMoves && target.key() != local.key() && takenKeys.contains(target.key())) {
+        target = madeUnique(target, takenKeys);
+        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's name is taken in the book; kept as \"%2\"").arg(local.key(), target.key());
+    }
+    if (!sameFields(target, local) || target.FullName != local.FullName)
+        step.book = BookChange{BookChange::Update, local.key(), local, target};
+    QByteArray card = serverText;
+    if (!fields.send.isEmpty()) {
+        card = CardText::patch(serverText, fields.merged, fields.send, input.newUid());
+        step.server = ServerChange{ServerChange::Update, server.href, server.etag, card};
+    }
+    step.entry = entryFor(target, server.href, server.etag, card, book.slot);
+    if (!fields.conflicts.isEmpty())
+        step.conflict = Conflict{local.key(), local, fields.conflicts};
+    return step;
+}
+
+// A person of the book and a card of the server that became one: the book's persons by key,
+// the server's cards by href.
+struct Pairing {
+    const SyncEntry *entry = nullptr;
+    const BookPerson *book = nullptr;
+    const ServerCard *server = nullptr;
+};
+
+class Pairer
+{
+public:
+    explicit Pairer(const Input &in);
+    void pairKnown();
+    void pairRenamed();
+    void pairUnknownCards();
+    void pairNewInBook();
+    [[nodiscard]] const QList<Pairing> &pairings() const { return m_pairings; }
+    [[nodiscard]] Step decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) const;
+
+private:
+    [[nodiscard]] const BookPerson *renamedInSlot(const SyncEntry &entry) const;
+    [[nodiscard]] const BookPerson *bookFor(const ServerCard &card) const;
+
+    const Input &m_input;
+    QHash<QString, const BookPerson *> m_bookByKey;
+    QHash<int, const BookPerson *> m_bookBySlot;
+    QHash<QString, const ServerCard *> m_serverByHref;
+    // The pending cards by href, UID and key, and the keys the history renamed by their old key,
+    // so that a large listing finds each card's own without a search through all of them.
+    QMultiHash<QString, qsizetype> m_pendingByHref, m_pendingByUid, m_pendingByKey;
+    QMultiHash<QString, QString> m_renamedTo;
+    QSet<QString> m_usedKeys, m_usedHrefs;
+    QList<Pairing> m_pairings;
+};
+
+Pairer::Pairer(const Input &in)
+    : m_input(in)
+{
+    for (const BookPerson &person : m_input.book) {
+        m_bookByKey.insert(person.record.key(), &person);
+        if (!m_bookBySlot.contains(person.slot))
+            m_bookBySlot.insert(person.slot, &person);
+    }
+    for (const ServerCard &card : m_input.server)
+        m_serverByHref.insert(card.href, &card);
+    for (qsizetype i = 0; i < m_input.state.pending.size(); ++i) {
+        const PendingCard &pending = m_input.state.pending.at(i);
+        m_pendingByHref.insert(pending.href, i);
+        if (!pending.uid.isEmpty())
+            m_pendingByUid.insert(pending.uid, i);
+        m_pendingByKey.insert(pending.key, i);
+    }
+    if (m_input.history) {
+        for (auto it = m_input.history->renamedFrom.cbegin(); it != m_input.history->renamedFrom.cend(); ++it)
+            m_renamedTo.insert(it.value(), it.key());
+    }
+    for (const SyncEntry &entry : m_input.state.entries) {
+        if (m_bookByKey.contains(entry.key))
+            m_usedKeys.insert(entry.key);
+    }
+}
+
+// Persons synced before, found again by key and href.
+void Pairer::pairKnown()
+{
+    for (const SyncEntry &entry : m_input.state.entries) {
+        Pairing p{&entry, m_bookByKey.value(entry.key), m_serverByHref.value(entry.href)};
+        if (p.server)
+            m_usedHrefs.insert(entry.href);
+        m_pairings.append(p);
+    }
+}
+
+// A person renamed in the book: the history names the key it had. A book without a known
+// history: a new key in the slot the lost key had, sharing a name and another field with it,
+// so that a person removed and a new one added in its place is not taken for a rename (which
+// would give the new person the old one's card). Without this a rename would delete the card,
+// and all the book does not hold.
+const BookPerson *Pairer::renamedInSlot(const SyncEntry &entry) const
+{
+    if (m_input.history) {
+        for (const QString &key : m_renamedTo.values(entry.key)) {
+            if (m_bookByKey.contains(key) && !m_usedKeys.contains(key))
+                return m_bookByKey.value(key);
+        }
+        return nullptr;
+    }
+    const BookPerson *person = m_bookBySlot.value(entry.slot);
+    if (!person || m_usedKeys.contains(person->record.key()))
+        return nullptr;
+    const std::optional<PersonRecord> base = CardText::mapped(entry.card);
+    if (!base)
+        return nullptr;
+    bool name = false, other = false;
+    for (Member m : CardText::mappedFields()) {
+        const bool shared = !exportText(person->record.*m).isEmpty() && base.value().*m == person->record.*m;
+        (m == &PersonRecord::LastName || m == &PersonRecord::FirstName ? name : other) |= shared;
+    }
+    return name && other ? person : nullptr;
+}
+
+void Pairer::pairRenamed()
+{
+    for (Pairing &p : m_pairings) {
+        if (p.book)
+            continue;
+        p.book = renamedInSlot(*p.entry);
+        if (p.book)
+            m_usedKeys.insert(p.book->record.key());
+    }
+}
+
+// A card the state does not know: created by a cut sync (found by its href or UID, wherever
+// the server stored it), else a person of the same key.
+const BookPerson *Pairer::bookFor(const ServerCard &card) const
+{
+    const QString cardUid = CardText::uid(card.card);
+    QList<qsizetype> candidates = m_pendingByHref.values(card.href);
+    if (!cardUid.isEmpty())
+        candidates += m_pendingByUid.values(cardUid);
+    std::sort(candidates.begin(), candidates.end());
+    for (qsizetype i : std::as_const(candidates)) {
+        const PendingCard &pending = m_input.state.pending.at(i);
+        if (m_bookByKey.contains(pending.key) && !m_usedKeys.contains(pending.key))
+            return m_bookByKey.value(pending.key);
+    }
+    const std::optional<PersonRecord> mapped = CardText::mapped(card.card);
+    const QString key = mapped ? mapped->key() : QString();
+    return mapped && m_bookByKey.contains(key) && !m_usedKeys.contains(key) ? m_bookByKey.value(key) : nullptr;
+}
+
+void Pairer::pairUnknownCards()
+{
+    QList<const ServerCard *> newCards;
+    for (const ServerCard &card : m_input.server) {
+        if (m_usedHrefs.contains(card.href))
+            continue;
+        m_usedHrefs.insert(card.href);
+        if (const BookPerson *book = bookFor(card)) {
+            m_usedKeys.insert(book->record.key());
+            m_pairings.append({nullptr, book, &card});
+        } else {
+            newCards.append(&card);
+        }
+    }
+    for (const ServerCard *card : std::as_const(newCards))
+        m_pairings.append({nullptr, nullptr, card});
+}
+
+// Persons of the book the server has no card for.
+void Pairer::pairNewInBook()
+{
+    for (const BookPerson &person : m_input.book) {
+        if (m_usedKeys.contains(person.record.key()))
+            continue;
+        m_usedKeys.insert(person.record.key());
+        m_pairings.append({nullptr, &person, nullptr});
+    }
+}
+
+Step Pairer::decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) const
+{
+    if (!p.book && p.server && !p.entry)
+        return newInBook(*p.server, 0);
+    if (p.book && !p.server && !p.entry) {
+        // A create a cut sync began goes where it was meant to go.
+        QString href, uid;
+        QList<qsizetype> mine = m_pendingByKey.values(p.book->record.key());
+        std::sort(mine.begin(), mine.end());
+        for (qsizetype i : std::as_const(mine)) {
+            const PendingCard &pending = m_input.state.pending.at(i);
+            if (!m_serverByHref.contains(pending.href)) {
+                href = pending.href;
+                uid = pending.uid;
+            }
+        }
+        if (uid.isEmpty()) {
+            uid = m_input.newUid();
+            href = m_input.collectionPath + uid + QLatin1String(".vcf");
+        }
+        plan.pending.append({p.book->record.key(), href, uid});
+        return newOnServer(*p.book, href, uid, m_input);
+    }
+    return merge(p.entry, p.book, p.server, taken, m_input);
+}
+
+// Keys the book keeps: those of persons whose key no step changes.
+QSet<QString> keptKeys(const QList<Pairing> &pairings)
+{
+    QSet<QString> taken;
+    for (const Pairing &p : pairings) {
+        if (p.book)
+            taken.insert(p.book->record.key());
+    }
+    return taken;
+}
+
+// A card coming into the book under a key it already holds is kept beside it.
+void keepKeyUnique(Step &step, const QSet<QString> &taken)
+{
+    if (!step.book || step.book->kind != BookChange::Add || !taken.contains(step.book->after.key()))
+        return;
+    const QString key = step.book->after.key();
+    step.book->after = madeUnique(step.book->after, taken);
+    const SyncEntry &e = *step.entry;
+    step.entry = entryFor(step.book->after, e.href, e.etag, e.card, 0);
+    step.note = QCoreApplication::translate("SyncPlan", "%1: the book holds this key already; the server's card was added as \"%2\"")
+                    .arg(key, step.book->after.key());
+}
+
+void takeKeys(const Step &step, QSet<QString> &taken)
+{
+    if (!step.book)
+        return;
+    taken.remove(step.book->key);
+    if (step.book->kind != BookChange::Remove)
+        taken.insert(step.book->after.key());
+}
+
+// The history's entries since the last sync, oldest first, as the plan reads them: each key
+// followed through renames to the key it had at the last sync.
+class FactsBuilder
+{
+public:
+    void apply(const HistoryEntry &entry)
+    {
+        // One slot written, its key changed: a rename (an Edit, or the Undo of one).
+        if (entry.before.size() == 1 && entry.after.size() == 1 && entry.before.first().key() != entry.after.first().key()) {
+            renamed(entry.before.first(), entry.after.first());
+            return;
+        }
+        QHash<QString, const PersonRecord *> beforeByKey, afterByKey;
+        for (const PersonRecord &person : entry.before)
+            beforeByKey.insert(person.key(), &person);
+        for (const PersonRecord &person : entry.after)
+            afterByKey.insert(person.key(), &person);
+        for (const PersonRecord &person : entry.before) {
+            if (const PersonRecord *now = afterByKey.value(person.key()))
+                m_facts.changed[now->key()] |= changedFields(person, *now);
+            else
+                removed(person.key());
+        }
+        for (const PersonRecord &person : entry.after) {
+            if (!beforeByKey.contains(person.key()))
+                added(person.key());
+        }
+    }
+
+    [[nodiscard]] const HistoryFacts &facts() const { return m_facts; }
+
+private:
+    static QSet<QString> changedFields(const PersonRecord &a, const PersonRecord &b)
+    {
+        QSet<QString> fields;
+        for (Member m : CardText::mappedFields()) {
+            if (a.*m != b.*m)
+                fields.insert(CardText::fieldName(m));
+        }
+        return fields;
+    }
+
+    [[nodiscard]] QString original(const QString &key) const { return m_facts.renamedFrom.value(key, key); }
+
+    void renamed(const PersonRecord &from, const PersonRecord &to)
+    {
+        const QString was = original(from.key());
+        m_facts.renamedFrom.remove(from.key());
+        const QSet<QString> fields = m_facts.changed.take(from.key()) | changedFields(from, to);
+        m_facts.changed.insert(to.key(), fields);
+        if (was != to.key())
+            m_facts.renamedFrom.insert(to.key(), was);
+    }
+
+    void removed(const QString &key)
+    {
+        m_facts.removed.insert(original(key));
+        m_facts.renamedFrom.remove(key);
+        m_facts.changed.remove(key);
+    }
+
+    // Added, or put back: every field it holds is the user's.
+    void added(const QString &key)
+    {
+        m_facts.removed.remove(key);
+        QSet<QString> &fields = m_facts.changed[key];
+        for (Member m : CardText::mappedFields())
+            fields.insert(CardText::fieldName(m));
+    }
+
+    HistoryFacts m_facts;
+};
+
 } // namespace
+
+HistoryFacts historyFacts(const QList<HistoryEntry> &entries)
+{
+    FactsBuilder builder;
+    for (const HistoryEntry &entry : entries) {
+        if (entry.command != QLatin1String("Sync"))
+            builder.apply(entry);
+    }
+    return builder.facts();
+}
+
+bool isMassRemoval(qsizetype removals, qsizetype synchronized)
+{
+    return removals > 1 && removals * 2 > synchronized;
+}
 
 QByteArray slotHash(const PersonRecord &person)
 {
@@ -110,263 +562,38 @@ QByteArray slotHash(const PersonRecord &person)
 Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *server, const QSet<QString> &takenKeys,
            const Input &input)
 {
-    Step step;
-    if (entry)
-        step.before = *entry;
     const QByteArray serverText = server ? (server->card.isEmpty() && entry ? entry->card : server->card) : QByteArray();
     const bool serverChanged = server && entry && server->etag != entry->etag && !server->card.isEmpty();
     const bool bookChanged = book && entry && slotHash(book->record) != entry->hash;
-
     if (!book && !server)
-        return step; // gone on both sides: forgotten
-    if (!book) {
-        if (entry && !serverChanged) {
-            step.server = ServerChange{ServerChange::Delete, server->href, server->etag, {}};
-            return step;
-        }
-        // Removed in the book but changed on the server (or never seen): the card comes back.
-        Step back = newInBook(*server, 0);
-        back.before = step.before;
-        if (entry && back.book)
-            back.note = QCoreApplication::translate("SyncPlan", "%1: removed in the book but changed on the server; kept").arg(back.book->after.key());
-        return back;
-    }
-    if (!server) {
-        if (!entry)
-            return newOnServer(*book, input.collectionPath + input.newUid() + QLatin1String(".vcf"), {}, input);
-        if (!bookChanged) {
-            step.book = BookChange{BookChange::Remove, book->record.key(), book->record, {}};
-            return step;
-        }
-        // Removed on the server but changed in the book: sent again, as the book has it.
-        const std::optional<PersonRecord> base = CardText::mapped(entry->card);
-        QList<Member> fields;
-        for (Member m : CardText::mappedFields()) {
-            if (!base || base.value().*m != book->record.*m)
-                fields.append(m);
-        }
-        const QString uid = entry->uid.isEmpty() ? input.newUid() : entry->uid;
-        const QByteArray card = CardText::patch(entry->card, book->record, fields, uid);
-        step.server = ServerChange{ServerChange::Create, entry->href, {}, card};
-        step.entry = entryFor(book->record, entry->href, {}, card, book->slot);
-        step.note = QCoreApplication::translate("SyncPlan", "%1: removed on the server but changed in the book; sent again").arg(book->record.key());
-        return step;
-    }
-
-    // The common case, decided without reading a card.
+        return Step{{}, {}, {}, entry ? std::optional<SyncEntry>(*entry) : std::nullopt, {}, {}}; // gone on both sides: forgotten
+    if (!book)
+        return missingInBook(entry, *server, input, serverChanged);
+    if (!server)
+        return missingOnServer(entry, *book, input, bookChanged);
     if (entry && !bookChanged && !serverChanged) {
-        step.entry = *entry;
+        // The common case, decided without reading a card.
+        Step step{{}, {}, *entry, *entry, {}, {}};
         step.entry->etag = server->etag;
         step.entry->slot = book->slot;
         return step;
     }
-    const PersonRecord &local = book->record;
-    const std::optional<PersonRecord> serverMapped = CardText::mapped(serverText);
-    if (!serverMapped) {
-        step.entry = entry ? std::optional<SyncEntry>(*entry) : std::nullopt;
-        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server->href);
-        return step;
-    }
-    const std::optional<PersonRecord> cardBase = entry ? CardText::mapped(entry->card) : std::nullopt;
-    const PersonRecord localBase = cardBase ? bookBase(*entry, *cardBase) : PersonRecord();
-    PersonRecord merged = local;
-    QList<Member> send;
-    QStringList conflicts;
-    for (Member m : CardText::mappedFields()) {
-        const QString &mine = local.*m;
-        const QString &theirs = serverMapped.value().*m;
-        bool mineChanged, theirsChanged;
-        if (cardBase) {
-            mineChanged = bookChanged && mine != localBase.*m;
-            theirsChanged = theirs != cardBase.value().*m;
-        } else {
-            // Two sides met for the first time: an empty field takes the other side's value.
-            mineChanged = exportText(theirs).isEmpty() && mine != theirs;
-            theirsChanged = !mineChanged && mine != theirs;
-            if (theirsChanged && !exportText(mine).isEmpty() && !exportText(theirs).isEmpty()) {
-                mineChanged = true;
-            }
-        }
-        if (mineChanged && theirsChanged && mine != theirs) {
-            merged.*m = theirs;
-            conflicts.append(fieldLabel(m));
-        } else if (mineChanged) {
-            merged.*m = mine;
-            if (mine != theirs)
-                send.append(m);
-        } else if (theirsChanged) {
-            merged.*m = theirs;
-        }
-    }
-    const bool bookMoves = !sameFields(merged, local);
-    PersonRecord target = bookMoves ? recordFrom(merged) : local;
-    if (bookMoves && target.key() != local.key() && takenKeys.contains(target.key())) {
-        target = madeUnique(target, takenKeys);
-        step.note = QCoreApplication::translate("SyncPlan", "%1: the server's name is taken in the book; kept as \"%2\"").arg(local.key(), target.key());
-    }
-    if (!sameFields(target, local) || target.FullName != local.FullName)
-        step.book = BookChange{BookChange::Update, local.key(), local, target};
-    QByteArray card = serverText;
-    if (!send.isEmpty()) {
-        card = CardText::patch(serverText, merged, send, input.newUid());
-        step.server = ServerChange{ServerChange::Update, server->href, server->etag, card};
-    }
-    step.entry = entryFor(target, server->href, server->etag, card, book->slot);
-    if (!conflicts.isEmpty())
-        step.conflict = Conflict{local.key(), local, conflicts};
-    return step;
+    return mergeBoth(entry, *book, *server, serverText, bookChanged, takenKeys, input);
 }
 
 Plan make(const Input &input)
 {
     Plan plan;
-    QHash<QString, const BookPerson *> bookByKey;
-    for (const BookPerson &person : input.book)
-        bookByKey.insert(person.record.key(), &person);
-    QHash<QString, const ServerCard *> serverByHref;
-    for (const ServerCard &card : input.server)
-        serverByHref.insert(card.href, &card);
-    QSet<QString> usedKeys, usedHrefs;
-    for (const SyncEntry &entry : input.state.entries) {
-        if (bookByKey.contains(entry.key))
-            usedKeys.insert(entry.key);
-    }
-
-    struct Pairing {
-        const SyncEntry *entry = nullptr;
-        const BookPerson *book = nullptr;
-        const ServerCard *server = nullptr;
-    };
-    QList<Pairing> pairings;
-    // Persons synced before, found again by key and href.
-    for (const SyncEntry &entry : input.state.entries) {
-        Pairing p{&entry, bookByKey.value(entry.key), serverByHref.value(entry.href)};
-        if (p.server)
-            usedHrefs.insert(entry.href);
-        pairings.append(p);
-    }
-    // A person renamed in the book: a new key in the slot the lost key had, sharing a field
-    // with it. Without this a rename would delete the card, and all the book does not hold.
-    QHash<int, const BookPerson *> bookBySlot;
-    for (const BookPerson &person : input.book)
-        bookBySlot.insert(person.slot, &person);
-    for (Pairing &p : pairings) {
-        if (p.book)
-            continue;
-        const BookPerson *found = bookBySlot.value(p.entry->slot);
-        if (!found || usedKeys.contains(found->record.key()))
-            continue;
-        const BookPerson &person = *found;
-        const std::optional<PersonRecord> base = CardText::mapped(p.entry->card);
-        bool shares = false;
-        for (Member m : CardText::mappedFields())
-            shares = shares || (base && !exportText(person.record.*m).isEmpty() && base.value().*m == person.record.*m);
-        if (shares) {
-            p.book = &person;
-            usedKeys.insert(person.record.key());
-        }
-    }
-    // Cards the server lists that the state does not know: a card created by a cut sync
-    // (found by its href or UID), else a person of the same key, else a new person.
-    QHash<QString, const ServerCard *> unpairedByKey;
-    QList<const ServerCard *> newCards;
-    // The pending cards by href, UID and key, so that each card and person finds its own
-    // without a search through all of them.
-    QMultiHash<QString, qsizetype> pendingByHref, pendingByUid, pendingByKey;
-    for (qsizetype i = 0; i < input.state.pending.size(); ++i) {
-        const PendingCard &pending = input.state.pending.at(i);
-        pendingByHref.insert(pending.href, i);
-        if (!pending.uid.isEmpty())
-            pendingByUid.insert(pending.uid, i);
-        pendingByKey.insert(pending.key, i);
-    }
-    for (const ServerCard &card : input.server) {
-        if (usedHrefs.contains(card.href))
-            continue;
-        const QString cardUid = CardText::uid(card.card);
-        const BookPerson *book = nullptr;
-        QList<qsizetype> candidates = pendingByHref.values(card.href);
-        if (!cardUid.isEmpty())
-            candidates += pendingByUid.values(cardUid);
-        std::sort(candidates.begin(), candidates.end());
-        for (qsizetype i : std::as_const(candidates)) {
-            const PendingCard &pending = input.state.pending.at(i);
-            if (bookByKey.contains(pending.key) && !usedKeys.contains(pending.key))
-                book = bookByKey.value(pending.key);
-        }
-        if (!book) {
-            const std::optional<PersonRecord> mapped = CardText::mapped(card.card);
-            const QString key = mapped ? mapped->key() : QString();
-            if (mapped && bookByKey.contains(key) && !usedKeys.contains(key))
-                book = bookByKey.value(key);
-        }
-        usedHrefs.insert(card.href);
-        if (book) {
-            usedKeys.insert(book->record.key());
-            pairings.append({nullptr, book, &card});
-        } else {
-            newCards.append(&card);
-        }
-    }
-    for (const ServerCard *card : std::as_const(newCards))
-        pairings.append({nullptr, nullptr, card});
-    // Persons of the book the server has no card for.
-    for (const BookPerson &person : input.book) {
-        if (usedKeys.contains(person.record.key()))
-            continue;
-        usedKeys.insert(person.record.key());
-        pairings.append({nullptr, &person, nullptr});
-    }
-
-    // Keys the book keeps: those of persons whose key no step changes.
-    QSet<QString> taken;
-    for (const Pairing &p : std::as_const(pairings)) {
-        if (p.book)
-            taken.insert(p.book->record.key());
-    }
-    for (const Pairing &p : std::as_const(pairings)) {
-        // The other persons' keys: this person's own is taken out for the merge only.
-        const bool own = p.book && taken.remove(p.book->record.key());
-        Step step;
-        if (!p.book && p.server && !p.entry) {
-            step = newInBook(*p.server, 0);
-        } else if (p.book && !p.server && !p.entry) {
-            QString href, uid;
-            QList<qsizetype> mine = pendingByKey.values(p.book->record.key());
-            std::sort(mine.begin(), mine.end());
-            for (qsizetype i : std::as_const(mine)) {
-                const PendingCard &pending = input.state.pending.at(i);
-                if (!serverByHref.contains(pending.href)) {
-                    href = pending.href;
-                    uid = pending.uid;
-                }
-            }
-            if (uid.isEmpty()) {
-                uid = input.newUid();
-                href = input.collectionPath + uid + QLatin1String(".vcf");
-            }
-            step = newOnServer(*p.book, href, uid, input);
-            plan.pending.append({p.book->record.key(), href, uid});
-        } else {
-            step = merge(p.entry, p.book, p.server, taken, input);
-        }
-        if (own)
-            taken.insert(p.book->record.key());
-        // A card coming into the book under a key it already holds is kept beside it.
-        if (step.book && step.book->kind == BookChange::Add && taken.contains(step.book->after.key())) {
-            const QString key = step.book->after.key();
-            step.book->after = madeUnique(step.book->after, taken);
-            const SyncEntry &e = *step.entry;
-            step.entry = entryFor(step.book->after, e.href, e.etag, e.card, 0);
-            step.note = QCoreApplication::translate("SyncPlan", "%1: the book holds this key already; the server's card was added as \"%2\"")
-                            .arg(key, step.book->after.key());
-        }
-        if (step.book && step.book->kind != BookChange::Remove) {
-            taken.remove(step.book->key);
-            taken.insert(step.book->after.key());
-        } else if (step.book) {
-            taken.remove(step.book->key);
-        }
+    Pairer pairer(input);
+    pairer.pairKnown();
+    pairer.pairRenamed();
+    pairer.pairUnknownCards();
+    pairer.pairNewInBook();
+    QSet<QString> taken = keptKeys(pairer.pairings());
+    for (const Pairing &p : pairer.pairings()) {
+        Step step = pairer.decide(p, taken, plan);
+        keepKeyUnique(step, taken);
+        takeKeys(step, taken);
         if (!step.book && !step.server && step.entry && step.before && step.note.isEmpty() && !step.conflict)
             ++plan.unchanged;
         plan.steps.append(step);

@@ -2,8 +2,10 @@
 
 #include "syncstate.h"
 
+#include "storage/bookhistory.h"
 #include "storage/bookrecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -63,8 +65,20 @@ struct Step {
     QString note;                    // for the summary, where something is worth telling
 };
 
+// What the book's history tells of the commands since the last sync (the sync's own writes
+// left out), with the keys as the book holds them now.
+struct HistoryFacts {
+    QSet<QString> removed;                   // keys a command of this program removed
+    QHash<QString, QString> renamedFrom;     // a key now: the key it had at the last sync
+    QHash<QString, QSet<QString>> changed;   // a key now: the fields a command changed (by name)
+};
+
 struct Input {
     QList<BookPerson> book;
+    // None: the state predates the book's history, and the book's differences from the last
+    // sync count as the user's. Otherwise only what the history shows does: a person missing
+    // without a removal comes back, a field different without a change is a conflict.
+    std::optional<HistoryFacts> history;
     SyncState state;
     QList<ServerCard> server;
     std::array<QString, 3> captions;
@@ -79,6 +93,15 @@ struct Plan {
 };
 
 [[nodiscard]] Plan make(const Input &input);
+
+// What the history's entries since the last sync tell, given oldest first; the sync's own
+// writes (command "Sync") are left out.
+[[nodiscard]] HistoryFacts historyFacts(const QList<HistoryEntry> &entries);
+
+// Whether removing `removals` persons from the book, of the `synchronized` the state names, is
+// most of what the sync sent or received before (more than half, and more than one): what a
+// server that lost its cards looks like.
+[[nodiscard]] bool isMassRemoval(qsizetype removals, qsizetype synchronized);
 
 // The hash of a slot as the state keeps it.
 [[nodiscard]] QByteArray slotHash(const PersonRecord &person);

@@ -1,5 +1,7 @@
 #include "syncstate.h"
 
+#include "storage/filelayer.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -139,9 +141,11 @@ QByteArray serialize(const QString &bookName, const SyncState &state)
     QJsonArray pending;
     for (const PendingCard &p : state.pending)
         pending.append(QJsonObject{{"key", p.key}, {"href", p.href}, {"uid", p.uid}});
-    const QJsonObject root{{"book", bookName}, {"collection", state.collection}, {"user", state.user},
-                           {"insecureHttp", state.insecureHttp}, {"token", state.token},
-                           {"persons", entries}, {"pending", pending}};
+    QJsonObject root{{"book", bookName}, {"collection", state.collection}, {"user", state.user},
+                     {"insecureHttp", state.insecureHttp}, {"token", state.token},
+                     {"persons", entries}, {"pending", pending}};
+    if (state.historySequence)
+        root.insert(QLatin1String("historySequence"), QString::number(*state.historySequence));
     const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
     return Magic + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
 }
@@ -176,6 +180,14 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
     state.user = root.value(QLatin1String("user")).toString();
     state.insecureHttp = root.value(QLatin1String("insecureHttp")).toBool();
     state.token = root.value(QLatin1String("token")).toString();
+    if (root.contains(QLatin1String("historySequence"))) {
+        bool ok = false;
+        state.historySequence = root.value(QLatin1String("historySequence")).toString().toULongLong(&ok);
+        if (!ok) {
+            why = QCoreApplication::translate("SyncState", "damaged: its history sequence is no number");
+            return std::nullopt;
+        }
+    }
     for (const QJsonValue &value : root.value(QLatin1String("persons")).toArray()) {
         const QJsonObject o = value.toObject();
         SyncEntry e;
@@ -232,12 +244,20 @@ Loaded load(const QString &bookPath)
 QString keepAside(const QString &bookPath, QString &error)
 {
     const QString path = statePath(bookPath);
-    const QString aside = path + QLatin1String(".unproven-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
-        return aside;
-    error = systemReason(errno);
-    return {};
+    const QString stem = path + QLatin1String(".unproven-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    // Never over another state kept aside: several in one second get a counter.
+    PosixFileLayer files;
+    for (int n = 1;; ++n) {
+        const QString aside = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const FileLayer::Failure failure = files.moveAside(path, aside);
+        if (!failure)
+            return aside;
+        if (failure->code != EEXIST) {
+            error = failure->reason;
+            return {};
+        }
+    }
 }
 
 bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys)

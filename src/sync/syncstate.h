@@ -42,6 +42,9 @@ struct SyncState {
     QString user;
     bool insecureHttp = false;
     QString token;        // empty: list the whole collection next time
+    // The newest entry of the book's history that the last finished sync took into account;
+    // none for a state written before the book kept a history.
+    std::optional<quint64> historySequence;
     QList<SyncEntry> entries;
     QList<PendingCard> pending;
 
@@ -56,6 +59,9 @@ namespace SyncFiles {
 
 // The largest side file read into memory: a full book of cards with small photos.
 inline constexpr qint64 MaxSideFileSize = qint64(512) << 20;
+// The largest conflicts file read to be added to: each conflict keeps a small card of a
+// book's fields, so anything larger is not one the sync wrote.
+inline constexpr qint64 MaxConflictsSize = qint64(64) << 20;
 
 struct Loaded {
     std::optional<SyncState> state; // none: no state yet, or it was kept aside

@@ -95,6 +95,7 @@ const std::map<QString, QString> Help = {
         "  set query_command = \"tollimer-tool query ~/Friends.TLM %s\"\n")},
     {QStringLiteral("sync"), QStringLiteral(
         "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
+        "                          [--allow-mass-removal]\n"
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
         "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
         "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
@@ -107,6 +108,8 @@ const std::map<QString, QString> Help = {
         "  -n, --dry-run             tell what would happen; change nothing\n"
         "      --insecure-http       allow plain http to this server (the password and the contacts\n"
         "                            travel unencrypted); loopback addresses need no permission\n"
+        "      --allow-mass-removal  let the sync remove from the book most of the persons it synchronized\n"
+        "                            before (without it such a sync stops: the server may have lost them)\n"
         "Exit status: 0 in sync, 1 conflicts or refusals reported, 2 bad usage, server unreachable or\n"
         "login refused.\n\n"
         "Examples:\n  tollimer-tool sync Friends.TLM https://dav.example.org/ --user anna\n"
@@ -564,7 +567,8 @@ std::optional<int> password(const Arguments &a, const QString &user, const QStri
 int sync(const QStringList &arguments)
 {
     const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
-                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"}});
+                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"},
+                       {"--allow-mass-removal", "allow-mass-removal"}});
     if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
         return *status;
     SyncEngine::Options options;
@@ -582,6 +586,7 @@ int sync(const QStringList &arguments)
     options.url.setUserInfo(QString());
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
+    options.allowMassRemoval = a.flags.contains(QStringLiteral("allow-mass-removal"));
     const auto stored = SyncEngine::storedAccount(options.bookPath);
     const QString user = !options.user.isEmpty() ? options.user : stored ? stored->user : QString();
     const QString host = !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString();
@@ -590,6 +595,8 @@ int sync(const QStringList &arguments)
     SyncEngine engine(options);
     const SyncSummary summary = engine.run();
     print(summary.exitStatus() == Usage ? stderr : stdout, summary.text());
+    if (summary.massRemoval > 0)
+        print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
     return summary.exitStatus();
 }
 

@@ -23,6 +23,7 @@ private slots:
     void initTestCase();
     void firstSyncAsksTheAccountThenOnlyThePassword();
     void insecureHttpWarnsWhenChecked();
+    void aServerThatLostItsCardsAsksBeforeEmptyingTheBook();
 
 private:
     std::unique_ptr<DavServer> m_server;
@@ -98,6 +99,56 @@ void TestSyncCommands::insecureHttpWarnsWhenChecked()
     QVERIFY(box->isChecked());
     QVERIFY(warning->isVisible());
     QVERIFY(form.insecureHttp());
+}
+
+void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
+{
+    m_server = std::make_unique<DavServer>(DavServer::Radicale);
+    QVERIFY(m_server->start());
+    OtherDevice phone(*m_server);
+    TestDesktop desktop;
+    HandBuilt::Header h;
+    h.count = 3;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    const QString path = desktop.firstBook(HandBuilt::book(
+        HandBuilt::header(h), {HandBuilt::slot({"Lovelace", "Ada"}), HandBuilt::slot({"Hopper", "Grace"}), HandBuilt::slot({"Turing", "Alan"})}));
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    const auto password = [&](SyncAccountForm *dialog) {
+        auto *server = dialog->findChild<QLineEdit *>(QStringLiteral("ServerText"));
+        if (server->text().isEmpty()) {
+            QTest::keyClicks(server, m_server->collection().toString());
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("UserText")), QStringLiteral("anna"));
+        }
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("PasswordText")), QStringLiteral("secret"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    };
+    runDialog<SyncAccountForm>([&] { QTest::keyClick(form.get(), Qt::Key_F5); }, password);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
+    QCOMPARE(phone.cards().size(), 3);
+    for (const QString &href : phone.cards().keys())
+        QCOMPARE(phone.remove(href) / 100, 2);
+
+    // Kept: nothing changes, and nothing more is said.
+    desktop.messages.answers = {false};
+    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
+    QCOMPARE(desktop.messages.shown.last().style, MessageBoxes::Question);
+    QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("3 of the 3 persons")), qPrintable(desktop.messages.shown.last().text));
+    QCOMPARE(desktop.messages.buttons.last(), (QStringList{"&Remove Them", "&Keep Them"}));
+    QTest::qWait(200);
+    QCOMPARE(desktop.messages.shown.size(), 2);
+    QCOMPARE(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
+
+    // Removed: the sync goes on and says so.
+    desktop.messages.answers = {true};
+    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 4, 30000);
+    QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("removed: 3")), qPrintable(desktop.messages.shown.last().text));
+    QCOMPARE(form->listbox()->items(), QStringList());
+    m_server.reset();
 }
 
 QTEST_MAIN(TestSyncCommands)

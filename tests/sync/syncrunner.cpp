@@ -1,5 +1,6 @@
 // The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
-// answer of the server it exits at once (--kill-after), lets another device change a card
+// answer of the server (--kill-after) or the sync's Nth own file write (--kill-at-write) it
+// exits at once, lets another device change a card
 // (--touch-after), stops the server (--signal-after), or lets another program change a person
 // in the book (--edit-book-after N KEY TELEPHONE); --deadline MS shortens each request's deadline.
 
@@ -22,7 +23,7 @@ int main(int argc, char **argv)
     SyncEngine::Options options;
     options.bookPath = args.takeFirst();
     options.url = QUrl(args.takeFirst());
-    int killAfter = 0, touchAfter = 0, signalAfter = 0, editAfter = 0;
+    int killAfter = 0, killAtWrite = 0, touchAfter = 0, signalAfter = 0, editAfter = 0;
     QString href, editKey, editTelephone;
     qint64 pid = 0;
     while (!args.isEmpty()) {
@@ -35,6 +36,8 @@ int main(int argc, char **argv)
             options.requestDeadline = args.takeFirst().toInt();
         else if (option == QLatin1String("--kill-after"))
             killAfter = args.takeFirst().toInt();
+        else if (option == QLatin1String("--kill-at-write"))
+            killAtWrite = args.takeFirst().toInt();
         else if (option == QLatin1String("--touch-after")) {
             touchAfter = args.takeFirst().toInt();
             href = args.takeFirst();
@@ -48,6 +51,10 @@ int main(int argc, char **argv)
         }
     }
     SyncEngine engine(options);
+    engine.setWriteHook([&](int writes) {
+        if (writes == killAtWrite)
+            std::_Exit(70);
+    });
     engine.setAnswerHook([&](int answers) {
         if (answers == killAfter)
             std::_Exit(70);

@@ -62,6 +62,7 @@ Q_DECLARE_METATYPE(QList<BookPerson>)
 Q_DECLARE_METATYPE(QList<SyncEntry>)
 Q_DECLARE_METATYPE(QList<PendingCard>)
 Q_DECLARE_METATYPE(QList<ServerCard>)
+Q_DECLARE_METATYPE(HistoryFacts)
 
 class TestSyncPlan : public QObject
 {
@@ -70,6 +71,11 @@ class TestSyncPlan : public QObject
 private slots:
     void decides_data();
     void decides();
+    void decidesFromTheHistory_data();
+    void decidesFromTheHistory();
+    void historyFactsFollowTheCommands();
+    void massRemoval_data();
+    void massRemoval();
     void mergedCardKeepsWhatTheBookCannotHold();
     void sameFieldConflictKeepsTheServersValue();
 };
@@ -146,6 +152,25 @@ void TestSyncPlan::decides_data()
     QTest::newRow("a card a cut sync created is found by its UID")
         << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{{ada.key(), "/c/x.vcf", "uid-lovelace"}}
         << QList<ServerCard>{{"/c/y.vcf", "\"1\"", cardOf(ada)}} << QStringList{};
+    // The other device renamed Grace's card to a name the book holds: two persons of one key
+    // would make both unreachable by key.
+    const QString g = QStringLiteral("/c/g.vcf");
+    const SyncEntry graceSynced = agreed(grace, graceCard, g, 2);
+    QTest::newRow("the server renames a card to a key the book holds")
+        << QList<BookPerson>{{1, ada}, {2, grace}} << QList<SyncEntry>{adaSynced, graceSynced} << QList<PendingCard>{}
+        << QList<ServerCard>{unchangedThere.first(), {g, "\"2\"", QByteArray(graceCard).replace("N:Hopper;Grace;", "N:Lovelace;Ada;").replace("FN:Grace Hopper", "FN:Ada Lovelace")}}
+        << QStringList{"book Update Lovelace, Ada (2)", "unchanged 1"};
+    // Ada removed, and a new person of her household added into her slot: not a rename, or
+    // Alan would go out under Ada's UID with her photo and notes.
+    QTest::newRow("a person removed and a new one added into its slot")
+        << QList<BookPerson>{{1, rec("Turing", "Alan", {}, "111")}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
+        << unchangedThere << QStringList{"server Delete /c/a.vcf", "server Create Turing, Alan"};
+    // The server stored a card a cut sync created under another href, and its name differs
+    // there: only its UID tells it is Ada's.
+    QTest::newRow("a card a cut sync created, stored elsewhere and renamed, is found by its UID")
+        << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{{ada.key(), "/c/x.vcf", "uid-lovelace"}}
+        << QList<ServerCard>{{"/c/y.vcf", "\"1\"", cardOf(rec("Lovelace", "Augusta Ada", "ada@example.org", "111"))}}
+        << QStringList{"book Update Lovelace, Augusta Ada", "conflict Lovelace, Ada: first name"};
     QTest::newRow("a cut create is sent again where it was meant to go")
         << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{} << QList<PendingCard>{{ada.key(), "/c/x.vcf", "u"}}
         << QList<ServerCard>{} << QStringList{"server Create Lovelace, Ada"};
@@ -170,6 +195,121 @@ void TestSyncPlan::decides()
     QCOMPARE(describe(plan), expected);
     if (QByteArray(QTest::currentDataTag()) == "a cut create is sent again where it was meant to go")
         QCOMPARE(plan.steps.first().server->href, QStringLiteral("/c/x.vcf"));
+}
+
+void TestSyncPlan::decidesFromTheHistory_data()
+{
+    QTest::addColumn<QList<BookPerson>>("book");
+    QTest::addColumn<QList<ServerCard>>("server");
+    QTest::addColumn<HistoryFacts>("history");
+    QTest::addColumn<QStringList>("expected");
+
+    // Ada was synced; since then the book holds what `book` says, and its history what
+    // `history` says.
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org", "111");
+    const PersonRecord adaNewMail = rec("Lovelace", "Ada", "ada@new.example", "111");
+    const PersonRecord augusta = rec("Lovelace", "Augusta Ada", "ada@example.org", "111");
+    const QByteArray adaCard = cardOf(ada);
+    const QString a = QStringLiteral("/c/a.vcf");
+    const auto unchangedThere = QList<ServerCard>{{a, "\"1\"", {}}};
+    const QString email = CardText::fieldName(&PersonRecord::Email);
+    const QString first = CardText::fieldName(&PersonRecord::FirstName);
+
+    QTest::newRow("missing without a removal: comes back")
+        << QList<BookPerson>{} << unchangedThere << HistoryFacts{} << QStringList{"book Add Lovelace, Ada"};
+    QTest::newRow("removed by a command: deleted on the server")
+        << QList<BookPerson>{} << unchangedThere << HistoryFacts{{ada.key()}, {}, {}} << QStringList{"server Delete /c/a.vcf"};
+    QTest::newRow("removed by a command, changed on the server: comes back")
+        << QList<BookPerson>{} << QList<ServerCard>{{a, "\"2\"", QByteArray(adaCard).replace("TEL:111", "TEL:999")}}
+        << HistoryFacts{{ada.key()}, {}, {}} << QStringList{"book Add Lovelace, Ada"};
+    QTest::newRow("a field different without a command: a conflict, not sent")
+        << QList<BookPerson>{{1, adaNewMail}} << unchangedThere << HistoryFacts{}
+        << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
+    QTest::newRow("a field changed by a command: sent")
+        << QList<BookPerson>{{1, adaNewMail}} << unchangedThere << HistoryFacts{{}, {}, {{ada.key(), {email}}}}
+        << QStringList{"server Update /c/a.vcf"};
+    QTest::newRow("another field changed by a command: that one only is sent")
+        << QList<BookPerson>{{1, adaNewMail}} << unchangedThere
+        << HistoryFacts{{}, {}, {{ada.key(), {CardText::fieldName(&PersonRecord::Telephone)}}}}
+        << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
+    QTest::newRow("renamed by a command: keeps its card")
+        << QList<BookPerson>{{1, augusta}} << unchangedThere << HistoryFacts{{}, {{augusta.key(), ada.key()}}, {{augusta.key(), {first}}}}
+        << QStringList{"server Update /c/a.vcf"};
+    QTest::newRow("a new key without a command: not taken for a rename")
+        << QList<BookPerson>{{1, augusta}} << unchangedThere << HistoryFacts{}
+        << QStringList{"book Add Lovelace, Ada", "server Create Lovelace, Augusta Ada"};
+}
+
+void TestSyncPlan::decidesFromTheHistory()
+{
+    QFETCH(QList<BookPerson>, book);
+    QFETCH(QList<ServerCard>, server);
+    QFETCH(HistoryFacts, history);
+    QFETCH(QStringList, expected);
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org", "111");
+    Input input;
+    input.book = book;
+    input.state.entries = {agreed(ada, cardOf(ada))};
+    input.server = server;
+    input.history = history;
+    input.collectionPath = QStringLiteral("/c/");
+    int uids = 0;
+    input.newUid = [&uids] { return QStringLiteral("new-%1").arg(++uids); };
+    QCOMPARE(describe(make(input)), expected);
+}
+
+void TestSyncPlan::historyFactsFollowTheCommands()
+{
+    const PersonRecord ada = rec("Lovelace", "Ada", "ada@example.org");
+    const PersonRecord augusta = rec("Lovelace", "Augusta Ada", "ada@example.org");
+    const PersonRecord grace = rec("Hopper", "Grace", "grace@example.org");
+    const PersonRecord graceNew = rec("Hopper", "Grace", "grace@new.example");
+    const PersonRecord alan = rec("Turing", "Alan");
+    const PersonRecord zoe = rec("Zuse", "Zoe");
+    const PersonRecord ben = rec("Babbage", "Ben");
+    const auto entry = [](const char *command, const QList<PersonRecord> &before, const QList<PersonRecord> &after) {
+        HistoryEntry e;
+        e.command = QString::fromLatin1(command);
+        e.before = before;
+        e.after = after;
+        return e;
+    };
+    const HistoryFacts facts = historyFacts({
+        entry("Edit", {ada}, {augusta}),            // a rename
+        entry("Edit", {grace}, {graceNew}),         // one field
+        entry("Remove", {alan, zoe}, {zoe}),        // the last slot moved into the removed one
+        entry("Sync", {zoe}, {}),                   // the sync's own: left out
+        entry("Remove", {ben}, {}),
+        entry("Undo", {}, {ben}),                   // put back
+        entry("Edit", {augusta}, {augusta}),        // written unchanged
+    });
+    QCOMPARE(facts.removed, QSet<QString>({alan.key()}));
+    QCOMPARE(facts.renamedFrom, (QHash<QString, QString>{{augusta.key(), ada.key()}}));
+    QCOMPARE(facts.changed.value(augusta.key()), QSet<QString>({CardText::fieldName(&PersonRecord::FirstName)}));
+    QCOMPARE(facts.changed.value(grace.key()), QSet<QString>({CardText::fieldName(&PersonRecord::Email)}));
+    QCOMPARE(facts.changed.value(ben.key()).size(), qsizetype(CardText::mappedFields().size()));
+    QVERIFY(!facts.changed.contains(zoe.key()) || facts.changed.value(zoe.key()).isEmpty());
+}
+
+void TestSyncPlan::massRemoval_data()
+{
+    QTest::addColumn<int>("removals");
+    QTest::addColumn<int>("synchronized");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("none") << 0 << 5 << false;
+    QTest::newRow("the only person") << 1 << 1 << false;
+    QTest::newRow("half") << 2 << 4 << false;
+    QTest::newRow("more than half") << 3 << 5 << true;
+    QTest::newRow("all") << 5 << 5 << true;
+    QTest::newRow("few of many") << 10 << 100 << false;
+}
+
+void TestSyncPlan::massRemoval()
+{
+    QFETCH(int, removals);
+    QFETCH(int, synchronized);
+    QFETCH(bool, stops);
+    QCOMPARE(isMassRemoval(removals, synchronized), stops);
 }
 
 void TestSyncPlan::mergedCardKeepsWhatTheBookCannotHold()

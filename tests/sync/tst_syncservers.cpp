@@ -4,6 +4,7 @@
 #include "davservers.h"
 
 #include "exchange/exchangeperson.h"
+#include "storage/bookhistory.h"
 #include "storage/bookmodule.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,6 +72,20 @@ private slots:
     void serverStopsMidSync();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
+    void removedOnTheServerAfterOurUpload_data() { servers(); }
+    void removedOnTheServerAfterOurUpload();
+    void killedWhileSendingKeepsTheBooksChanges_data();
+    void killedWhileSendingKeepsTheBooksChanges();
+    void removedOnTheServerWhileEditedInTheBook_data() { servers(); }
+    void removedOnTheServerWhileEditedInTheBook();
+    void anOlderCopyPutBackRemovesNothing_data() { servers(); }
+    void anOlderCopyPutBackRemovesNothing();
+    void aServerThatLostItsCardsEmptiesNothing_data() { servers(); }
+    void aServerThatLostItsCardsEmptiesNothing();
+    void anotherBooksStateIsNotUsed_data() { servers(); }
+    void anotherBooksStateIsNotUsed();
+    void conflictsFileThatCannotBeWritten_data();
+    void conflictsFileThatCannotBeWritten();
     void wrongPasswordIsRefused();
     void plainHttpToAnotherMachineIsRefused();
     void noPasswordAndNoKeyringSaysSo();
@@ -403,9 +420,12 @@ void TestSyncServers::aBookReplacedByAnotherRemovesNothing()
     // A new, empty book under the same name, beside the old book's state.
     QVERIFY(QFile::remove(m_book));
     addPersons({});
+    // Nothing of the state is used, not even its address: the sync needs it given.
+    const Run refused = sync();
+    QVERIFY2(refused.status == 2 && refused.out.contains(QLatin1String("kept aside as"))
+                 && refused.out.contains(QLatin1String("give the address")), qPrintable(refused.out));
     const Run run = sync();
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.out.contains(QLatin1String("kept aside as")), qPrintable(run.out));
     QCOMPARE(serverNames().size(), 5);
     QCOMPARE(keys().size(), 5);
     QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.unproven-*")}).size(), 1);
@@ -495,34 +515,315 @@ void TestSyncServers::serverStopsMidSync()
     verifySettled();
 }
 
-void TestSyncServers::killedAtEveryStep_data()
+// Rows for each server: the sync cut after the server's Nth answer (`answers`) and at its Nth
+// own file write (`writes`).
+static void cutRows(const QList<int> &answers, const QList<int> &writes)
 {
     QTest::addColumn<int>("server");
-    QTest::addColumn<int>("killAfter");
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<int>("at");
     for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-        for (int step = 1; step <= 7; ++step)
-            QTest::addRow("%s-%d", kind == DavServer::Radicale ? "radicale" : "xandikos", step) << kind << step;
+        const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
+        for (int step : answers)
+            QTest::addRow("%s-answer-%d", name, step) << kind << QStringLiteral("--kill-after") << step;
+        for (int step : writes)
+            QTest::addRow("%s-write-%d", name, step) << kind << QStringLiteral("--kill-at-write") << step;
     }
+}
+
+void TestSyncServers::killedAtEveryStep_data()
+{
+    cutRows({1, 2, 3, 4, 5, 6}, {1, 2, 3});
 }
 
 void TestSyncServers::killedAtEveryStep()
 {
-    QFETCH(int, killAfter);
+    QFETCH(QString, cut);
+    QFETCH(int, at);
     QVERIFY(startServer());
     // Both sides hold persons of their own and one in common; the program is killed after
-    // the server's Nth answer (listing, fetch, each write), then a whole sync runs.
+    // the server's Nth answer (listing, fetch, each write, the listing after the writes) or
+    // at its Nth own file write (the book, the state twice), then a whole sync runs.
     addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace"), person("Turing", "Alan")});
     QCOMPARE(m_device->put("a", card("UID:a\nFN:Ada Lovelace\nN:Lovelace;Ada;;;\nORG:Engines\n")), 201);
     QCOMPARE(m_device->put("k", card("UID:k\nFN:Katherine Johnson\nN:Johnson;Katherine;;;\n")), 201);
     QCOMPARE(m_device->put("d", card("UID:d\nFN:Dorothy Vaughan\nN:Vaughan;Dorothy;;;\n")), 201);
-    const Run cut = runner({QStringLiteral("--kill-after"), QString::number(killAfter)});
-    QVERIFY2(cut.status == 70 || cut.status == 0, qPrintable(cut.out));
+    const Run cutShort = runner({cut, QString::number(at)});
+    QVERIFY2(cutShort.status == 70 || cutShort.status == 0, qPrintable(cutShort.out));
     const Run run = sync();
     QVERIFY2(run.status == 0, qPrintable(run.out));
     const QStringList everybody{"Hopper, Grace", "Johnson, Katherine", "Lovelace, Ada", "Turing, Alan", "Vaughan, Dorothy"};
     QCOMPARE(keys(), everybody);
     QCOMPARE(serverNames(), everybody);
     QVERIFY(m_device->find("UID:a").second.contains("ada@example.org"));
+    verifySettled();
+}
+
+void TestSyncServers::removedOnTheServerAfterOurUpload()
+{
+    QVERIFY(startServer());
+    // The first sync uploads both; a server may leave a card created and removed after the
+    // token of the first listing out of the changes since that token.
+    addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace", "grace@example.org")});
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(m_device->remove(m_device->find("grace@example.org").first) / 100, 2);
+    const Run run = sync();
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1, conflicts: 0")), qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
+    QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+void TestSyncServers::killedWhileSendingKeepsTheBooksChanges_data()
+{
+    // Answers: the listing (1), the writes (2 to 10; four at a time in flight), the listing
+    // after them (11). Writes: the state before sending (1) and after (2).
+    cutRows({1, 2, 6, 10, 11}, {1, 2});
+}
+
+void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
+{
+    QFETCH(QString, cut);
+    QFETCH(int, at);
+    QVERIFY(startServer());
+    const QStringList names{"Adams", "Brown", "Clark", "Davis", "Evans", "Ford", "Green", "Hill", "Irwin", "Jones"};
+    QList<PersonRecord> persons;
+    for (const QString &last : names)
+        persons.append(person(last, QStringLiteral("Pat"), last.toLower() + QLatin1String("@example.org")));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    // Eight e-mails changed and one person removed in the book; the sync is cut before, while
+    // or after it sends them.
+    QStringList expected;
+    for (const QString &last : names.mid(0, 8)) {
+        const QString key = last + QLatin1String(", Pat");
+        PersonRecord p = stored(key);
+        p.Email = fixedWidth(last.toLower() + QLatin1String("@new.example"), BookFormat::Email.size);
+        update(key, p);
+        expected.append(key);
+    }
+    expected.append(QStringLiteral("Jones, Pat"));
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson(QStringLiteral("Irwin, Pat")).kind, BookOutcome::Done);
+    const Run cutShort = runner({cut, QString::number(at)});
+    QVERIFY2(cutShort.status == 70, qPrintable(cutShort.out));
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("conflicts: 0")), qPrintable(run.out));
+    QCOMPARE(keys(), expected);
+    QCOMPARE(serverNames(), expected);
+    for (const QString &last : names.mid(0, 8))
+        QVERIFY2(!m_device->find((last.toLower() + QLatin1String("@new.example")).toUtf8()).first.isEmpty(), qPrintable(last));
+    QVERIFY(!QFile::exists(m_book + QLatin1String("-conflicts.vcf")));
+    verifySettled();
+}
+
+void TestSyncServers::removedOnTheServerWhileEditedInTheBook()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org")});
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(m_device->remove(m_device->find("ada@example.org").first) / 100, 2);
+    // After the sync read the book and listed the removal, another program changes Ada.
+    const Run run = runner({QStringLiteral("--edit-book-after"), QStringLiteral("1"), QStringLiteral("Lovelace, Ada"),
+                            QStringLiteral("222")});
+    QVERIFY2(run.out.contains(QLatin1String("edited: 1")), qPrintable(run.out));
+    QVERIFY2(run.status == 1 && run.out.contains(QLatin1String("changed in the book by another program meanwhile")),
+             qPrintable(run.out));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("222"));
+    // The next sync sees the removal again, and sends the edited person back.
+    const Run again = sync();
+    QVERIFY2(again.status == 0 && again.out.contains(QLatin1String("sent again")), qPrintable(again.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QVERIFY(m_device->find("ada@example.org").second.contains("222"));
+    verifySettled();
+}
+
+void TestSyncServers::anOlderCopyPutBackRemovesNothing()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat"), QString::fromLatin1(last).toLower() + "@example.org"));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    const QByteArray yesterday = [&] { QFile f(m_book); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    // Two persons added and an e-mail changed, and synchronized.
+    addPersons({person("Ford", "Pat", "ford@example.org"), person("Green", "Pat", "green@example.org")});
+    PersonRecord adams = stored("Adams, Pat");
+    adams.Email = fixedWidth(QStringLiteral("adams@new.example"), BookFormat::Email.size);
+    update("Adams, Pat", adams);
+    QCOMPARE(sync().status, 0);
+    QCOMPARE(serverNames().size(), 7);
+    // Yesterday's copy put back over the book, as cp does.
+    {
+        QFile f(m_book);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(yesterday), yesterday.size());
+    }
+    const Run run = sync();
+    // No command removed Ford and Green: they come back, and the summary says so. No command
+    // changed Adams's e-mail back: the server's stays, the copy's is kept as a conflict.
+    QVERIFY2(run.status == 1 && run.out.contains(QLatin1String("removed: 0")) && run.out.contains(QLatin1String("conflicts: 1"))
+                 && run.out.contains(QLatin1String("Ford, Pat: missing from the book, though no command removed it")),
+             qPrintable(run.out));
+    const QStringList everybody{"Adams, Pat", "Brown, Pat", "Clark, Pat", "Davis, Pat", "Evans, Pat", "Ford, Pat", "Green, Pat"};
+    QCOMPARE(keys(), everybody);
+    QCOMPARE(serverNames(), everybody);
+    QCOMPARE(exportText(stored("Adams, Pat").Email), QStringLiteral("adams@new.example"));
+    QVERIFY(!m_device->find("adams@new.example").first.isEmpty());
+    QFile conflicts(m_book + QLatin1String("-conflicts.vcf"));
+    QVERIFY(conflicts.open(QIODevice::ReadOnly));
+    QVERIFY(conflicts.readAll().contains("EMAIL:adams@example.org"));
+    verifySettled();
+    // A person the user removes afterwards does leave the server.
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson(QStringLiteral("Green, Pat")).kind, BookOutcome::Done);
+    const Run removal = sync();
+    QVERIFY2(removal.status == 0 && removal.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1,")), qPrintable(removal.out));
+    QCOMPARE(serverNames().size(), 6);
+    verifySettled();
+}
+
+void TestSyncServers::aServerThatLostItsCardsEmptiesNothing()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        persons.append(person(QString::fromLatin1(last), QStringLiteral("Pat")));
+    addPersons(persons);
+    QCOMPARE(sync().status, 0);
+    // The server forgets every card it took.
+    for (const QString &href : m_device->cards().keys())
+        QCOMPARE(m_device->remove(href) / 100, 2);
+    const QByteArray before = [&] { QFile f(m_book); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    const Run refused = sync();
+    QCOMPARE(refused.status, 2);
+    QVERIFY2(refused.out.contains(QLatin1String("would remove 5 of the 5 persons")) && refused.out.contains(QLatin1String("--allow-mass-removal")),
+             qPrintable(refused.out));
+    QFile f(m_book);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(serverNames(), QStringList());
+    // Allowed, the sync removes them.
+    const Run allowed = sync({QStringLiteral("--allow-mass-removal")});
+    QVERIFY2(allowed.status == 0 && allowed.out.contains(QLatin1String("removed: 5")), qPrintable(allowed.out));
+    QCOMPARE(keys(), QStringList());
+    // Each went through the book's history, so Undo and Recently Removed bring them back.
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QStringList removed;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        if (entry.command == QLatin1String("Sync")) {
+            for (const PersonRecord &p : entry.before)
+                removed.append(p.key());
+        }
+        return true;
+    }));
+    removed.removeDuplicates();
+    removed.sort();
+    QCOMPARE(removed, QStringList({"Adams, Pat", "Brown, Pat", "Clark, Pat", "Davis, Pat", "Evans, Pat"}));
+    verifySettled();
+}
+
+void TestSyncServers::anotherBooksStateIsNotUsed()
+{
+    QVERIFY(startServer());
+    // Another book of the same name, synchronized with the server's address book.
+    const QString mine = m_book;
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("other")));
+    m_book = m_dir->filePath(QStringLiteral("other/Friends.TLM"));
+    QList<PersonRecord> theirs;
+    for (const char *last : {"Adams", "Brown", "Clark", "Davis", "Evans"})
+        theirs.append(person(QString::fromLatin1(last), QStringLiteral("Pat")));
+    addPersons(theirs);
+    QCOMPARE(sync().status, 0);
+    const QMap<QString, QByteArray> cards = m_device->cards();
+    // Its state copied beside this book, which holds other persons.
+    m_book = mine;
+    addPersons({person("Lovelace", "Ada"), person("Hopper", "Grace")});
+    QVERIFY(QFile::copy(m_dir->filePath(QStringLiteral("other/Friends.TLM-sync")), m_book + QLatin1String("-sync")));
+    const QByteArray before = [&] { QFile f(m_book); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLLIMER_PASSWORD"), m_server->password());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book});
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 2 && err.contains(QLatin1String("give the address")), qPrintable(err));
+    QCOMPARE(m_device->cards(), cards);
+    QFile f(m_book);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.unproven-*")}).size(), 1);
+}
+
+void TestSyncServers::conflictsFileThatCannotBeWritten_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+    for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
+        const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
+        QTest::addRow("%s-link", name) << kind << "link" << "symbolic link";
+        QTest::addRow("%s-folder", name) << kind << "folder" << "not a regular file";
+        QTest::addRow("%s-pipe", name) << kind << "pipe" << "not a regular file";
+        QTest::addRow("%s-huge", name) << kind << "huge" << "larger than";
+    }
+}
+
+void TestSyncServers::conflictsFileThatCannotBeWritten()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Email = fixedWidth(QStringLiteral("ada@book.example"), BookFormat::Email.size);
+    update("Lovelace, Ada", ada);
+    auto [href, text] = m_device->find("ada@example.org");
+    QCOMPARE(m_device->put(href, QByteArray(text).replace("ada@example.org", "ada@phone.example"), m_device->etag(href)) / 100, 2);
+    const QString conflicts = m_book + QLatin1String("-conflicts.vcf");
+    const QString target = m_dir->filePath(QStringLiteral("target.vcf"));
+    if (obstacle == QLatin1String("link")) {
+        QVERIFY(QFile::link(target, conflicts));
+    } else if (obstacle == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(conflicts));
+    } else if (obstacle == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(conflicts).constData(), 0600), 0);
+    } else {
+        QFile huge(conflicts);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(600) << 20)); // sparse: no disk taken
+    }
+    const Run run = sync();
+    QVERIFY2(run.status == 1 && run.out.contains(QLatin1String("Lovelace, Ada: left as it is")) && run.out.contains(reason),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("conflicts: 0")), qPrintable(run.out));
+    // Both values where they were, and nothing written through the obstacle.
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@book.example"));
+    QVERIFY(!m_device->find("ada@phone.example").first.isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QFileInfo info(conflicts);
+    QVERIFY(obstacle != QLatin1String("huge") || info.size() == (qint64(600) << 20));
+    // Once the obstacle is gone, the next sync keeps the book's value and takes the server's.
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QDir().rmdir(conflicts));
+    else
+        QVERIFY(QFile::remove(conflicts));
+    const Run again = sync();
+    QVERIFY2(again.status == 1 && again.out.contains(QLatin1String("Conflict: Lovelace, Ada: e-mail")), qPrintable(again.out));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Email), QStringLiteral("ada@phone.example"));
+    QFile kept(conflicts);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().contains("EMAIL:ada@book.example"));
     verifySettled();
 }
 

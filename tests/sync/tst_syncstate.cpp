@@ -18,6 +18,7 @@ private slots:
     void writesWholeAndReadsBack();
     void unprovenStateIsKeptAside_data();
     void unprovenStateIsKeptAside();
+    void statesKeptAsideInOneSecondAllStay();
 
 private:
     QTemporaryDir m_dir;
@@ -37,6 +38,7 @@ void TestSyncState::init()
                         QStringLiteral("u1"), "00ff", "BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n", 3,
                         {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}}};
     m_state.pending = {{QStringLiteral("Brown, Bob"), QStringLiteral("/anna/contacts/2.vcf"), QStringLiteral("u2")}};
+    m_state.historySequence = Q_UINT64_C(9007199254740993); // no double holds it
 }
 
 void TestSyncState::writesWholeAndReadsBack()
@@ -95,6 +97,29 @@ void TestSyncState::unprovenStateIsKeptAside()
     QVERIFY(loaded.keptAside.startsWith(path + QLatin1String(".unproven-")));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(QFileInfo(loaded.keptAside).exists() || QFileInfo(loaded.keptAside).isSymLink());
+}
+
+void TestSyncState::statesKeptAsideInOneSecondAllStay()
+{
+    QDir folder(m_dir.path());
+    for (const QString &name : folder.entryList({QStringLiteral("*.unproven-*")}))
+        QVERIFY(folder.remove(name));
+    QStringList aside;
+    for (int i = 0; i < 3; ++i) {
+        m_state.user = QStringLiteral("user%1").arg(i);
+        QCOMPARE(SyncFiles::save(m_book, m_state), QString());
+        QString error;
+        aside.append(SyncFiles::keepAside(m_book, error));
+        QVERIFY2(!aside.last().isEmpty(), qPrintable(error));
+    }
+    QCOMPARE(QSet<QString>(aside.cbegin(), aside.cend()).size(), 3);
+    // Each holds the state it was, none written over.
+    for (int i = 0; i < 3; ++i) {
+        QFile file(aside.at(i));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QStringLiteral("user%1").arg(i).toUtf8()));
+    }
+    QVERIFY(!QFile::exists(SyncFiles::statePath(m_book)));
 }
 
 QTEST_GUILESS_MAIN(TestSyncState)
