@@ -102,6 +102,10 @@ MaybeDavError DavClient::sendAll(const QList<DavRequest> &requests, QList<DavRep
         const QUrl url = answer->url();
         if (m_cancel && m_cancel->load()) {
             error = DavError{DavError::Cancelled, tr("cancelled")};
+        } else if (answer->error() == QNetworkReply::SslHandshakeFailedError && sslErrors.isEmpty()) {
+            // No certificate came to judge: the other end does not speak TLS at this address.
+            error = DavError{DavError::Unreachable, tr("%1: the server does not speak TLS (https) at this address; it may "
+                                                       "serve plain http there (%2)").arg(url.host(), answer->errorString())};
         } else if (answer->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty()) {
             error = DavError{DavError::Certificate, tr("%1: the server's certificate is not trusted (%2); nothing was sent")
                                                        .arg(url.host(), sslErrors.isEmpty() ? answer->errorString() : sslErrors.join(QLatin1String("; ")))};

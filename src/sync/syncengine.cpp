@@ -27,11 +27,32 @@ QString newUid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QString list(const QString &title, const QStringList &items)
+QString list(const QString &title, const QStringList &items, int limit = -1)
 {
     QString text;
-    for (const QString &item : items)
-        text += title + item + QLatin1Char('\n');
+    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += title + items.at(i) + QLatin1Char('\n');
+    if (shown < items.size())
+        text += QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(items.size() - shown);
+    return text;
+}
+
+// A heading with the count, then the persons one a line.
+QString named(const QString &heading, const QStringList &keys, int limit)
+{
+    if (keys.isEmpty())
+        return {};
+    const QString indent = QStringLiteral("  ");
+    QString text = heading.arg(keys.size()) + QLatin1Char('\n');
+    // In the order of the list, not of the server's answers.
+    QStringList sorted = keys;
+    sorted.sort(Qt::CaseInsensitive);
+    const qsizetype shown = limit < 0 ? keys.size() : qMin<qsizetype>(limit, keys.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += indent + sorted.at(i) + QLatin1Char('\n');
+    if (shown < keys.size())
+        text += indent + QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(keys.size() - shown);
     return text;
 }
 
@@ -47,8 +68,9 @@ class Run
     Q_DECLARE_TR_FUNCTIONS(SyncEngine)
 
 public:
-    Run(const SyncEngine::Options &options, DavClient &client, SyncSummary &summary, const SyncEngine::Progress &progress)
-        : m_options(options), m_client(client), m_summary(summary), m_progress(progress)
+    Run(const SyncEngine::Options &options, DavClient &client, SyncSummary &summary, const SyncEngine::Progress &progress,
+        const std::function<void()> &gate)
+        : m_options(options), m_client(client), m_summary(summary), m_progress(progress), m_gate(gate)
     {
         m_book.BookPath = options.bookPath;
     }
@@ -63,6 +85,8 @@ private:
     void sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done);
     bool retry(SyncPlan::Step &step, int attempt);
     void record(const SyncPlan::Step &step);
+    void nameBookSide(const SyncPlan::Step &step);
+    void nameServerSide(const SyncPlan::Step &step);
     void keep(const SyncPlan::Step &step);
     bool save();
     void writeConflicts();
@@ -71,6 +95,7 @@ private:
     DavClient &m_client;
     SyncSummary &m_summary;
     const SyncEngine::Progress &m_progress;
+    const std::function<void()> &m_gate;
     BookModule m_book;
     SyncState m_state;
     SyncPlan::Input m_input;
@@ -113,8 +138,34 @@ void Run::record(const SyncPlan::Step &step)
         m_entries.remove(step.before->href);
     if (step.entry)
         m_entries.insert(step.entry->href, *step.entry);
-    if (step.conflict)
+    if (step.conflict) {
         m_conflicts.append(*step.conflict);
+        const PersonRecord &now = step.book ? step.book->after : step.conflict->book;
+        m_summary.conflictDetails.append({now.key(), step.conflict->book, now, step.conflict->fields});
+    }
+}
+
+// Who the server's change reached in the book, by name.
+void Run::nameBookSide(const SyncPlan::Step &step)
+{
+    const SyncPlan::BookChange &change = *step.book;
+    if (change.kind == SyncPlan::BookChange::Remove) {
+        m_summary.removedHere.append(change.key);
+        return;
+    }
+    (change.kind == SyncPlan::BookChange::Add ? m_summary.cameIn : m_summary.changedHere).append(change.after.key());
+    m_summary.intoBook.append(change.after);
+}
+
+// Who the book's change reached on the server, by name.
+void Run::nameServerSide(const SyncPlan::Step &step)
+{
+    const auto kind = step.server->kind;
+    const QString who = step.entry ? step.entry->key : step.before ? step.before->key : step.server->href;
+    if (kind == SyncPlan::ServerChange::Delete)
+        m_summary.removedThere.append(step.before ? step.before->key : who);
+    else
+        (kind == SyncPlan::ServerChange::Create ? m_summary.sentNew : m_summary.changedThere).append(who);
 }
 
 bool Run::save()
@@ -232,6 +283,7 @@ bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
             ++m_summary.removed;
         else
             ++m_summary.received;
+        nameBookSide(step);
         // Recorded now unless the server still has to hear of it.
         if (!step.server) {
             record(step);
@@ -280,8 +332,10 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         keep(step);
         return true;
     }
-    if (again.book)
+    if (again.book) {
         ++m_summary.received;
+        nameBookSide(again);
+    }
     if (!again.server) {
         record(again);
         return true;
@@ -314,6 +368,7 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
             ++m_summary.removed;
         else
             ++m_summary.sent;
+        nameServerSide(again);
         record(again);
         return true;
     }
@@ -361,6 +416,7 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
                     ++m_summary.removed;
                 else
                     ++m_summary.sent;
+                nameServerSide(step);
                 record(step);
                 if (kind == SyncPlan::ServerChange::Create)
                     m_state.pending.removeIf([&](const PendingCard &p) { return p.href == step.server->href; });
@@ -509,6 +565,10 @@ void Run::go(SyncState state)
                 ++(step.server->kind == SyncPlan::ServerChange::Delete ? m_summary.removed : m_summary.sent);
             if (step.conflict)
                 m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+            if (step.book)
+                nameBookSide(step);
+            if (step.server)
+                nameServerSide(step);
         }
         return;
     }
@@ -527,6 +587,8 @@ void Run::go(SyncState state)
         if (!plan.steps[i].book && !plan.steps[i].server)
             done[i] = true;
     }
+    if (m_gate)
+        m_gate();
     applyBook(plan.steps, done);
     for (const PendingCard &pending : std::as_const(plan.pending)) {
         if (!m_state.pending.contains(pending))
@@ -536,8 +598,10 @@ void Run::go(SyncState state)
         return;
     sendAll(plan.steps, done);
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        if (!done[i])
+        if (!done[i]) {
             keep(plan.steps[i]);
+            ++m_summary.left;
+        }
     }
     // The slots as the book holds them now, so that a rename is found by its slot.
     QStringList keys;
@@ -557,7 +621,7 @@ void Run::go(SyncState state)
 
 } // namespace
 
-QString SyncSummary::text() const
+QString SyncSummary::text(int limit) const
 {
     QString text;
     if (!usage.isEmpty())
@@ -570,15 +634,41 @@ QString SyncSummary::text() const
     }
     if (dryRun)
         text += tr("Dry run, nothing written.\n");
-    if (error)
+    if (cancelled())
+        text += tr("Stopped; the next sync finishes it.\n");
+    else if (error)
         text += tr("The sync stopped: %1\n").arg(error->message);
-    text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
-                .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
-    text += list(tr("Conflict: "), conflicts);
+    // A sync that stopped before anything happened has no counts worth a line.
+    const bool happened = sent + received + removed + unchanged + left > 0 || !conflicts.isEmpty();
+    if (!error || happened)
+        text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
+                    .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
+    if (left > 0)
+        text += tr("Left for the next sync: %1\n").arg(left);
+    text += namedPersons(limit);
+    text += list(tr("Conflict: "), conflicts, limit);
+    if (!conflicts.isEmpty())
+        text += tr("Where both sides changed a field, the server's value went into the book.\n");
     if (!conflicts.isEmpty() && !conflictsFile.isEmpty())
         text += tr("The book's values of the conflicts are kept in %1\n").arg(conflictsFile);
     text += list(tr("Note: "), notes);
     text += list(tr("Not done: "), refusals);
+    return text;
+}
+
+QString SyncSummary::namedPersons(int limit) const
+{
+    // Removals first, with the way back: a person removed by mistake on the phone is not lost.
+    const QString back = tr("Undo in the Edit menu, or File › Recently Removed..., brings them back.");
+    QString text;
+    text += named(tr("Removed from this book, as on the server (%1):"), removedHere, limit);
+    text += named(tr("Removed from the server, as in this book (%1):"), removedThere, limit);
+    if (!removedHere.isEmpty() || !removedThere.isEmpty())
+        text += back + QLatin1Char('\n');
+    text += named(tr("New in this book (%1):"), cameIn, limit);
+    text += named(tr("Changed in this book (%1):"), changedHere, limit);
+    text += named(tr("New on the server (%1):"), sentNew, limit);
+    text += named(tr("Changed on the server (%1):"), changedThere, limit);
     return text;
 }
 
@@ -668,7 +758,7 @@ SyncSummary SyncEngine::run()
     }
     state.user = account.user;
     state.insecureHttp = account.insecureHttp;
-    Run run(m_options, client, summary, m_progress);
+    Run run(m_options, client, summary, m_progress, m_gate);
     run.go(state);
     return summary;
 }

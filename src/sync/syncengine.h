@@ -12,6 +12,14 @@
 #include <functional>
 #include <optional>
 
+// A field both sides changed: the server's value went into the book; the book's is kept.
+struct SyncConflict {
+    QString key;            // the person's key in the book now
+    PersonRecord mine;      // as the book held it before the sync
+    PersonRecord theirs;    // as the book holds it now, with the server's values
+    QStringList fields;     // "e-mail"
+};
+
 // What a sync did, for the user.
 struct SyncSummary {
     Q_DECLARE_TR_FUNCTIONS(SyncSummary)
@@ -30,7 +38,22 @@ public:
     QList<AddressBook> choices;     // the server offers several address books: choose one
     bool dryRun = false;
 
-    [[nodiscard]] QString text() const;
+    // Who, by key, for the lists of the summary.
+    QStringList cameIn;        // new in the book, from the server
+    QStringList changedHere;   // changed in the book by the server's changes
+    QStringList removedHere;   // removed from the book, as on the server
+    QStringList sentNew;       // new on the server, from the book
+    QStringList changedThere;  // changed on the server by the book's changes
+    QStringList removedThere;  // removed from the server, as in the book
+    QList<SyncConflict> conflictDetails;
+    QList<PersonRecord> intoBook; // what the server's changes wrote into the book
+    int left = 0;                 // planned changes not done: the next sync does them
+
+    [[nodiscard]] bool cancelled() const { return error && error->kind == DavError::Cancelled; }
+    // For the user; each list names at most `limit` persons (all when negative).
+    [[nodiscard]] QString text(int limit = -1) const;
+    // The persons each side's changes reached, removals first.
+    [[nodiscard]] QString namedPersons(int limit = -1) const;
     // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login).
     [[nodiscard]] int exitStatus() const;
 };
@@ -60,6 +83,9 @@ public:
     // A flag the window sets from its Cancel button; the sync stops at the next answer.
     void setCancelFlag(const std::atomic_bool *cancel) { m_cancel = cancel; }
     void setAnswerHook(std::function<void(int)> hook) { m_hook = std::move(hook); }
+    // Called before the server's changes are written into the book; it may wait (a sync in
+    // the background waits while the user has a person open).
+    void setBeforeBookWrite(std::function<void()> gate) { m_gate = std::move(gate); }
 
     [[nodiscard]] SyncSummary run();
 
@@ -76,4 +102,5 @@ private:
     Progress m_progress;
     const std::atomic_bool *m_cancel = nullptr;
     std::function<void(int)> m_hook;
+    std::function<void()> m_gate;
 };

@@ -2,8 +2,10 @@
 
 #include "storage/bookcheck.h"
 #include "exchange/bookexchange.h"
+#include "exchange/exchangeperson.h"
 #include "storage/keyorder.h"
 #include "sync/keyring.h"
+#include "sync/syncconflicts.h"
 #include "sync/syncengine.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -30,7 +33,8 @@ const std::map<QString, QString> Help = {
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n"
-        "  sync BOOK [URL]           two-way sync with an address book on a CardDAV server\n\n"
+        "  sync BOOK [URL]           two-way sync with an address book on a CardDAV server\n"
+        "  conflicts BOOK            what the syncs settled for the server, and taking the book's side\n\n"
         "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
         "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
         "and named on standard error.\n"
@@ -69,7 +73,7 @@ const std::map<QString, QString> Help = {
         "that belong to no person. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
     {QStringLiteral("sync"), QStringLiteral(
-        "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
+        "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http] [-v]\n"
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
         "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
         "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
@@ -79,12 +83,22 @@ const std::map<QString, QString> Help = {
         "  -u, --user NAME           the user name on the server\n"
         "      --password-file FILE  read the password from FILE\n"
         "  -n, --dry-run             tell what would happen; change nothing\n"
+        "  -v, --verbose             name every person the sync reached (else the first ten of each kind)\n"
         "      --insecure-http       allow plain http to this server (the password and the contacts\n"
         "                            travel unencrypted); loopback addresses need no permission\n"
         "Exit status: 0 in sync, 1 conflicts or refusals reported, 2 bad usage, server unreachable or\n"
         "login refused.\n\n"
         "Examples:\n  tollimer-tool sync Friends.TLM https://dav.example.org/ --user anna\n"
         "  tollimer-tool sync Friends.TLM\n")},
+    {QStringLiteral("conflicts"), QStringLiteral(
+        "Usage: tollimer-tool conflicts BOOK [--keep-mine KEY]\n"
+        "Lists the conflicts kept in BOOK-conflicts.vcf: each person and field that both sides changed,\n"
+        "with the book's value then and the value the book holds now (the server's).\n"
+        "  --keep-mine KEY           write the book's values of KEY's latest conflict back into the book;\n"
+        "                            the next sync sends them to the server. The file stays as it is.\n"
+        "Exit status: 0 done (or no conflicts), 1 the book could not take the values, 2 bad usage.\n\n"
+        "Examples:\n  tollimer-tool conflicts Friends.TLM\n"
+        "  tollimer-tool conflicts Friends.TLM --keep-mine \"Smith, Anna\"\n")},
 };
 
 void print(FILE *stream, const QString &text)
@@ -410,7 +424,8 @@ std::optional<int> password(const Arguments &a, const QString &user, const QStri
 int sync(const QStringList &arguments)
 {
     const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
-                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"}});
+                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"},
+                       {"-v", "verbose"}, {"--verbose", "verbose"}});
     if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
         return *status;
     SyncEngine::Options options;
@@ -430,8 +445,62 @@ int sync(const QStringList &arguments)
         return *status;
     SyncEngine engine(options);
     const SyncSummary summary = engine.run();
-    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text());
+    // A screenful of names unless all are asked for.
+    const int limit = a.flags.contains(QStringLiteral("verbose")) ? -1 : 10;
+    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text(limit));
     return summary.exitStatus();
+}
+
+int conflicts(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"--keep-mine", "keep-mine"}}, {});
+    if (auto status = misused(QStringLiteral("conflicts"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QList<SyncConflicts::Recorded> recorded;
+    QString error;
+    if (!SyncConflicts::read(book.BookPath, recorded, error))
+        return fail(error);
+    const auto keep = a.values.find(QStringLiteral("keep-mine"));
+    if (keep == a.values.end()) {
+        QString text;
+        for (const SyncConflicts::Recorded &conflict : std::as_const(recorded)) {
+            text += QStringLiteral("%1 (%2): %3\n").arg(conflict.key, conflict.when, conflict.fields.join(QLatin1String(", ")));
+            PersonRecord now;
+            int slot = 0;
+            const bool found = !book.LocatePerson(conflict.key, now, slot) && slot > 0;
+            for (const QString &label : conflict.fields) {
+                const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label);
+                if (!m)
+                    continue;
+                text += QStringLiteral("  %1, on this computer: %2\n").arg(label, exportText(conflict.mine.*m));
+                if (found)
+                    text += QStringLiteral("  %1, in the book now: %2\n").arg(label, exportText(now.*m));
+            }
+        }
+        if (recorded.isEmpty())
+            text = QStringLiteral("%1: no conflicts kept\n").arg(book.BookPath);
+        print(stdout, text);
+        return Success;
+    }
+    // The latest conflict of that person is the one to undo.
+    const auto found = std::find_if(recorded.crbegin(), recorded.crend(),
+                                    [&](const SyncConflicts::Recorded &r) { return r.key == keep->second; });
+    if (found == recorded.crend())
+        return fail(QStringLiteral("%1: no conflict kept for \"%2\"").arg(book.BookPath, keep->second));
+    QList<SyncConflicts::Member> fields;
+    for (const QString &label : found->fields) {
+        if (const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label))
+            fields.append(m);
+    }
+    const QString refused = SyncConflicts::keepMine(book, found->key, found->mine, fields);
+    if (!refused.isEmpty())
+        return fail(refused);
+    print(stdout, QStringLiteral("%1: the book's values of %2 are back in the book; the next sync sends them\n")
+                      .arg(found->key, found->fields.join(QLatin1String(", "))));
+    return Success;
 }
 
 } // namespace
@@ -462,6 +531,8 @@ int run(const QStringList &arguments)
         return importCommand(rest);
     if (command == QLatin1String("sync"))
         return sync(rest);
+    if (command == QLatin1String("conflicts"))
+        return conflicts(rest);
     return check(rest);
 }
 

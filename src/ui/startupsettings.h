@@ -24,6 +24,11 @@ public:
     [[nodiscard]] QPoint windowPosition() const;
     void storeWindowPosition(QPoint twips);
 
+    // Whether the book at `bookPath` synchronizes in the background once it has an account:
+    // section "Sync", on unless the user turned it off.
+    [[nodiscard]] bool backgroundSync(const QString &bookPath) const;
+    void storeBackgroundSync(const QString &bookPath, bool on);
+
 private:
     std::unique_ptr<QSettings> m_settings;
 };

@@ -434,6 +434,7 @@ void TestDesigns::menusAreAsDesigned()
           {"ImportMenuItem", "&Import...", {}, false},
           {"ExportMenuItem", "&Export...", {}, false},
           {"SynchronizeMenuItem", "&Synchronize...", QKeySequence("F5"), false},
+          {"SyncSettingsMenuItem", "Synchronize Se&ttings...", {}, false},
           {"Seperator2", "", {}, true},
           {"ConfigureButton", "&Configure Tollimer", {}, false},
           {"Seperator1", "", {}, true},
