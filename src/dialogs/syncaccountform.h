@@ -19,9 +19,16 @@ public:
                     QWidget *parent = nullptr);
 
     [[nodiscard]] QUrl url() const;
+    // The address as typed, to be offered again.
+    [[nodiscard]] QString serverText() const;
     [[nodiscard]] QString user() const;
     [[nodiscard]] QString password() const;
     [[nodiscard]] bool insecureHttp() const;
+
+    // What the user typed before, kept when a sync failed or the chooser was cancelled.
+    void setPassword(const QString &password);
+    // Why the password is asked (the keyring has none, the server refused it); shown above the boxes.
+    void setNote(const QString &note);
 
 private:
     void updateWarning();
@@ -31,4 +38,5 @@ private:
     QLineEdit *m_password = nullptr;
     QCheckBox *m_insecure = nullptr;
     QLabel *m_warning = nullptr;
+    QLabel *m_note = nullptr;
 };

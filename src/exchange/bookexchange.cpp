@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace BookExchange {
 
@@ -101,16 +102,14 @@ constexpr OptionalField OptionalFields[] = {
     {&PersonRecord::UserDef3, &BookHeader::ShowUserDef3},
 };
 
-QList<HiddenField> hiddenFields(const BookHeader &header, const QList<const ExchangePerson *> &added)
+// The hidden fields for which `filled` says that some person has a value.
+QList<HiddenField> hiddenFields(const BookHeader &header, const std::function<bool(QString PersonRecord::*)> &filled)
 {
     QList<HiddenField> hidden;
     for (const OptionalField &field : OptionalFields) {
         if (header.*field.flag != 0)
             continue;
-        const bool filled = std::any_of(added.begin(), added.end(), [&](const ExchangePerson *person) {
-            return !(person->values.*field.member).isEmpty();
-        });
-        if (!filled)
+        if (!filled(field.member))
             continue;
         QString label = fieldLabel(field.member);
         for (const UserField &user : userFields()) {
@@ -313,9 +312,22 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     }
     if (summary.outcome.kind == BookOutcome::Done) {
         summary.added = int(chooser.chosen.size());
-        summary.hidden = hiddenFields(book.Header, chooser.chosen);
+        summary.hidden = hiddenFields(book.Header, [&chosen = chooser.chosen](QString PersonRecord::*member) {
+            return std::any_of(chosen.begin(), chosen.end(), [member](const ExchangePerson *person) {
+                return !(person->values.*member).isEmpty();
+            });
+        });
     }
     return summary;
+}
+
+QList<HiddenField> hiddenFilled(const BookHeader &header, const QList<PersonRecord> &persons)
+{
+    return hiddenFields(header, [&persons](QString PersonRecord::*member) {
+        return std::any_of(persons.begin(), persons.end(), [member](const PersonRecord &person) {
+            return !exportText(person.*member).isEmpty();
+        });
+    });
 }
 
 } // namespace BookExchange

@@ -76,4 +76,7 @@ struct Summary {
 // fills; blank captions take the files' captions. With `dryRun` nothing is written.
 [[nodiscard]] Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun);
 
+// The fields the header hides that some of `persons` fill: what a sync tells as an import does.
+[[nodiscard]] QList<HiddenField> hiddenFilled(const BookHeader &header, const QList<PersonRecord> &persons);
+
 } // namespace BookExchange

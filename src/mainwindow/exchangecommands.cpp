@@ -69,14 +69,18 @@ void MainForm::importFile(const QString &path)
                                  failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Import"));
         return;
     }
-    // The book's options hide what the import filled: the summary offers to show it.
-    const QString question = summary.hidden.size() == 1 ? tr("Show this field in the book?")
-                                                        : tr("Show these fields in the book?");
-    if (!m_platform.messages.ask(this, summary.text(SummaryLines) + QLatin1Char('\n') + question,
-                                 tr("&Show"), tr("&Keep Hidden"), tr("Import")))
+    offerHiddenFields(summary.text(SummaryLines), summary.hidden, tr("Import"));
+}
+
+void MainForm::offerHiddenFields(const QString &text, const QList<BookExchange::HiddenField> &hidden, const QString &title)
+{
+    // The book's options hide what the command filled: the summary offers to show it.
+    const QString question = hidden.size() == 1 ? tr("Show this field in the book?")
+                                                : tr("Show these fields in the book?");
+    if (!m_platform.messages.ask(this, text + QLatin1Char('\n') + question, tr("&Show"), tr("&Keep Hidden"), title))
         return;
     BookHeader shown = m_book.Header;
-    for (const BookExchange::HiddenField &field : summary.hidden)
+    for (const BookExchange::HiddenField &field : hidden)
         shown.*field.flag = 1;
     const BookOutcome outcome = m_book.SaveHeader(shown);
     if (outcome.kind != BookOutcome::Done)

@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "mainwindow/sortedlistbox.h"
+#include "mainwindow/syncsession.h"
 #include "storage/bookmodule.h"
 #include "ui/commandline.h"
 #include "ui/hourglass.h"
@@ -11,6 +12,7 @@
 #include "ui/twips.h"
 #include "ui/windowplacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
@@ -38,12 +40,21 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
                               | Qt::WindowCloseButtonHint)
     , m_book(book)
     , m_platform(std::move(platform))
+    , m_sync(new SyncSession(this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tr("Tollimer"));
     setWindowIcon(Icons::mainWindow());
     createControls();
     createMenus();
+    m_sync->due = [this] { startBackgroundSync(); };
+    // The book is written only while no dialog is open: a person the user is editing is not
+    // changed under the dialog.
+    m_sync->mayWrite = [] { return QApplication::activeModalWidget() == nullptr; };
+    m_sync->finished = [this, window = QPointer<MainForm>(this)](const SyncSummary &summary) {
+        if (window)
+            backgroundSyncFinished(summary, m_sync->syncedBook());
+    };
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate(); // the final size, before the window is placed
     placeFromSettings();
@@ -63,7 +74,10 @@ MainForm::MainForm(BookModule &book, Platform platform, const QString &commandLi
     m_book.BookPath.clear();
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm()
+{
+    m_sync->stop();
+}
 
 void MainForm::createControls()
 {
@@ -130,6 +144,10 @@ void MainForm::createMenus()
                                  &MainForm::recentlyRemovedClicked);
     m_clearHistoryItem = item(file, "ClearHistoryMenuItem", tr("Clear &History..."), false,
                               &MainForm::clearHistoryClicked);
+    m_syncSettingsItem = item(file, "SyncSettingsMenuItem", tr("Synchronize Se&ttings..."), false,
+                              &MainForm::syncSettingsClicked);
+    // The time and result of the last sync are told on the Synchronize item.
+    file->setToolTipsVisible(true);
     separator(file, "Seperator2");
     m_configureItem = item(file, "ConfigureButton", tr("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
@@ -167,6 +185,7 @@ void MainForm::placeFromSettings()
 
 void MainForm::closeEvent(QCloseEvent *event)
 {
+    m_sync->stop();
     m_platform.settings.storeWindowPosition(WindowPlacement::outerTopLeft(this));
     event->accept();
 }
@@ -237,6 +256,7 @@ void MainForm::setBookControlsEnabled(bool enabled)
     m_importItem->setEnabled(enabled);
     m_exportItem->setEnabled(enabled);
     m_synchronizeItem->setEnabled(enabled);
+    m_syncSettingsItem->setEnabled(enabled);
     m_addItem->setEnabled(enabled);
     m_recentlyRemovedItem->setEnabled(enabled);
     m_clearHistoryItem->setEnabled(enabled);
@@ -262,6 +282,7 @@ bool MainForm::openBook(const QString &path)
     }
     showCaption();
     refreshList(0);
+    scheduleBackgroundSync(true);
     return true;
 }
 

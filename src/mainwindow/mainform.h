@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/findform.h"
+#include "sync/syncengine.h"
 #include "ui/platform.h"
 
 #include <QMainWindow>
@@ -13,6 +14,10 @@ class Hourglass;
 class QAction;
 class QPushButton;
 class SortedListBox;
+class SyncSession;
+namespace BookExchange {
+struct HiddenField;
+}
 
 // The start window: the sorted list of the open book's persons, the command buttons and the
 // menus. It holds no copy of the book; the list is rebuilt from the file after every command
@@ -61,6 +66,7 @@ private:
     void importClicked();
     void exportClicked();
     void synchronizeClicked();
+    void syncSettingsClicked();
     void configureClicked();
     void undoClicked();
     void redoClicked();
@@ -103,6 +109,25 @@ private:
     void showNotices();
     [[nodiscard]] QPoint dialogOwnerPosition() const;
 
+    // The sync commands' steps (synccommands.cpp).
+    // The account and password for a foreground sync; false when the user cancelled.
+    bool askSyncAccount(SyncEngine::Options &options, bool &asked);
+    // Runs the sync under a progress window, asking again for a refused password and for the
+    // address book where the server offers several; false when the user cancelled a question.
+    bool runSync(SyncEngine::Options &options, SyncSummary &summary, bool &asked);
+    void rememberPassword(const SyncEngine::Options &options, bool asked, SyncSummary &summary);
+    void showSyncSummary(SyncSummary &summary, bool background);
+    void settleConflicts(const SyncSummary &summary);
+    // Forgets the book's account and sync state; the book and the server stay as they are.
+    void disconnectSync(const SyncEngine::StoredAccount &account);
+    // Starts a sync in the background when the book has an account and the user wants it.
+    void startBackgroundSync();
+    void backgroundSyncFinished(const SyncSummary &summary, const QString &bookPath);
+    // After a book opened or its account changed: the background sync as its setting says.
+    void scheduleBackgroundSync(bool now);
+    // The import's and the sync's summary with the offer to show the hidden fields they filled.
+    void offerHiddenFields(const QString &text, const QList<BookExchange::HiddenField> &hidden, const QString &title);
+
     BookModule &m_book;
     Platform m_platform;
     // The busy pointer while an opening waits for another instance's lock.
@@ -118,6 +143,8 @@ private:
     QAction *m_importItem = nullptr;
     QAction *m_exportItem = nullptr;
     QAction *m_synchronizeItem = nullptr;
+    QAction *m_syncSettingsItem = nullptr;
+    SyncSession *m_sync = nullptr; // a child, found by its name in tests
     QAction *m_addItem = nullptr;
     QAction *m_editItem = nullptr;
     QAction *m_removeItem = nullptr;

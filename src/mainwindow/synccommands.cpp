@@ -3,22 +3,37 @@
 #include "mainform.h"
 
 #include "dialogs/syncaccountform.h"
+#include "dialogs/syncconflictsform.h"
+#include "exchange/bookexchange.h"
+#include "mainwindow/sortedlistbox.h"
+#include "mainwindow/syncsession.h"
 #include "storage/bookmodule.h"
 #include "sync/keyring.h"
-#include "sync/syncengine.h"
+#include "sync/syncconflicts.h"
+#include "sync/syncstate.h"
 #include "ui/messageboxes.h"
+#include "ui/startupsettings.h"
 #include "ui/windowplacement.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
 
 namespace {
+
+// A summary box names this many persons of each kind; the rest are counted.
+constexpr int SummaryLines = 10;
 
 // The address book to synchronize with, of those the server offers; -1 when none is chosen.
 int chooseAddressBook(QWidget *parent, const QList<AddressBook> &books)
@@ -47,53 +62,92 @@ int chooseAddressBook(QWidget *parent, const QList<AddressBook> &books)
     return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
 }
 
+// The window has a check box where the tool has a flag.
+void windowWording(SyncSummary &summary)
+{
+    if (summary.error)
+        summary.error->message.replace(QLatin1String("--insecure-http"),
+                                       MainForm::tr("the check box \"Allow plain http to this server\" in "
+                                                    "File › Synchronize Settings"));
+}
+
+QString entryOf(const QString &user, const QUrl &url)
+{
+    return Keyring::entryName(user, url.host());
+}
+
 } // namespace
 
 void MainForm::synchronizeClicked()
 {
     if (!m_book.isOpen())
         return;
+    if (m_sync->running()) {
+        m_platform.messages.show(this, tr("A sync runs in the background; its result shows when it is done."),
+                                 MessageBoxes::Plain, tr("Synchronize"));
+        return;
+    }
     SyncEngine::Options options;
     options.bookPath = m_book.BookPath;
-    const auto stored = SyncEngine::storedAccount(m_book.BookPath);
     bool asked = false;
+    if (!askSyncAccount(options, asked))
+        return;
+    SyncSummary summary;
+    if (!runSync(options, summary, asked))
+        return;
+    rememberPassword(options, asked, summary);
+    showSyncSummary(summary, false);
+    scheduleBackgroundSync(false);
+}
+
+bool MainForm::askSyncAccount(SyncEngine::Options &options, bool &asked)
+{
+    const auto stored = SyncEngine::storedAccount(m_book.BookPath);
     if (stored) {
         options.user = stored->user;
         QString error;
-        if (!options.user.isEmpty()
-            && !Keyring::read(Keyring::entryName(options.user, stored->collection.host()), options.password, error)) {
-            // No keyring, or nothing in it: the password is asked each time.
-            SyncAccountForm form(stored->collection.toString(), stored->user, stored->insecureHttp, false, this);
-            WindowPlacement::placeBeside(&form, dialogOwnerPosition());
-            if (form.exec() != QDialog::Accepted)
-                return;
-            options.password = form.password();
-            asked = true;
-        }
-    } else {
-        SyncAccountForm form(QString(), QString(), false, true, this);
+        if (options.user.isEmpty() || Keyring::read(entryOf(options.user, stored->collection), options.password, error))
+            return true;
+        // No keyring, or nothing in it: the password is asked, and the user told why.
+        SyncAccountForm form(stored->collection.toString(), stored->user, stored->insecureHttp, false, this);
+        form.setNote(tr("The keyring holds no password for %1 (%2).").arg(entryOf(options.user, stored->collection), error));
         WindowPlacement::placeBeside(&form, dialogOwnerPosition());
         if (form.exec() != QDialog::Accepted)
-            return;
-        options.url = form.url();
-        options.user = form.user();
+            return false;
         options.password = form.password();
-        options.insecureHttp = form.insecureHttp();
         asked = true;
+        return true;
     }
+    // The first time; what the user typed before comes back.
+    const SyncSession::Typed &typed = m_sync->typed;
+    SyncAccountForm form(typed.server, typed.user, typed.insecureHttp, true, this);
+    form.setPassword(typed.password);
+    WindowPlacement::placeBeside(&form, dialogOwnerPosition());
+    const bool accepted = form.exec() == QDialog::Accepted;
+    m_sync->typed = {form.serverText(), form.user(), form.password(), form.insecureHttp()};
+    if (!accepted)
+        return false;
+    options.url = form.url();
+    options.user = form.user();
+    options.password = form.password();
+    options.insecureHttp = form.insecureHttp();
+    asked = true;
+    return true;
+}
 
+bool MainForm::runSync(SyncEngine::Options &options, SyncSummary &summary, bool &asked)
+{
     QProgressDialog progress(tr("Synchronizing..."), tr("Cancel"), 0, 0, this);
     progress.setObjectName(QStringLiteral("SyncProgress"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     std::atomic_bool cancel = false;
     connect(&progress, &QProgressDialog::canceled, &progress, [&cancel] { cancel = true; });
-    SyncSummary summary;
     for (;;) {
         SyncEngine engine(options);
         engine.setCancelFlag(&cancel);
         engine.setProgress([&progress](int done, int total, const QString &what) {
-            progress.setLabelText(what);
+            progress.setLabelText(total > 0 ? tr("%1: %2 of %3").arg(what).arg(done).arg(total) : what);
             progress.setMaximum(total);
             progress.setValue(done);
         });
@@ -106,28 +160,172 @@ void MainForm::synchronizeClicked()
                                         "have lost them.\n\nRemove them from this book too?")
                                          .arg(summary.massRemoval).arg(summary.synchronizedBefore);
             if (!m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize")))
-                return;
+                return false;
             options.allowMassRemoval = true;
             continue;
         }
-        if (summary.choices.isEmpty())
+        if (!summary.choices.isEmpty()) {
+            progress.hide();
+            const int chosen = chooseAddressBook(this, summary.choices);
+            if (chosen < 0)
+                return false;
+            options.url = summary.choices.at(chosen).url;
+            continue;
+        }
+        if (!summary.error || summary.error->kind != DavError::Login)
             break;
+        // A changed password does not end syncing: it is asked again.
         progress.hide();
-        const int chosen = chooseAddressBook(this, summary.choices);
-        if (chosen < 0)
-            return;
-        options.url = summary.choices.at(chosen).url;
+        const auto stored = SyncEngine::storedAccount(m_book.BookPath);
+        const QUrl url = !options.url.isEmpty() ? options.url : stored ? stored->collection : QUrl();
+        SyncAccountForm form(m_sync->typed.server.isEmpty() ? url.toString() : m_sync->typed.server, options.user,
+                             options.insecureHttp || (stored && stored->insecureHttp), !stored.has_value(), this);
+        form.setPassword(options.password);
+        form.setNote(tr("The server refused the login of \"%1\". Give the password again.").arg(options.user));
+        WindowPlacement::placeBeside(&form, dialogOwnerPosition());
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        if (!stored) {
+            m_sync->typed = {form.serverText(), form.user(), form.password(), form.insecureHttp()};
+            options.url = form.url();
+            options.user = form.user();
+            options.insecureHttp = form.insecureHttp();
+        }
+        options.password = form.password();
+        asked = true;
+        cancel = false;
     }
     progress.close();
-    // The password is kept in the keyring once the server took it; never in a settings file.
-    if (asked && !options.user.isEmpty() && !summary.error) {
-        QString error;
-        const QUrl url = options.url.isEmpty() && stored ? stored->collection : options.url;
-        (void)Keyring::write(Keyring::entryName(options.user, url.host()), options.password, error);
+    return true;
+}
+
+// The password goes into the keyring once the sync is over, before the summary: a keyring
+// that asks the user something does not stand in the middle of the sync, nor cover the
+// summary. Never in a settings file.
+void MainForm::rememberPassword(const SyncEngine::Options &options, bool asked, SyncSummary &summary)
+{
+    if (summary.error && summary.error->kind == DavError::Login)
+        return;
+    if (!summary.error)
+        m_sync->typed = {};
+    if (!asked || options.user.isEmpty() || summary.error)
+        return;
+    const auto stored = SyncEngine::storedAccount(m_book.BookPath);
+    const QUrl url = stored ? stored->collection : options.url;
+    QString error;
+    if (!Keyring::write(entryOf(options.user, url), options.password, error))
+        summary.notes.append(tr("the password was not remembered, because the keyring answered \"%1\"; "
+                                "it is asked at each sync").arg(error));
+}
+
+void MainForm::showSyncSummary(SyncSummary &summary, bool background)
+{
+    if (auto error = m_book.LoadHeader())
+        report(*error);
+    refreshList(qMax(0, m_list->selectedIndex()));
+    windowWording(summary);
+    const bool failed = summary.error && !summary.cancelled();
+    const QString text = summary.text(SummaryLines);
+    const QList<BookExchange::HiddenField> hidden = BookExchange::hiddenFilled(m_book.Header, summary.intoBook);
+    if (!background || failed || !summary.conflictDetails.isEmpty() || !hidden.isEmpty()) {
+        if (hidden.isEmpty() || failed)
+            m_platform.messages.show(this, text, failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Synchronize"));
+        else
+            offerHiddenFields(text, hidden, tr("Synchronize"));
+    }
+    if (!summary.conflictDetails.isEmpty())
+        settleConflicts(summary);
+}
+
+void MainForm::settleConflicts(const SyncSummary &summary)
+{
+    SyncConflictsForm form(summary.conflictDetails, summary.conflictsFile, this);
+    WindowPlacement::placeBeside(&form, dialogOwnerPosition());
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const QList<QList<SyncConflicts::Member>> kept = form.keptMine();
+    QStringList refused;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        if (kept.at(i).isEmpty())
+            continue;
+        const SyncConflict &conflict = summary.conflictDetails.at(i);
+        const QString why = SyncConflicts::keepMine(m_book, conflict.key, conflict.mine, kept.at(i));
+        if (!why.isEmpty())
+            refused.append(why);
     }
     if (auto error = m_book.LoadHeader())
         report(*error);
-    refreshList(0);
-    const bool failed = summary.exitStatus() == 2;
-    m_platform.messages.show(this, summary.text(), failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Synchronize"));
+    refreshList(qMax(0, m_list->selectedIndex()));
+    if (!refused.isEmpty())
+        m_platform.messages.show(this, tr("Not kept:\n%1").arg(refused.join(QLatin1Char('\n'))), MessageBoxes::Critical,
+                                 tr("Conflicts"));
+}
+
+void MainForm::scheduleBackgroundSync(bool now)
+{
+    const bool wanted = m_book.isOpen() && SyncEngine::storedAccount(m_book.BookPath)
+                        && m_platform.settings.backgroundSync(m_book.BookPath);
+    m_sync->schedule(wanted);
+    if (wanted && now)
+        startBackgroundSync();
+}
+
+void MainForm::startBackgroundSync()
+{
+    if (!m_book.isOpen() || m_sync->running())
+        return;
+    const auto stored = SyncEngine::storedAccount(m_book.BookPath);
+    if (!stored)
+        return;
+    SyncEngine::Options options;
+    options.bookPath = m_book.BookPath;
+    options.user = stored->user;
+    QString error;
+    if (!options.user.isEmpty() && !Keyring::read(entryOf(options.user, stored->collection), options.password, error)) {
+        // Nothing to ask in the background: F5 asks.
+        m_synchronizeItem->setStatusTip(tr("Not synchronized in the background: the keyring holds no password (%1)").arg(error));
+        m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
+        return;
+    }
+    m_synchronizeItem->setStatusTip(tr("Synchronizing in the background..."));
+    m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
+    (void)m_sync->start(options);
+}
+
+void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString &bookPath)
+{
+    // Another book was opened meanwhile: this window shows that one.
+    if (bookPath != m_book.BookPath)
+        return;
+    // The list is not rebuilt under an open dialog: it shows the book the dialog works on.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, this, [this, finished, bookPath] { backgroundSyncFinished(finished, bookPath); });
+        return;
+    }
+    SyncSummary summary = finished;
+    windowWording(summary);
+    const QString when = QLocale().toString(m_sync->lastTime, QLocale::ShortFormat);
+    QString result;
+    if (summary.cancelled())
+        result = tr("stopped; the next sync finishes it");
+    else if (summary.error)
+        result = summary.error->message;
+    else
+        result = tr("%1 in, %2 out").arg(summary.received + int(summary.removedHere.size())).arg(summary.sent + int(summary.removedThere.size()));
+    m_synchronizeItem->setStatusTip(tr("Last synchronized %1: %2").arg(when, result));
+    m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
+    // An error is told once, not at every interval.
+    if (summary.error && !summary.cancelled()) {
+        const bool told = summary.error->message == m_sync->lastError;
+        m_sync->lastError = summary.error->message;
+        if (told) {
+            if (auto error = m_book.LoadHeader())
+                report(*error);
+            refreshList(qMax(0, m_list->selectedIndex()));
+            return;
+        }
+    } else {
+        m_sync->lastError.clear();
+    }
+    showSyncSummary(summary, true);
 }

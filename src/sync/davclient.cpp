@@ -267,6 +267,10 @@ MaybeDavError DavClient::Transfer::judge(QNetworkReply *answer, const Running &r
         return DavError{DavError::Unreachable, tr("%1: the server timed out: no whole answer within %2 seconds")
                                                    .arg(url.toDisplayString())
                                                    .arg((m_client.m_account.deadline > 0 ? m_client.m_account.deadline : DefaultDeadline) / 1000)};
+    if (answer->error() == QNetworkReply::SslHandshakeFailedError && running.sslErrors.isEmpty())
+        // No certificate came to judge: the other end does not speak TLS at this address.
+        return DavError{DavError::Unreachable, tr("%1: the server does not speak TLS (https) at this address; it may "
+                                                   "serve plain http there (%2)").arg(url.host(), answer->errorString())};
     if (answer->error() == QNetworkReply::SslHandshakeFailedError || !running.sslErrors.isEmpty())
         return DavError{DavError::Certificate, tr("%1: the server's certificate is not trusted (%2); nothing was sent")
                                                    .arg(url.host(), running.sslErrors.isEmpty() ? answer->errorString()

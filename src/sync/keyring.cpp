@@ -10,7 +10,7 @@ namespace {
 
 const QString Service = QStringLiteral("Tollimer");
 
-bool wait(QKeychain::Job &job, QString &error)
+bool wait(QKeychain::Job &job, QString &error, bool missingIsFine = false)
 {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
@@ -18,7 +18,9 @@ bool wait(QKeychain::Job &job, QString &error)
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     job.start();
     loop.exec();
-    if (job.error() != QKeychain::NoError) {
+    // Nothing to remove where there is no entry, or no keyring to hold one.
+    const bool missing = job.error() == QKeychain::EntryNotFound || job.error() == QKeychain::NoBackendAvailable;
+    if (job.error() != QKeychain::NoError && !(missingIsFine && missing)) {
         error = job.errorString();
         return false;
     }
@@ -48,6 +50,13 @@ bool write(const QString &entry, const QString &password, QString &error)
     job.setKey(entry);
     job.setTextData(password);
     return wait(job, error);
+}
+
+bool remove(const QString &entry, QString &error)
+{
+    QKeychain::DeletePasswordJob job(Service);
+    job.setKey(entry);
+    return wait(job, error, true);
 }
 
 } // namespace Keyring

@@ -12,5 +12,7 @@ namespace Keyring {
 // Answers false, with the keyring's reason, when no keyring answers or it has no entry.
 [[nodiscard]] bool read(const QString &entry, QString &password, QString &error);
 [[nodiscard]] bool write(const QString &entry, const QString &password, QString &error);
+// An entry that is not there, or no keyring at all, counts as removed.
+[[nodiscard]] bool remove(const QString &entry, QString &error);
 
 } // namespace Keyring

@@ -30,11 +30,32 @@ QString newUid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QString list(const QString &title, const QStringList &items)
+QString list(const QString &title, const QStringList &items, int limit = -1)
 {
     QString text;
-    for (const QString &item : items)
-        text += title + item + QLatin1Char('\n');
+    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += title + items.at(i) + QLatin1Char('\n');
+    if (shown < items.size())
+        text += QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(items.size() - shown);
+    return text;
+}
+
+// A heading with the count, then the persons one a line.
+QString named(const QString &heading, const QStringList &keys, int limit)
+{
+    if (keys.isEmpty())
+        return {};
+    const QString indent = QStringLiteral("  ");
+    QString text = heading.arg(keys.size()) + QLatin1Char('\n');
+    // In the order of the list, not of the server's answers.
+    QStringList sorted = keys;
+    sorted.sort(Qt::CaseInsensitive);
+    const qsizetype shown = limit < 0 ? keys.size() : qMin<qsizetype>(limit, keys.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += indent + sorted.at(i) + QLatin1Char('\n');
+    if (shown < keys.size())
+        text += indent + QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(keys.size() - shown);
     return text;
 }
 
@@ -111,6 +132,8 @@ private:
     void leave(const SyncPlan::Step &step);
     void acknowledged(SyncPlan::Step &step, const DavReply &reply);
     void record(const SyncPlan::Step &step);
+    void nameBookSide(const SyncPlan::Step &step);
+    void nameServerSide(const SyncPlan::Step &step);
     void keep(const SyncPlan::Step &step);
     void keepUnfinished(const QList<SyncPlan::Step> &steps, const QList<bool> &done);
     void updateSlots();
@@ -184,6 +207,33 @@ void Run::record(const SyncPlan::Step &step)
     // A card written here whose ETag the server did not give is read back after the writes.
     if (step.server && step.server->kind != SyncPlan::ServerChange::Delete && step.entry && step.entry->etag.isEmpty())
         m_unknownEtags.append(step.entry->href);
+    if (step.conflict) {
+        const PersonRecord &now = step.book ? step.book->after : step.conflict->book;
+        m_summary.conflictDetails.append({now.key(), step.conflict->book, now, step.conflict->fields});
+    }
+}
+
+// Who the server's change reached in the book, by name.
+void Run::nameBookSide(const SyncPlan::Step &step)
+{
+    const SyncPlan::BookChange &change = *step.book;
+    if (change.kind == SyncPlan::BookChange::Remove) {
+        m_summary.removedHere.append(change.key);
+        return;
+    }
+    (change.kind == SyncPlan::BookChange::Add ? m_summary.cameIn : m_summary.changedHere).append(change.after.key());
+    m_summary.intoBook.append(change.after);
+}
+
+// Who the book's change reached on the server, by name.
+void Run::nameServerSide(const SyncPlan::Step &step)
+{
+    const auto kind = step.server->kind;
+    const QString who = step.entry ? step.entry->key : step.before ? step.before->key : step.server->href;
+    if (kind == SyncPlan::ServerChange::Delete)
+        m_summary.removedThere.append(step.before ? step.before->key : who);
+    else
+        (kind == SyncPlan::ServerChange::Create ? m_summary.sentNew : m_summary.changedThere).append(who);
 }
 
 bool Run::save()
@@ -311,6 +361,7 @@ void Run::counted(const SyncPlan::Step &step)
         ++m_summary.received;
     if (step.conflict)
         m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+    nameBookSide(step);
 }
 
 bool Run::applyBook(QList<SyncPlan::Step> &steps, QList<bool> &done)
@@ -353,6 +404,7 @@ void Run::acknowledged(SyncPlan::Step &step, const DavReply &reply)
         ++m_summary.sent;
         m_written.insert(change.href, reply.etag.isEmpty() ? QStringLiteral("\n") : reply.etag);
     }
+    nameServerSide(step);
     record(step);
     if (change.kind == SyncPlan::ServerChange::Create)
         m_state.pending.removeIf([&](const PendingCard &p) { return p.href == change.href; });
@@ -873,6 +925,8 @@ void Run::go(SyncState state)
         return;
     QList<bool> done = recordUnchanged(plan.steps);
     keepConflicts(plan.steps, done);
+    if (m_hooks.gate)
+        m_hooks.gate();
     applyBook(plan.steps, done);
     // Looked up by a set: a first upload makes every person of a large book a pending card.
     const auto idOf = [](const PendingCard &pending) { return QStringList{pending.key, pending.href, pending.uid}; };
@@ -889,6 +943,7 @@ void Run::go(SyncState state)
     sendAll(plan.steps, done);
     learnEtags();
     keepUnfinished(plan.steps, done);
+    m_summary.left = int(std::count(done.cbegin(), done.cend(), false));
     updateSlots();
     m_state.token = nextToken(listing, done);
     keepHistory(done);
@@ -900,7 +955,7 @@ void Run::go(SyncState state)
 
 } // namespace
 
-QString SyncSummary::text() const
+QString SyncSummary::text(int limit) const
 {
     QString text;
     if (!usage.isEmpty())
@@ -913,18 +968,44 @@ QString SyncSummary::text() const
     }
     if (dryRun)
         text += tr("Dry run, nothing written.\n");
-    if (error)
+    if (cancelled())
+        text += tr("Stopped; the next sync finishes it.\n");
+    else if (error)
         text += tr("The sync stopped: %1\n").arg(error->message);
     if (massRemoval > 0)
         text += tr("The sync stopped: it would remove %1 of the %2 persons it synchronized before from the book, as if the "
                    "server had lost them; nothing was changed.\n").arg(massRemoval).arg(synchronizedBefore);
-    text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
-                .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
-    text += list(tr("Conflict: "), conflicts);
+    // A sync that stopped before anything happened has no counts worth a line.
+    const bool happened = sent + received + removed + unchanged + left > 0 || !conflicts.isEmpty();
+    if (!error || happened)
+        text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
+                    .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
+    if (left > 0)
+        text += tr("Left for the next sync: %1\n").arg(left);
+    text += namedPersons(limit);
+    text += list(tr("Conflict: "), conflicts, limit);
+    if (!conflicts.isEmpty())
+        text += tr("Where both sides changed a field, the server's value went into the book.\n");
     if (!conflicts.isEmpty() && !conflictsFile.isEmpty())
         text += tr("The book's values of the conflicts are kept in %1\n").arg(conflictsFile);
     text += list(tr("Note: "), notes);
     text += list(tr("Not done: "), refusals);
+    return text;
+}
+
+QString SyncSummary::namedPersons(int limit) const
+{
+    // Removals first, with the way back: a person removed by mistake on the phone is not lost.
+    const QString back = tr("Undo in the Edit menu, or File › Recently Removed..., brings them back.");
+    QString text;
+    text += named(tr("Removed from this book, as on the server (%1):"), removedHere, limit);
+    text += named(tr("Removed from the server, as in this book (%1):"), removedThere, limit);
+    if (!removedHere.isEmpty() || !removedThere.isEmpty())
+        text += back + QLatin1Char('\n');
+    text += named(tr("New in this book (%1):"), cameIn, limit);
+    text += named(tr("Changed in this book (%1):"), changedHere, limit);
+    text += named(tr("New on the server (%1):"), sentNew, limit);
+    text += named(tr("Changed on the server (%1):"), changedThere, limit);
     return text;
 }
 

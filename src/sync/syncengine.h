@@ -13,6 +13,14 @@
 #include <functional>
 #include <optional>
 
+// A field both sides changed: the server's value went into the book; the book's is kept.
+struct SyncConflict {
+    QString key;            // the person's key in the book now
+    PersonRecord mine;      // as the book held it before the sync
+    PersonRecord theirs;    // as the book holds it now, with the server's values
+    QStringList fields;     // "e-mail"
+};
+
 // What a sync did, for the user.
 struct SyncSummary {
     Q_DECLARE_TR_FUNCTIONS(SyncSummary)
@@ -35,7 +43,22 @@ public:
     int synchronizedBefore = 0;
     bool dryRun = false;
 
-    [[nodiscard]] QString text() const;
+    // Who, by key, for the lists of the summary.
+    QStringList cameIn;        // new in the book, from the server
+    QStringList changedHere;   // changed in the book by the server's changes
+    QStringList removedHere;   // removed from the book, as on the server
+    QStringList sentNew;       // new on the server, from the book
+    QStringList changedThere;  // changed on the server by the book's changes
+    QStringList removedThere;  // removed from the server, as in the book
+    QList<SyncConflict> conflictDetails;
+    QList<PersonRecord> intoBook; // what the server's changes wrote into the book
+    int left = 0;                 // planned changes not done: the next sync does them
+
+    [[nodiscard]] bool cancelled() const { return error && error->kind == DavError::Cancelled; }
+    // For the user; each list names at most `limit` persons (all when negative).
+    [[nodiscard]] QString text(int limit = -1) const;
+    // The persons each side's changes reached, removals first.
+    [[nodiscard]] QString namedPersons(int limit = -1) const;
     // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login, a removal
     // of most persons not allowed).
     [[nodiscard]] int exitStatus() const;
@@ -67,6 +90,7 @@ public:
         Progress progress;
         std::function<void(int)> answer; // after each answer of the server, with how many came
         std::function<void(int)> write;  // after each of the sync's own file writes, counted
+        std::function<void()> gate;      // before the server's changes are written into the book
     };
 
     explicit SyncEngine(Options options);
@@ -76,6 +100,9 @@ public:
     void setCancelFlag(const std::atomic_bool *cancel) { m_cancel = cancel; }
     void setAnswerHook(std::function<void(int)> hook) { m_hooks.answer = std::move(hook); }
     void setWriteHook(std::function<void(int)> hook) { m_hooks.write = std::move(hook); }
+    // Called before the server's changes are written into the book; it may wait (a sync in
+    // the background waits while the user has a person open).
+    void setBeforeBookWrite(std::function<void()> gate) { m_hooks.gate = std::move(gate); }
 
     [[nodiscard]] SyncSummary run();
 

@@ -5,6 +5,7 @@
 #include "storage/keyorder.h"
 #include "storage/personsearch.h"
 #include "sync/keyring.h"
+#include "sync/syncconflicts.h"
 #include "sync/syncengine.h"
 
 #include <QDir>
@@ -37,7 +38,8 @@ const std::map<QString, QString> Help = {
         "  undo BOOK                 takes the newest change back\n"
         "  redo BOOK                 makes the newest undone change again\n"
         "  restore BOOK KEY          puts a removed person back\n"
-        "  query BOOK TEXT           e-mail addresses for a mail program's address query\n\n"
+        "  query BOOK TEXT           e-mail addresses for a mail program's address query\n"
+        "  conflicts BOOK            what the syncs settled for the server, and taking the book's side\n\n"
         "\"tollimer-tool COMMAND --help\" tells more about each. Every command first puts back a change\n"
         "to BOOK that was cut short; a journal that is not BOOK's own is kept as BOOK-journal.unapplied\n"
         "and named on standard error.\n"
@@ -95,7 +97,7 @@ const std::map<QString, QString> Help = {
         "  set query_command = \"tollimer-tool query ~/Friends.TLM %s\"\n")},
     {QStringLiteral("sync"), QStringLiteral(
         "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
-        "                          [--allow-mass-removal]\n"
+        "                          [--allow-mass-removal] [-v]\n"
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
         "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
         "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
@@ -138,6 +140,15 @@ const std::map<QString, QString> Help = {
         "Puts the person with KEY that left the book most recently back. When another person has the\n"
         "key now, the restored one is named \"KEY (2)\" (or 3, 4...).\n\n"
         "Example:\n  tollimer-tool restore Friends.TLM \"Smith, Anna\"\n")},
+    {QStringLiteral("conflicts"), QStringLiteral(
+        "Usage: tollimer-tool conflicts BOOK [--keep-mine KEY]\n"
+        "Lists the conflicts kept in BOOK-conflicts.vcf: each person and field that both sides changed,\n"
+        "with the book's value then and the value the book holds now (the server's).\n"
+        "  --keep-mine KEY           write the book's values of KEY's latest conflict back into the book;\n"
+        "                            the next sync sends them to the server. The file stays as it is.\n"
+        "Exit status: 0 done (or no conflicts), 1 the book could not take the values, 2 bad usage.\n\n"
+        "Examples:\n  tollimer-tool conflicts Friends.TLM\n"
+        "  tollimer-tool conflicts Friends.TLM --keep-mine \"Smith, Anna\"\n")},
 };
 
 void print(FILE *stream, const QString &text)
@@ -568,7 +579,7 @@ int sync(const QStringList &arguments)
 {
     const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
                       {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"},
-                       {"--allow-mass-removal", "allow-mass-removal"}});
+                       {"--allow-mass-removal", "allow-mass-removal"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
     if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
         return *status;
     SyncEngine::Options options;
@@ -594,10 +605,64 @@ int sync(const QStringList &arguments)
         return *status;
     SyncEngine engine(options);
     const SyncSummary summary = engine.run();
-    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text());
+    // A screenful of names unless all are asked for.
+    const int limit = a.flags.contains(QStringLiteral("verbose")) ? -1 : 10;
+    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text(limit));
     if (summary.massRemoval > 0)
         print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
     return summary.exitStatus();
+}
+
+int conflicts(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"--keep-mine", "keep-mine"}}, {});
+    if (auto status = misused(QStringLiteral("conflicts"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QList<SyncConflicts::Recorded> recorded;
+    QString error;
+    if (!SyncConflicts::read(book.BookPath, recorded, error))
+        return fail(error);
+    const auto keep = a.values.find(QStringLiteral("keep-mine"));
+    if (keep == a.values.end()) {
+        QString text;
+        for (const SyncConflicts::Recorded &conflict : std::as_const(recorded)) {
+            text += QStringLiteral("%1 (%2): %3\n").arg(conflict.key, conflict.when, conflict.fields.join(QLatin1String(", ")));
+            PersonRecord now;
+            int slot = 0;
+            const bool found = !book.LocatePerson(conflict.key, now, slot) && slot > 0;
+            for (const QString &label : conflict.fields) {
+                const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label);
+                if (!m)
+                    continue;
+                text += QStringLiteral("  %1, on this computer: %2\n").arg(label, exportText(conflict.mine.*m));
+                if (found)
+                    text += QStringLiteral("  %1, in the book now: %2\n").arg(label, exportText(now.*m));
+            }
+        }
+        if (recorded.isEmpty())
+            text = QStringLiteral("%1: no conflicts kept\n").arg(book.BookPath);
+        print(stdout, text);
+        return Success;
+    }
+    // The latest conflict of that person is the one to undo.
+    const auto found = std::find_if(recorded.crbegin(), recorded.crend(),
+                                    [&](const SyncConflicts::Recorded &r) { return r.key == keep->second; });
+    if (found == recorded.crend())
+        return fail(QStringLiteral("%1: no conflict kept for \"%2\"").arg(book.BookPath, keep->second));
+    QList<SyncConflicts::Member> fields;
+    for (const QString &label : found->fields) {
+        if (const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label))
+            fields.append(m);
+    }
+    const QString refused = SyncConflicts::keepMine(book, found->key, found->mine, fields);
+    if (!refused.isEmpty())
+        return fail(refused);
+    print(stdout, QStringLiteral("%1: the book's values of %2 are back in the book; the next sync sends them\n")
+                      .arg(found->key, found->fields.join(QLatin1String(", "))));
+    return Success;
 }
 
 QString whenText(const QDateTime &when)
@@ -728,6 +793,8 @@ int run(const QStringList &arguments)
         return restoreCommand(rest);
     if (command == QLatin1String("query"))
         return query(rest);
+    if (command == QLatin1String("conflicts"))
+        return conflicts(rest);
     return check(rest);
 }
 

@@ -1,6 +1,7 @@
 #include "startupsettings.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
@@ -29,6 +30,13 @@ int readPosition(const QSettings &settings, const QString &key)
     if (!ok || !std::isfinite(value) || std::fabs(value) > 1e8f)
         return StartupSettings::DefaultPosition;
     return int(std::lround(value));
+}
+
+// A book's own key: its absolute path hashed, as paths hold what keys may not.
+QString bookKey(const QString &bookPath)
+{
+    const QByteArray path = QFileInfo(bookPath).absoluteFilePath().toUtf8();
+    return QStringLiteral("Sync/Background_") + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
 }
 
 } // namespace
@@ -70,5 +78,13 @@ QStringList StartupSettings::columnFields(const QStringList &header) const
 void StartupSettings::storeColumnFields(const QStringList &header, const QStringList &fields)
 {
     m_settings->setValue(columnMapKey(header), fields);
+bool StartupSettings::backgroundSync(const QString &bookPath) const
+{
+    return m_settings->value(bookKey(bookPath), true).toBool();
+}
+
+void StartupSettings::storeBackgroundSync(const QString &bookPath, bool on)
+{
+    m_settings->setValue(bookKey(bookPath), on);
     m_settings->sync();
 }

@@ -29,6 +29,10 @@ public:
     // columns' order (section "ColumnMaps", one key per header); empty when never chosen.
     [[nodiscard]] QStringList columnFields(const QStringList &header) const;
     void storeColumnFields(const QStringList &header, const QStringList &fields);
+    // Whether the book at `bookPath` synchronizes in the background once it has an account:
+    // section "Sync", on unless the user turned it off.
+    [[nodiscard]] bool backgroundSync(const QString &bookPath) const;
+    void storeBackgroundSync(const QString &bookPath, bool on);
 
 private:
     std::unique_ptr<QSettings> m_settings;

@@ -455,6 +455,7 @@ void TestDesigns::menusAreAsDesigned()
           // The ways back from a change, beside the other commands on the whole book.
           {"RecentlyRemovedMenuItem", "Recently Remo&ved...", {}, false},
           {"ClearHistoryMenuItem", "Clear &History...", {}, false},
+          {"SyncSettingsMenuItem", "Synchronize Se&ttings...", {}, false},
           {"Seperator2", "", {}, true},
           {"ConfigureButton", "&Configure Tollimer", {}, false},
           {"Seperator1", "", {}, true},

@@ -105,8 +105,8 @@ void TestExchangeCommands::fileMenuHasImportAndExportWithTheirOwnKeys()
             keys += action->text().at(amp + 1).toLower();
         }
     }
-    QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "&Synchronize...", "",
-                                 "&Configure Tollimer", "", "E&xit"}));
+    QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "&Synchronize...",
+                                 "Synchronize Se&ttings...", "", "&Configure Tollimer", "", "E&xit"}));
     // Both need a book, not persons.
     QVERIFY(!menuItem("ImportMenuItem")->isEnabled() && !menuItem("ExportMenuItem")->isEnabled());
     cleanup();

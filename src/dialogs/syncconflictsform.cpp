@@ -1,0 +1,100 @@
+#include "syncconflictsform.h"
+
+#include "exchange/exchangeperson.h"
+#include "sync/syncconflicts.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// A value as the button shows it: one line, and a word for nothing.
+QString shown(const QString &stored)
+{
+    QString text = exportText(stored);
+    text.replace(QLatin1String("\r\n"), QLatin1String(", ")).replace(QLatin1Char('\n'), QLatin1String(", "));
+    return text.isEmpty() ? SyncConflictsForm::tr("(empty)") : text;
+}
+
+} // namespace
+
+SyncConflictsForm::SyncConflictsForm(const QList<SyncConflict> &conflicts, const QString &conflictsFile, QWidget *parent)
+    : QDialog(parent)
+    , m_conflicts(conflicts)
+{
+    setObjectName(QStringLiteral("SyncConflictsForm"));
+    setWindowTitle(tr("Conflicts"));
+    auto *layout = new QVBoxLayout(this);
+    auto *intro = new QLabel(tr("These persons were changed on this computer and on the server. The server's values "
+                                "are in the book now; choose \"On this computer\" to keep yours instead, and the next "
+                                "sync sends it to the server. The book's values stay recorded in %1.")
+                                 .arg(conflictsFile),
+                             this);
+    intro->setObjectName(QStringLiteral("ConflictsIntroLabel"));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto *inner = new QWidget(this);
+    auto *rows = new QVBoxLayout(inner);
+    for (int c = 0; c < conflicts.size(); ++c) {
+        const SyncConflict &conflict = conflicts.at(c);
+        auto *box = new QGroupBox(conflict.key, inner);
+        box->setObjectName(QStringLiteral("Conflict%1").arg(c));
+        auto *grid = new QGridLayout(box);
+        int row = 0;
+        for (const QString &label : conflict.fields) {
+            const SyncConflicts::Member member = SyncConflicts::fieldLabelled(label);
+            if (!member)
+                continue;
+            auto *caption = new QLabel(label, box);
+            auto *mine = new QRadioButton(tr("On this computer: %1").arg(shown(conflict.mine.*member)), box);
+            auto *theirs = new QRadioButton(tr("On the server: %1").arg(shown(conflict.theirs.*member)), box);
+            const QString name = QStringLiteral("Conflict%1_%2").arg(c).arg(row);
+            mine->setObjectName(name + QLatin1String("_Mine"));
+            theirs->setObjectName(name + QLatin1String("_Server"));
+            mine->setAccessibleName(tr("%1, %2, on this computer").arg(conflict.key, label));
+            theirs->setAccessibleName(tr("%1, %2, on the server").arg(conflict.key, label));
+            auto *group = new QButtonGroup(box);
+            group->addButton(mine);
+            group->addButton(theirs);
+            theirs->setChecked(true);
+            caption->setBuddy(theirs);
+            grid->addWidget(caption, row, 0);
+            grid->addWidget(mine, row, 1);
+            grid->addWidget(theirs, row, 2);
+            m_choices.append({c, member, mine});
+            ++row;
+        }
+        rows->addWidget(box);
+    }
+    rows->addStretch();
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ConflictsScroll"));
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(inner->sizeHint().width() + 24);
+    scroll->setMinimumHeight(qMin(inner->sizeHint().height() + 4, fontMetrics().height() * 24));
+    layout->addWidget(scroll);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QList<QList<QString PersonRecord::*>> SyncConflictsForm::keptMine() const
+{
+    QList<QList<QString PersonRecord::*>> kept(m_conflicts.size());
+    for (const Choice &choice : m_choices) {
+        if (choice.mine->isChecked())
+            kept[choice.conflict].append(choice.member);
+    }
+    return kept;
+}

@@ -1,0 +1,153 @@
+// The sync in the background, on a session bus and keyring of the test's own and a real
+// Radicale on 127.0.0.1: it runs when the book opens and at each interval, writes nothing while
+// a person dialog is open, refreshes the list when done, and tells an error once. The window's
+// first sync leaves the password in the keyring once the sync is over.
+
+#include "dialogs/syncaccountform.h"
+#include "dialogs/viewpersonform.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/sortedlistbox.h"
+#include "mainwindow/syncsession.h"
+#include "storage/bookmodule.h"
+#include "sync/davservers.h"
+#include "sync/keyring.h"
+#include "sync/syncengine.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestSyncBackground : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstSyncLeavesThePasswordInTheKeyring();
+    void waitsForAnOpenPersonDialogThenRefreshes();
+    void anErrorIsToldOnce();
+
+private:
+    // A book of Ada Lovelace synchronized once with `server`, its password in the keyring.
+    static QString syncedBook(TestDesktop &desktop, const DavServer &server);
+};
+
+void TestSyncBackground::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY2(qEnvironmentVariableIsSet("KEYRING_TEST_HOME"), "run under with-keyring.sh");
+}
+
+QString TestSyncBackground::syncedBook(TestDesktop &desktop, const DavServer &server)
+{
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    const QString path = desktop.firstBook(HandBuilt::book(h, {{"Lovelace", "Ada"}}));
+    SyncEngine::Options options{path, server.collection(), server.user(), server.password()};
+    const SyncSummary summary = SyncEngine(options).run();
+    if (summary.error)
+        qWarning("%s", qPrintable(summary.text()));
+    QString error;
+    if (!Keyring::write(Keyring::entryName(server.user(), server.collection().host()), server.password(), error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+void TestSyncBackground::firstSyncLeavesThePasswordInTheKeyring()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    const QString path = desktop.firstBook(HandBuilt::book(h, {{"Lovelace", "Ada"}}));
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    runDialog<SyncAccountForm>([&] { QTest::keyClick(form.get(), Qt::Key_F5); }, [&](SyncAccountForm *dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("ServerText")), server.collection().toString());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("UserText")), server.user());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("PasswordText")), server.password());
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
+    QVERIFY2(!desktop.messages.shown.first().text.contains(QLatin1String("not remembered")),
+             qPrintable(desktop.messages.shown.first().text));
+    QString password, error;
+    QVERIFY2(Keyring::read(Keyring::entryName(server.user(), server.collection().host()), password, error), qPrintable(error));
+    QCOMPARE(password, server.password());
+    // The next F5 asks nothing.
+    form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
+    QVERIFY2(desktop.messages.shown.last().text.startsWith(QLatin1String("Sent: 0, received: 0, removed: 0")),
+             qPrintable(desktop.messages.shown.last().text));
+}
+
+void TestSyncBackground::waitsForAnOpenPersonDialogThenRefreshes()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    const QString path = syncedBook(desktop, server);
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    // The sync when the book opened tells its time on the Synchronize item.
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
+    QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
+
+    OtherDevice phone(server);
+    QCOMPARE(phone.put("g", card("UID:g\nFN:Grace Hopper\nN:Hopper;Grace;;;\n")), 201);
+    const QByteArray before = readFile(path);
+    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    QVERIFY(session && timer && timer->isActive());
+    QCOMPARE(timer->interval(), SyncSession::IntervalMs);
+    runDialog<ViewPersonForm>([&] { QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("ViewButton")), Qt::LeftButton); },
+                              [&](ViewPersonForm *) {
+                                  // The interval comes while the user looks at Ada.
+                                  timer->start(20);
+                                  QTRY_VERIFY_WITH_TIMEOUT(session->waitingToWrite(), 30000);
+                                  timer->stop();
+                                  QTest::qWait(300);
+                                  QCOMPARE(readFile(path), before);
+                                  QCOMPARE(form->listbox()->items(), QStringList{"Lovelace, Ada"});
+                              });
+    // Once the dialog is closed the sync writes, and the list shows what came.
+    QTRY_COMPARE_WITH_TIMEOUT(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada"}), 30000);
+    QVERIFY(readFile(path).contains("Hopper, Grace"));
+    QVERIFY(!session->running());
+    QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
+}
+
+void TestSyncBackground::anErrorIsToldOnce()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    const QString path = syncedBook(desktop, server);
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
+    QTRY_VERIFY(!session->running());
+    server.stop();
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    for (int round = 0; round < 3; ++round) {
+        const QDateTime last = session->lastTime;
+        timer->start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(session->lastTime != last && !session->running(), 30000);
+        timer->stop();
+        QCOMPARE(desktop.messages.shown.size(), 1);
+    }
+    QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Critical);
+    QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
+}
+
+QTEST_MAIN(TestSyncBackground)
+#include "tst_syncbackground.moc"
