@@ -40,6 +40,8 @@ private slots:
     void addressWithoutCountryFollowsTheCardsLanguage();
     void namesComeFromTheFirstStepThatIsNotBlank_data();
     void namesComeFromTheFirstStepThatIsNotBlank();
+    void typedLeadingSpacesComeBackFromOurOwnCards_data();
+    void typedLeadingSpacesComeBackFromOurOwnCards();
     void addressLineBreaksBecomeTheBooks_data();
     void addressLineBreaksBecomeTheBooks();
 };
@@ -321,6 +323,42 @@ void TestVCard::namesComeFromTheFirstStepThatIsNotBlank()
     QCOMPARE(read.persons.first().values.LastName, last);
     QCOMPARE(read.persons.first().values.FirstName, first);
     QCOMPARE(read.persons.first().dropped, dropped);
+}
+
+void TestVCard::typedLeadingSpacesComeBackFromOurOwnCards_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("email");
+    QTest::newRow("another program's spaces go") << QByteArray("N:  Brown ;Bob\r\nEMAIL: bob@example.org \r\n")
+                                                  << "Brown" << "bob@example.org";
+    QTest::newRow("ours stay") << QByteArray("N:  Brown;Bob\r\nEMAIL: bob@example.org\r\n"
+                                             "X-TOLLIMER-SPACED;X-FIELD=LastName:  Brown\r\n"
+                                             "X-TOLLIMER-SPACED;X-FIELD=Email: bob@example.org\r\n")
+                               << "  Brown" << " bob@example.org";
+    // A server kept our property beside a name that another program changed since.
+    QTest::newRow("a stale property is not applied") << QByteArray("N:Braun;Bob\r\nX-TOLLIMER-SPACED;X-FIELD=LastName:  Brown\r\n")
+                                                      << "Braun" << "";
+}
+
+void TestVCard::typedLeadingSpacesComeBackFromOurOwnCards()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(QString, last);
+    QFETCH(QString, email);
+    const ExchangeRead read = VCard::read("BEGIN:VCARD\r\nVERSION:4.0\r\n" + card + "END:VCARD\r\n");
+    QCOMPARE(read.persons.size(), 1);
+    QCOMPARE(read.persons.first().values.LastName, last);
+    QCOMPARE(read.persons.first().values.Email, email);
+    QCOMPARE(read.persons.first().dropped, QStringList());
+
+    // Our own export writes the property for a value the user typed spaces before.
+    PersonRecord p = read.persons.first().values;
+    for (const PersonField &field : personFields())
+        p.*field.member = fixedWidth(p.*field.member, field.width());
+    QByteArray out;
+    VCard::appendCard(out, p, {}, VCard::Version::V4);
+    QCOMPARE(out.contains("X-TOLLIMER-SPACED;X-FIELD=LastName:  Brown\r\n"), last == QLatin1String("  Brown"));
 }
 
 QTEST_GUILESS_MAIN(TestVCard)

@@ -38,6 +38,11 @@ EXPECTED = [
     ("StorableText", "This field holds at most %1 characters; the text would have %2."),
     ("QtFileChooser", "Tollimer Files (*.TLM)"),
     ("QtFileChooser", "Import Persons"),
+    ("QtFileChooser", "vCard 3.0 Files, for older phones (*.vcf *.vcard)"),
+    ("QtFileChooser", "CSV Files with Semicolons, for spreadsheets that write decimals with a comma (*.csv)"),
+    ("ColumnMapForm", "Import Columns"),
+    ("ColumnMapForm", "(not imported)"),
+    ("StorableText", "\u201c%1\u201d is stored as \u201c%2\u201d: a Tollimer book holds only Western European characters (code page Windows-1252)."),
     ("MessageBoxes", "Tollimer"),
     ("BookModule", "Could not write the book file \"%1\":\n%2"),
     ("BookModule", "The book file \"%1\" was changed by another program. "
