@@ -4,7 +4,7 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book, vCard and CSV reader fuzzers, sharing SECONDS (default 120)
-#   ./dev.sh bench            the list-refresh, exchange, command, paste and sync benchmarks (Release build)
+#   ./dev.sh bench            the list-refresh, exchange, command, find, paste and sync benchmarks (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -107,6 +107,7 @@ bench)
     build-release/bench/bench_exchange
     build-release/bench/bench_paste
     build-release/bench/bench_commands
+    build-release/bench/bench_find
     build-release/bench/bench_sync
     build-release/bench/bench_syncplan
     ;;

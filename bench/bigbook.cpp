@@ -11,7 +11,7 @@
 
 namespace BigBook {
 
-QString write(const QString &path)
+QString write(const QString &path, bool contacts)
 {
     static const char *const lastNames[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson",
                                             "Davies", "Evans", "Thomas", "Johnson", "Roberts",
@@ -30,6 +30,10 @@ QString write(const QString &path)
         p.FirstName = fixedWidth(first, 120);
         p.FullName = fixedWidth(last + QStringLiteral(", ") + first, 240);
         p.Postal = fixedWidth(QStringLiteral("%1 High Street\r\nTown").arg(k), 240);
+        if (contacts) {
+            p.Email = fixedWidth(QStringLiteral("first%1@example.org").arg(k), 120);
+            p.Telephone = fixedWidth(QStringLiteral("+44 20 7946 %1").arg(k, 5, 10, QLatin1Char('0')), 120);
+        }
         if (k > 1)
             bytes += QByteArray(BookFormat::SlotStride - BookFormat::RecordSize, '\0');
         bytes += encodePerson(p);

@@ -13,12 +13,18 @@ class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> millis;
+    // The processor time per iteration, in the same unit, where a busy machine makes the real
+    // time say more about the other programs than about this one; with the processor time of
+    // the child processes a run started, where it counted them as "child_cpu".
+    std::map<std::string, double> cpuMillis;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             millis[run.benchmark_name()] = run.GetAdjustedRealTime();
             millis.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+            const auto child = run.counters.find("child_cpu");
+            cpuMillis[run.benchmark_name()] = run.GetAdjustedCPUTime() + (child == run.counters.end() ? 0.0 : child->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }

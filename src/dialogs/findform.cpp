@@ -59,7 +59,7 @@ FindForm::FindForm(Finder finder, QWidget *parent)
     m_note->setGeometry(FindNoteRect);
     m_note->setWordWrap(true);
     m_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_note->setAccessibleName(tr("Search result"));
+    // No accessible name of its own: a screen reader reads the note itself, and hears it change.
 
     // F3 goes on as the button does; the button keeps its access key.
     auto *again = new QShortcut(QKeySequence(Qt::Key_F3), this);

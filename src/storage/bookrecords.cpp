@@ -206,10 +206,15 @@ QString decodeKey(QByteArrayView slot)
 QByteArrayView shownBytes(QByteArrayView slot, Field field)
 {
     QByteArrayView text = slice(slot, field);
-    while (!text.isEmpty() && text.front() == ' ')
-        text = text.sliced(1);
+    // Most of a field is the spaces that pad it: a search of the largest book skips them eight
+    // at a time.
+    const QByteArrayView eightSpaces("        ", 8);
+    while (text.size() >= eightSpaces.size() && text.last(eightSpaces.size()) == eightSpaces)
+        text.chop(eightSpaces.size());
     while (!text.isEmpty() && text.back() == ' ')
         text.chop(1);
+    while (!text.isEmpty() && text.front() == ' ')
+        text = text.sliced(1);
     if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
         text.truncate(zero);
     return text;
