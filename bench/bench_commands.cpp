@@ -35,12 +35,13 @@ const std::map<std::string, double> Before = {
 
 // Milliseconds per command on this machine class just before every change left an entry in the
 // book's history (the same benchmark built from that commit in Release, median of runs taken
-// beside the runs of this one). The history may cost at most half as much again.
+// beside the runs of this one, mean of two, load average 11 to 14). Syncs dominate. The
+// history may cost at most half as much again.
 const std::map<std::string, double> WithoutHistory = {
-    {"BM_Add", 0.0},
-    {"BM_Edit", 0.0},
-    {"BM_Remove", 0.0},
-    {"BM_SaveHeader", 0.0},
+    {"BM_Add", 80.0},
+    {"BM_Edit", 63.3},
+    {"BM_Remove", 72.6},
+    {"BM_SaveHeader", 18.3},
 };
 constexpr double HistoryGoal = 1.5;
 

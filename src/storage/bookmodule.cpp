@@ -604,7 +604,16 @@ BookOutcome BookModule::commit(Change change)
     // The history proves to be this book's before the book changes, so that its entry lands
     // on the entries it follows.
     HistoryFile history;
-    const auto historyCloser = qScopeGuard([&] { closeHistory(history); });
+    bool done = false;
+    const auto historyCloser = qScopeGuard([&] {
+        // A history this command began for nothing goes again, as a book it made does.
+        if (!done && history.created && history.entries.isEmpty()) {
+            closeHistory(history);
+            if (!m_files->remove(history.path))
+                (void)m_files->syncFolder(history.path);
+        }
+        closeHistory(history);
+    });
     if (auto error = openHistory(true, history))
         return failed(*error);
 
@@ -638,6 +647,7 @@ BookOutcome BookModule::commit(Change change)
     // is done: the journal cannot put back a shorter book. Left there by a crash or a failure,
     // it is past the count and goes with the next change.
     cutTail(change.cutTo);
+    done = true;
     Header = change.next;
     remember(encodeHeader(change.next));
     trimHistory(history);

@@ -95,6 +95,8 @@ private slots:
     void removeMovesLastSlotAndSelectsNeighbour_data();
     void removeMovesLastSlotAndSelectsNeighbour();
     void removeOnlyPerson();
+    void undoAndRedoByKeys_data();
+    void undoAndRedoByKeys();
     void selectionStaysOnAPersonAndNothingActsOnNothing();
 
     void editOverAnotherWindowsEditOffersTheChangesAgain();
@@ -736,6 +738,76 @@ void TestPersonCommands::removeMovesLastSlotAndSelectsNeighbour()
         QCOMPARE(m_form->listbox()->selectedIndex(), selected);
         QVERIFY(m_desktop->messages.shown.isEmpty());
     }
+}
+
+void TestPersonCommands::undoAndRedoByKeys_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("label");
+    // List order: Abel, Bell, Cole, Dunn; Abel is selected.
+    QTest::newRow("remove") << "remove" << "Remove Abel, A";
+    QTest::newRow("add") << "add" << "Add Jones, Jo";
+    QTest::newRow("edit") << "edit" << "Edit Abel, A";
+    QTest::newRow("options") << "options" << "Options";
+}
+
+// As a user presses them: Ctrl+Z gives back the book's bytes from before the command, Ctrl+Shift+Z
+// and Ctrl+Y those after it, and the menu names what each would take back.
+void TestPersonCommands::undoAndRedoByKeys()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, label);
+    open(bookOf(Four));
+    QVERIFY(!menuItem("UndoMenuItem")->isEnabled());
+    QCOMPARE(menuItem("UndoMenuItem")->text(), "&Undo");
+    const QByteArray before = fileBytes();
+    const QStringList listBefore = m_form->listbox()->items();
+    if (command == "remove") {
+        QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    } else if (command == "add") {
+        runDialog<EditForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_A, Qt::AltModifier); },
+                            [](EditForm *add) {
+                                add->LastNameText()->setText("Jones");
+                                add->FirstNameText()->setText("Jo");
+                                QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                            });
+    } else if (command == "edit") {
+        runDialog<ChangeForm>([this] { menuItem("EditMenuItem")->trigger(); },
+                              [](ChangeForm *edit) {
+                                  edit->PostalText()->setPlainText("1 New Road");
+                                  QTest::mouseClick(edit->OkButton(), Qt::LeftButton);
+                              });
+    } else {
+        runDialog<OptionsForm>([this] { menuItem("ConfigureButton")->trigger(); },
+                               [](OptionsForm *options) {
+                                   options->findChild<QCheckBox *>("TelephoneCheckBox")->click();
+                                   QTest::mouseClick(options->findChild<QPushButton *>("OkButton"), Qt::LeftButton);
+                               });
+    }
+    const QByteArray after = fileBytes();
+    QVERIFY(after != before);
+    const QStringList listAfter = m_form->listbox()->items();
+    // Back at the main window, as the user is once the dialog has closed.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(menuItem("UndoMenuItem")->isEnabled());
+    QCOMPARE(menuItem("UndoMenuItem")->text(), "&Undo " + label);
+    QVERIFY(!menuItem("RedoMenuItem")->isEnabled());
+
+    QTest::keyClick(m_form.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(m_form->listbox()->items(), listBefore);
+    QCOMPARE(menuItem("RedoMenuItem")->text(), "&Redo " + label);
+    QVERIFY(!menuItem("UndoMenuItem")->isEnabled());
+
+    QTest::keyClick(m_form.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(fileBytes(), after);
+    QCOMPARE(m_form->listbox()->items(), listAfter);
+    QTest::keyClick(m_form.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fileBytes(), before);
+    QTest::keyClick(m_form.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(fileBytes(), after);
+    QVERIFY(m_desktop->messages.shown.isEmpty());
 }
 
 void TestPersonCommands::removeOnlyPerson()

@@ -3,6 +3,7 @@
 #include "hostilejournals.h"
 #include "bookbytes.h"
 #include "searchtable.h"
+#include "storage/bookmodule.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -61,6 +62,10 @@ private slots:
     void realImportWritesAndSyncsInOrder();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
+    void undoAndRedoGiveBackTheBytes_data();
+    void undoAndRedoGiveBackTheBytes();
+    void removedPersonsAreListedAndPutBack();
+    void undoRefusedWhereAnotherProgramWrote();
 
 private:
     QTemporaryDir m_dir;
@@ -71,6 +76,8 @@ void TestTool::init()
 {
     QVERIFY(m_dir.isValid());
     three = copyFixture(m_dir, QStringLiteral("three.tlm"));
+    // A fresh copy has no history yet.
+    QFile::remove(three + "-history");
 }
 
 void TestTool::listsAndShowsAsTheWindowDoes()
@@ -417,17 +424,26 @@ void TestTool::realImportWritesAndSyncsInOrder()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     strace.setProcessEnvironment(environment);
+    // The book's history exists already: the command appends its entry.
+    const QString first = m_dir.filePath(QStringLiteral("first.vcf"));
+    writeFile(first, "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Old;Olga;;;\r\nFN:Olga Old\r\nEND:VCARD\r\n");
+    QCOMPARE(tool({"import", three, first}).status, 0);
     strace.start(QStringLiteral("strace"), {"-f", "-y", "-o", trace, "-e", "trace=openat,pwrite64,fdatasync,fsync,unlink,ftruncate",
                                             QStringLiteral(TOOL_PATH), "import", three, vcf});
     QVERIFY(strace.waitForFinished(60000));
     QVERIFY2(strace.exitCode() == 0, strace.readAllStandardError().constData());
 
     const QString journal = three + "-journal";
+    const QString history = three + "-history";
     const QString folder = m_dir.path();
     QStringList events;
     for (const QString &line : QString::fromUtf8(readFile(trace)).split('\n')) {
         auto on = [&](const QString &call, const QString &path) { return line.contains(call + "(") && line.contains("<" + path + ">"); };
-        if (on("pwrite64", journal))
+        if (on("pwrite64", history))
+            events << "write history";
+        else if (on("fdatasync", history) || on("fsync", history))
+            events << "sync history";
+        else if (on("pwrite64", journal))
             events << "write journal";
         else if (on("fdatasync", journal))
             events << "sync journal";
@@ -443,11 +459,13 @@ void TestTool::realImportWritesAndSyncsInOrder()
             events << "truncate";
     }
     events.removeDuplicates();
-    QCOMPARE(events, QStringList({"write journal", "sync journal", "sync folder", "write book", "sync book", "remove journal"}));
+    // The history's entry lands once the book holds the change and before the journal goes.
+    QCOMPARE(events, QStringList({"write journal", "sync journal", "sync folder", "write book", "sync book",
+                                  "write history", "sync history", "remove journal"}));
     // The folder is synced again after the removal.
     const QString log = QString::fromUtf8(readFile(trace));
     QVERIFY(log.lastIndexOf("fsync(") > log.indexOf("unlink(\"" + journal));
-    QCOMPARE(tool({"list", three}).out, QByteArray("Adams, Zed\nBrown, Bob\nNew, Nina\nSmith, Anna\n"));
+    QCOMPARE(tool({"list", three}).out, QByteArray("Adams, Zed\nBrown, Bob\nNew, Nina\nOld, Olga\nSmith, Anna\n"));
 }
 
 void TestTool::journalNotThisBooksIsKeptAside_data()
@@ -467,6 +485,8 @@ void TestTool::journalNotThisBooksIsKeptAside()
     const QString book = m_dir.filePath(QStringLiteral("HOSTILE.TLM"));
     const QString journal = book + "-journal";
     const QString kept = journal + ".unapplied";
+    // Each row's book is a new one: an earlier row's history would be another file's.
+    QFile::remove(book + "-history");
     const HostileJournals::Left left = HostileJournals::leave(book, kind);
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n";
 
@@ -513,6 +533,103 @@ void TestTool::journalNotThisBooksIsKeptAside()
     QCOMPARE(checked.status, 0);
     QVERIFY2(checked.out.contains("note: a journal that was not this book's is kept beside it as \"" + kept.toUtf8() + "\""),
              checked.out.constData());
+}
+
+void TestTool::undoAndRedoGiveBackTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("cards");
+    QTest::addColumn<QByteArray>("label");
+    const QByteArray nina = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:New;Nina;;;\r\nFN:Nina New\r\nEND:VCARD\r\n";
+    const QByteArray omar = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Other;Omar;;;\r\nFN:Omar Other\r\nEND:VCARD\r\n";
+    QTest::newRow("one person") << nina << QByteArray("Add New, Nina");
+    QTest::newRow("an import") << nina + omar << QByteArray("Import of 2 persons");
+}
+
+void TestTool::undoAndRedoGiveBackTheBytes()
+{
+    QFETCH(QByteArray, cards);
+    QFETCH(QByteArray, label);
+    const QByteArray before = readFile(three);
+    QCOMPARE(tool({"import", three, "-", "-f", "vcard"}, cards).status, 0);
+    const QByteArray after = readFile(three);
+    Run run = tool({"history", three});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY2(run.out.contains("\t" + label + "\t"), run.out.constData());
+
+    run = tool({"undo", three});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, "Undid " + label + "\n");
+    QCOMPARE(readFile(three), before);
+    run = tool({"redo", three});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, "Redid " + label + "\n");
+    QCOMPARE(readFile(three), after);
+    // Newest first, each with what it did.
+    run = tool({"history", three});
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].contains("\tRedo " + label + "\t"));
+    QVERIFY(lines[1].contains("\tUndo " + label + "\t"));
+    QVERIFY(lines[2].contains("\t" + label + "\t"));
+
+    QCOMPARE(tool({"history", three, "--clear"}).status, 0);
+    QCOMPARE(tool({"history", three}).out, QByteArray());
+    run = tool({"undo", three});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, "tollimer-tool: " + three.toUtf8() + ": nothing to undo\n");
+    QCOMPARE(readFile(three), after);
+}
+
+// Removed by the window's storage in this process; listed and put back by the tool in another,
+// as after a restart of the program.
+void TestTool::removedPersonsAreListedAndPutBack()
+{
+    {
+        BookModule book;
+        book.BookPath = three;
+        QVERIFY(!book.LoadHeader());
+        QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+        QCOMPARE(book.AddPerson(personRecord("Smith", "Anna")).kind, BookOutcome::Done);
+    }
+    Run run = tool({"history", three, "--removed"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.endsWith("\tRemove\tSmith, Anna\n"), run.out.constData());
+    QCOMPARE(run.out.count('\n'), 1);
+
+    run = tool({"restore", three, "Smith, Anna"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("Restored Smith, Anna (2)\n"));
+    QCOMPARE(tool({"list", three}).out, QByteArray("Adams, Zed\nBrown, Bob\nSmith, Anna\nSmith, Anna (2)\n"));
+    QVERIFY(tool({"show", three, "Smith, Anna (2)"}).out.contains("anna@example.org"));
+    run = tool({"restore", three, "Nobody, Here"});
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.err.contains("no removed person has the key \"Nobody, Here\""));
+}
+
+void TestTool::undoRefusedWhereAnotherProgramWrote()
+{
+    {
+        BookModule book;
+        book.BookPath = three;
+        QVERIFY(!book.LoadHeader());
+        QCOMPARE(book.UpdatePerson("Brown, Bob", personRecord("Brown", "Bob", "555-77")).kind, BookOutcome::Done);
+    }
+    // A program that keeps no history writes into the same person's telephone number.
+    QByteArray bytes = readFile(three);
+    int slot = 0;
+    for (int k = 1; k <= 3; ++k) {
+        if (bytes.mid(BookFormat::RecordPosition(k), 10) == "Brown, Bob")
+            slot = k;
+    }
+    QVERIFY(slot > 0);
+    bytes.replace(BookFormat::RecordPosition(slot) + BookFormat::Telephone.offset, 6, "555-88");
+    writeFile(three, bytes);
+
+    const Run run = tool({"undo", three});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("Could not undo \"Edit Brown, Bob\". \"Brown, Bob\" was changed since"), run.err.constData());
+    QCOMPARE(readFile(three), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestTool)
