@@ -155,7 +155,6 @@ QList<Case> all()
             {"forged: ranges that overlap", Kind::ForgedOverlap},
             {"forged: a range past the largest book", Kind::ForgedPastLargestBook},
             {"its own, unreadable", Kind::Unreadable},
-            {"a new book's first change, cut short", Kind::NewBookCutShort},
             {"an edit's, the book made longer since", Kind::LongerSinceTheCrash},
             {"an edit's, the header changed since", Kind::HeaderChangedSinceAnEdit},
             {"never whole, the header changed since", Kind::NeverWholeHeaderChanged}};
@@ -258,15 +257,6 @@ Left leave(const QString &bookPath, Kind kind)
         ensure(::chmod(qPrintable(journal), 0) == 0, "chmod");
         left.inTheWay = true;
         break;
-    case Kind::NewBookCutShort: {
-        // A book made by an import that was killed before it ended: it held nothing before.
-        const QByteArray two = bookOf(2);
-        writeFile(bookPath, two);
-        writeJournal(journal, identityOf(bookPath), {},
-                     {range(HandBuilt::HeaderSize, {}, two.mid(HandBuilt::HeaderSize)), range(0, {}, two.left(HandBuilt::HeaderSize))});
-        left = {{}, true, {}, true, false};
-        break;
-    }
     case Kind::LongerSinceTheCrash:
         // Another program added a slot's bytes after the crash, and left the header alone.
         writeFile(bookPath, edited(four));

@@ -30,7 +30,6 @@ enum class Kind {
     ForgedOverlap,
     ForgedPastLargestBook,
     Unreadable,
-    NewBookCutShort,
     LongerSinceTheCrash,
     HeaderChangedSinceAnEdit,
     NeverWholeHeaderChanged,
@@ -46,7 +45,6 @@ struct Left {
     QByteArray bookAfter;   // what the book must hold after the next opening
     bool applied = false;   // false: the journal must be kept aside, the book left alone
     QString linkTarget;     // DanglingLink: where nothing may be created
-    bool bookGone = false;  // applied, and the book that its command made is gone again
     // The journal cannot be read by its owner: it stays where it is, the book is shown as it
     // is, and nothing is written. Only without the privilege to read everything (ReadingAsOwner,
     // dropReadingEverything) does root meet it so.

@@ -339,11 +339,8 @@ std::optional<Inspection::Verdict> Inspection::readStructure()
     if (failed)
         return unreadable(*failed);
     // Never whole, so the change it was made for never began: the book must be as it was.
-    if (m_bookSize == m_prefix.bookSize && m_header == headerBefore()) {
-        Verdict verdict = unfinished();
-        verdict.bookSizeBefore = m_prefix.bookSize;
-        return verdict;
-    }
+    if (m_bookSize == m_prefix.bookSize && m_header == headerBefore())
+        return unfinished();
     return foreign(QT_TRANSLATE_NOOP("BookJournal", "It was never completed, and the book has changed since."));
 }
 
@@ -423,7 +420,6 @@ Inspection::Verdict Inspection::applies() const
     Verdict verdict;
     verdict.kind = Verdict::Applies;
     verdict.bookChanged = m_bookChanged || m_bookSize > m_prefix.bookSize;
-    verdict.bookSizeBefore = m_prefix.bookSize;
     return verdict;
 }
 

@@ -69,7 +69,6 @@ public:
         QString reason;
         FileLayer::Error failure = {};
         bool inBook = false;      // Unreadable: the book failed, not the journal
-        qint64 bookSizeBefore = -1; // Applies, Unfinished: the book's length before, where known
         bool bookChanged = false; // Applies: some range holds after bytes, or the book grew
     };
     // Why a journal owned and permitted so may not speak for a book owned and permitted so,

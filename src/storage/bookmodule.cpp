@@ -109,15 +109,9 @@ MaybeError BookModule::openAndSettle(Access access)
         if (!m_files->exists(journal))
             continue;
         bool reopen = false;
-        bool bookRemoved = false;
-        if (auto error = settleJournal(journal, access, reopen, bookRemoved)) {
+        if (auto error = settleJournal(journal, access, reopen)) {
             CloseBook();
             return error;
-        }
-        if (bookRemoved) {
-            // The command it was put back from had made the book: it is missing again.
-            CloseBook();
-            return openAndSettle(access);
         }
         if (reopen) {
             m_pendingJournal = journal;
@@ -154,11 +148,16 @@ MaybeError BookModule::openLocked(Access access)
     for (int attempt = 1;; ++attempt) {
         m_created = false;
         FileLayer::Failure failed = m_files->open(BookPath, access, m_handle);
-        if (failed && failed->code == ENOENT && mayCreate) {
-            // A new book gets its name only once its first change is on disk (publishCreated):
-            // a crash before leaves nothing, never an empty or half-written book.
+        if (failed && failed->code == ENOENT && mayCreate && m_changing) {
+            // A book that a change makes gets its name only once the change is on disk
+            // (publishCreated): a crash before leaves nothing, never an empty or partial book.
             failed = m_files->createUnnamed(BookPath, m_handle);
             m_created = !failed;
+        } else if (failed && failed->code == ENOENT && mayCreate) {
+            // Opened to be read (the command line's book at start), it is made empty.
+            failed = m_files->open(BookPath, Access::Create, m_handle);
+            if (failed && failed->code == EEXIST && attempt < 3)
+                continue; // made by another instance meanwhile
         }
         if (failed)
             return openFailed(*failed, mayCreate);
@@ -294,22 +293,9 @@ MaybeError BookModule::journalInTheWay(const QString &path, Access access, const
                        .arg(shownPath, error.reason));
 }
 
-bool BookModule::removeEmptyBook()
-{
-    qint64 size = 0;
-    FileLayer::Identity named;
-    if (m_files->size(m_handle, size) || size != 0 || m_files->identityOf(BookPath, named) || named != m_identity)
-        return false;
-    if (m_files->remove(BookPath))
-        return false;
-    (void)m_files->syncFolder(BookPath);
-    return true;
-}
-
-MaybeError BookModule::settleJournal(const QString &path, Access access, bool &reopen, bool &bookRemoved)
+MaybeError BookModule::settleJournal(const QString &path, Access access, bool &reopen)
 {
     reopen = false;
-    bookRemoved = false;
     auto restoreFailure = [&](const FileLayer::Error &error) {
         return failure(tr("Could not restore the book file \"%1\":\n%2"),
                        tr("%1\nAn earlier change was cut short; its journal \"%2\" "
@@ -358,11 +344,6 @@ MaybeError BookModule::settleJournal(const QString &path, Access access, bool &r
         failed = m_files->syncFolder(path);
     if (failed)
         return restoreFailure(*failed);
-    // A book that was empty before the change was made by it (by an earlier version, which
-    // named new books at once): put back, it is gone again. The journal goes first, so that no
-    // journal is ever left beside nothing.
-    if (verdict.bookSizeBefore == 0)
-        bookRemoved = removeEmptyBook();
     return std::nullopt;
 }
 
@@ -536,8 +517,11 @@ MaybeError BookModule::LocatePerson(const QString &target, PersonRecord &buffer,
 
 std::optional<BookOutcome> BookModule::beginChange()
 {
-    if (auto error = OpenBook(Access::Write))
-        return failed(*error);
+    m_changing = true;
+    MaybeError opened = OpenBook(Access::Write);
+    m_changing = false;
+    if (opened)
+        return failed(*opened);
     // New chose another file and replaces whatever it holds; any other write expects the book
     // as it was last read or written here.
     if (m_knownPath != BookPath || m_created)

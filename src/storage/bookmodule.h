@@ -64,11 +64,11 @@ struct PersonBatch {
 // the user is told through takeNotices(). Where the book's folder refuses the journal (a
 // folder the user may not write to) it is kept in the user's state folder instead.
 //
-// Only a book that this program has not read or written yet, or found missing, is made when it
-// is missing (the command line's file, New's choice, an import's new book); a book that vanishes
-// later is reported and never remade. A new book is written without a name and named once its
-// first change is on disk, so that it appears whole or not at all; a command that writes nothing
-// leaves no file.
+// Only a book that this program has not read or written yet is made when it is missing (the
+// command line's file, New's choice, an import's new book); a book that vanishes later is
+// reported and never remade. Opened to be read, a missing book is made empty; made by a change,
+// it is written without a name and named once the change is on disk, so that it appears whole
+// or not at all, and a change that fails or writes nothing leaves no file.
 class BookModule
 {
     Q_DECLARE_TR_FUNCTIONS(BookModule)
@@ -267,11 +267,8 @@ private:
     // The words for a book that could not be opened.
     [[nodiscard]] MaybeError openFailed(const FileLayer::Error &failed, bool mayCreate);
     // Deals with the journal at `path` found at an opening: puts it back, removes it, or keeps
-    // it aside. `reopen` asks for the book to be opened for writing first; `bookRemoved` says
-    // that the book, empty before the change it was put back from, is gone again.
-    [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen, bool &bookRemoved);
-    // Removes the open book when it is empty and still has its name; true when it did.
-    [[nodiscard]] bool removeEmptyBook();
+    // it aside. `reopen` asks for the book to be opened for writing first.
+    [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
     // Moves a journal that proves nothing aside (`handle` open on it, or -1) and tells why, once.
     void keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason);
     // A journal that cannot be read: a reading opening goes on and tells so once, a writing one
@@ -344,6 +341,8 @@ private:
     // The open book's file, and whether this opening made it (still without its name).
     FileLayer::Identity m_identity;
     bool m_created = false;
+    // Set while beginChange opens the book: a missing book is then made without a name.
+    bool m_changing = false;
     // The journal that an opening for writing is meant to put back.
     QString m_pendingJournal;
     QStringList m_notices;

@@ -479,7 +479,6 @@ void TestBookCommands::journalAtStartIsPutBackOrKeptAsideAndToldOnce()
     shown.sort();
     QCOMPARE(shown, HostileJournals::keysIn(left.bookAfter));
     QCOMPARE(readFile(path), left.bookAfter);
-    QCOMPARE(QFileInfo::exists(path), !left.bookGone);
     const QString kept = path + "-journal.unapplied";
     if (left.inTheWay) {
         QCOMPARE(m_desktop->messages.shown.size(), 1);

@@ -690,11 +690,10 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll_data()
 void TestBookFaults::newBookAppearsWholeOrNotAtAll()
 {
     QFETCH(Command, command);
+    // As an import into a new book starts: nothing is read first.
     auto start = [](const std::shared_ptr<MemoryDisk> &disk) {
         auto book = std::make_unique<BookModule>(std::make_unique<MemoryFiles>(disk));
         book->BookPath = Book;
-        if (book->LoadHeader())
-            qFatal("cannot read a missing book");
         return book;
     };
     auto clean = std::make_shared<MemoryDisk>();
@@ -707,6 +706,17 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll()
     QCOMPARE(command(*countedBook).kind, BookOutcome::Done);
     const int operations = counted->operations;
 
+    // The next command finds the book whole, or makes it whole; no journal stays beside it.
+    auto next = [&](const std::shared_ptr<MemoryDisk> &disk, const QString &where) {
+        if (disk->contains(Book)) {
+            QVERIFY2(!start(disk)->LoadHeader(), qPrintable(where));
+        } else {
+            auto again = start(disk);
+            QVERIFY2(command(*again).kind == BookOutcome::Done, qPrintable(where));
+        }
+        QVERIFY2(disk->bytes(Book) == whole, qPrintable(where));
+        QVERIFY2(!journalLeft(*disk), qPrintable(where));
+    };
     auto check = [&](MemoryDisk &disk, const QString &where) {
         QVERIFY2(!disk.contains(Book) || disk.bytes(Book) == whole, qPrintable(where));
     };
@@ -724,10 +734,7 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll()
                 QVERIFY2(disk->bytes(Book) == whole, qPrintable(where));
             else
                 QVERIFY2(!disk->contains(Book), qPrintable(where));
-            // The next opening keeps aside a journal that nothing could remove.
-            auto next = start(disk);
-            check(*disk, where);
-            QVERIFY2(!journalLeft(*disk), qPrintable(where));
+            next(disk, where);
         }
     }
     using Restart = MemoryDisk::Restart;
@@ -748,10 +755,7 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll()
             check(*disk, where);
             if (completed)
                 QVERIFY2(disk->bytes(Book) == whole, qPrintable(where));
-            // The next opening leaves it so, and keeps no journal beside the book's name.
-            auto next = start(disk);
-            check(*disk, where);
-            QVERIFY2(!journalLeft(*disk), qPrintable(where));
+            next(disk, where);
         }
     }
 }

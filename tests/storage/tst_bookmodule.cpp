@@ -30,7 +30,7 @@ private slots:
     void readsIndependentlyWrittenBooks_data();
     void readsIndependentlyWrittenBooks();
     void everyByteSurvivesReadAndWrite();
-    void missingFileOpensEmptyAndIsMadeByItsFirstChange();
+    void missingFileIsCreatedEmpty();
     void emptyBookIsNotOpenedForKeys();
     void findPersonComparesWholeKeysWithCase_data();
     void findPersonComparesWholeKeysWithCase();
@@ -129,16 +129,14 @@ void TestBookModule::everyByteSurvivesReadAndWrite()
     QCOMPARE(readFile(book.BookPath), before);
 }
 
-void TestBookModule::missingFileOpensEmptyAndIsMadeByItsFirstChange()
+void TestBookModule::missingFileIsCreatedEmpty()
 {
     BookModule book;
     book.BookPath = m_dir.filePath("New Friends.tlm");
     QVERIFY(!book.LoadHeader());
-    // Nothing is on disk until a change is: no empty book is left behind.
-    QVERIFY(!QFileInfo::exists(book.BookPath));
+    QVERIFY(QFileInfo::exists(book.BookPath));
+    QCOMPARE(QFileInfo(book.BookPath).size(), 0);
     QCOMPARE(book.Header, BookHeader());
-    QVERIFY(!book.SaveHeader());
-    QCOMPARE(QFileInfo(book.BookPath).size(), 194);
 
     // Once read, a book that vanishes is reported and never made again.
     QVERIFY(QFile::remove(book.BookPath));
@@ -239,9 +237,6 @@ void TestBookModule::writesBeyondOffset32767()
     book.BookPath = m_dir.filePath(QStringLiteral("far%1.tlm").arg(slot));
     PersonRecord person;
     person.FullName = fixedWidth("Far, Away", 240);
-    // WritePerson writes straight through into the file there is: a missing book would get its
-    // name only from a change that lands whole.
-    writeFile(book.BookPath, {});
     QVERIFY(!book.OpenBook(BookModule::Access::Write));
     QVERIFY(!book.WritePerson(slot, person));
     book.CloseBook();

@@ -448,8 +448,8 @@ void TestRealFiles::journalsTakeTheBooksPermissions()
     QCOMPARE(modeOf(journal + ".unapplied"), 0644u & bookMode);
 }
 
-// A book that a command makes is written without a name and named once its change is on disk:
-// nothing ever sees it empty or in part.
+// A book that a change makes (an import into a new book, say) is written without a name and
+// named once the change is on disk: nothing ever sees it empty or in part.
 void TestRealFiles::newBookIsNamedOnlyOnceWhole()
 {
     auto files = std::make_unique<WatchingFiles>();
@@ -457,8 +457,6 @@ void TestRealFiles::newBookIsNamedOnlyOnceWhole()
     BookModule book(std::move(files));
     book.BookPath = m_dir.filePath("MADE.TLM");
     watching->bookPath = book.BookPath;
-    QVERIFY(!book.LoadHeader());
-    QVERIFY(!QFileInfo::exists(book.BookPath));
     QCOMPARE(book.AddPersons({person("Smith", "Anna"), person("Adams", "Zed")}).kind, BookOutcome::Done);
     QVERIFY(watching->bookWrites > 0);
     QCOMPARE(watching->bookWritesWhileNamed, 0);
@@ -468,15 +466,6 @@ void TestRealFiles::newBookIsNamedOnlyOnceWhole()
     QVERIFY(!QFileInfo::exists(BookJournal::pathFor(book.BookPath)));
     // Only the book itself is left in the folder: no name it waited under.
     QCOMPARE(QDir(m_dir.path()).entryList({"*MADE.TLM*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList{"MADE.TLM"});
-
-    // A second program that makes the same book meanwhile keeps its book; this one writes nothing.
-    BookModule late;
-    late.BookPath = m_dir.filePath("RACE.TLM");
-    QVERIFY(!late.LoadHeader());
-    writeFile(late.BookPath, threePersonBook());
-    const BookOutcome outcome = late.AddPerson(person("Evans", "Eve"));
-    QCOMPARE(outcome.kind, BookOutcome::Changed);
-    QCOMPARE(readFile(late.BookPath), threePersonBook());
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)

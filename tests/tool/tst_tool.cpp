@@ -494,7 +494,6 @@ void TestTool::journalNotThisBooksIsKeptAside()
     QCOMPARE(run.status, 0);
     QCOMPARE(QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts), HostileJournals::keysIn(left.bookAfter));
     QCOMPARE(readFile(book), left.bookAfter);
-    QCOMPARE(QFileInfo::exists(book), !left.bookGone);
     if (left.inTheWay) {
         QVERIFY(QFileInfo::exists(journal));
         QVERIFY(!QFileInfo::exists(kept));
