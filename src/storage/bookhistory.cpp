@@ -151,8 +151,13 @@ private:
     qint64 m_at = 0;
 };
 
+// The largest entry the program writes: every byte of the largest book before and after, and
+// room for its texts and ranges.
+constexpr qint64 MaxEntry = 2 * (HeaderSize + qint64(MaxPersons) * SlotStride) + 64 * 1024;
+
 bool leadSound(QByteArrayView lead, qint64 whole, qint64 limit)
 {
+    limit = std::min(limit, MaxEntry);
     return lead.size() >= LeadSize && lead.first(8) == EntryMagic && get<qint64>(lead, 8) == whole &&
            whole >= MinEntry && whole <= limit;
 }
@@ -310,7 +315,7 @@ FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle hi
         if (auto failed = files.readAt(history, at - 8, 8, tail))
             return failed;
         const qint64 length = get<qint64>(tail, 0);
-        bool sound = length >= MinEntry && length <= at - HeadSize;
+        bool sound = length >= MinEntry && length <= std::min(at - HeadSize, MaxEntry);
         Summary summary;
         if (sound) {
             if (auto failed = summaryAt(at - length, length, summary, sound))
@@ -336,7 +341,7 @@ FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle hi
         if (auto failed = files.readAt(history, at, LeadSize, lead))
             return failed;
         const qint64 length = get<qint64>(lead, 8);
-        if (lead.first(8) != EntryMagic || length < MinEntry || length > size - at)
+        if (lead.first(8) != EntryMagic || length < MinEntry || length > std::min(size - at, MaxEntry))
             break;
         Summary summary;
         bool sound = false;
@@ -357,9 +362,11 @@ FileLayer::Failure BookHistory::readRecord(FileLayer &files, FileLayer::Handle h
 {
     record.reset();
     QByteArray bytes;
+    if (summary.size < MinEntry || summary.size > MaxEntry)
+        return std::nullopt;
     if (auto failed = files.readAt(history, summary.at, summary.size, bytes))
         return failed;
-    if (bytes.size() != summary.size || summary.size < MinEntry)
+    if (bytes.size() != summary.size)
         return std::nullopt;
     Checksum sum;
     sum.add(QByteArrayView(bytes).first(summary.size - TailSize));

@@ -101,6 +101,14 @@ MaybeError BookModule::openHistory(bool forWrite, HistoryFile &history)
         }
         bool proven = false;
         QString reason;
+        if (!m_files->mayTrust(m_handle, history.handle)) {
+            reason = tr("It belongs to another user, or others may change it.");
+            closeHistory(history);
+            if (!forWrite)
+                return historyFailure(path, reason);
+            keepHistoryAside(path, reason);
+            continue;
+        }
         if (auto error = settleHistory(forWrite, history, proven, reason)) {
             closeHistory(history);
             return error;

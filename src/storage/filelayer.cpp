@@ -440,3 +440,13 @@ FileLayer::Failure PosixFileLayer::copyMode(Handle book, Handle side)
         return lastError();
     return std::nullopt;
 }
+
+bool PosixFileLayer::mayTrust(Handle book, Handle side)
+{
+    struct stat bookInfo {};
+    struct stat sideInfo {};
+    if (::fstat(book, &bookInfo) != 0 || ::fstat(side, &sideInfo) != 0)
+        return false;
+    const bool owner = sideInfo.st_uid == bookInfo.st_uid || sideInfo.st_uid == ::geteuid();
+    return owner && (sideInfo.st_mode & S_IWOTH) == 0;
+}

@@ -106,6 +106,14 @@ public:
         Q_UNUSED(side);
         return std::nullopt;
     }
+    // Whether the side file may speak for the book: owned by the book's owner or by this user,
+    // and not writable by others.
+    [[nodiscard]] virtual bool mayTrust(Handle book, Handle side)
+    {
+        Q_UNUSED(book);
+        Q_UNUSED(side);
+        return true;
+    }
 };
 
 // The real thing: POSIX calls on file descriptors.
@@ -135,6 +143,7 @@ public:
     Failure makeFolder(const QString &path) override;
     Failure syncFolder(const QString &path) override;
     Failure copyMode(Handle book, Handle side) override;
+    [[nodiscard]] bool mayTrust(Handle book, Handle side) override;
 
     // A side file as untrusted input, for anyone that keeps one beside a book: opened without
     // following a link, without blocking on a pipe or device, and only when it is a regular

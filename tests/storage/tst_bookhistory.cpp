@@ -56,6 +56,7 @@ private slots:
     void removedPersonsComeBackUnderAFreeKey();
     void historyHasTheBooksMode();
     void historyOfAnotherBookIsNotUsed();
+    void historyOthersMayWriteIsNotUsed();
     void historyStaysWithinItsBound();
 
 private:
@@ -272,6 +273,22 @@ void TestBookHistory::historyOfAnotherBookIsNotUsed()
     QCOMPARE(notices.size(), 1);
     QCOMPARE(readFile(BookHistory::pathFor(m_path) + ".unapplied"), history);
     QCOMPARE(newestLabel(again), "Remove: Remove Adams, Zed");
+}
+
+// Anyone could have written its before bytes, so Undo must not write them into the book.
+void TestBookHistory::historyOthersMayWriteIsNotUsed()
+{
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    const QByteArray bytes = readFile(m_path);
+    QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner |
+                                                                     QFile::ReadOther | QFile::WriteOther));
+    const BookOutcome outcome = book.Undo();
+    QCOMPARE(outcome.kind, BookOutcome::Failed);
+    QVERIFY2(outcome.error.message.contains("others may change it"), qPrintable(outcome.error.message));
+    QCOMPARE(readFile(m_path), bytes);
 }
 
 void TestBookHistory::historyStaysWithinItsBound()
