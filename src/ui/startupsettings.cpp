@@ -78,6 +78,9 @@ QStringList StartupSettings::columnFields(const QStringList &header) const
 void StartupSettings::storeColumnFields(const QStringList &header, const QStringList &fields)
 {
     m_settings->setValue(columnMapKey(header), fields);
+    m_settings->sync();
+}
+
 bool StartupSettings::backgroundSync(const QString &bookPath) const
 {
     return m_settings->value(bookKey(bookPath), true).toBool();
