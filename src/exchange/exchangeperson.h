@@ -96,8 +96,8 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
 // the list cannot tell from another's, the first name gets what tells the person apart: the
 // e-mail, else the telephone ("?? (anna@example.org)"). False, and nothing changed, when the
 // key has a letter of its own or the person has neither; otherwise `changes` says so.
-bool tellApart(char *slot, QStringList &changes);
-bool tellApart(PersonRecord &person, QStringList &changes);
+[[nodiscard]] bool tellApart(char *slot, QStringList &changes);
+[[nodiscard]] bool tellApart(PersonRecord &person, QStringList &changes);
 
 // A value as a report shows it: on one line, its start only when it is long.
 [[nodiscard]] QString excerpt(QStringView text);
