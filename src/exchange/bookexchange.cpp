@@ -263,6 +263,7 @@ private:
     {
         QStringList changes;
         fitPersonInto(person, m_slot.data(), changes);
+        (void)tellApart(m_slot.data(), changes);
         const QByteArray keyOnDisk = keyBytes(m_slot).toByteArray();
         const QString key = CodePage::decode(keyOnDisk);
         if (stored.contains(keyOnDisk) || m_keys.contains(keyOnDisk)) {
@@ -302,6 +303,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
         batch.encode = [&chooser](int index, char *slot) {
             QStringList known;
             fitPersonInto(*chooser.chosen.at(index), slot, known);
+            (void)tellApart(slot, known);
         };
         return std::nullopt;
     };

@@ -223,6 +223,39 @@ QString singleLineValue(const PersonField &field, const QString &value, QStringL
     return clean;
 }
 
+// The full name as Add builds it: "Last, First" from the names as given, not cut to their own
+// fields' width. What the code page lacks in them is reported with the names already. A name's
+// trailing spaces are left out: its own field cannot tell them from its padding, so a key
+// "Smith , Anna" would come back from our own export as "Smith, Anna".
+void writeFullName(QStringView last, QStringView first, char *slot, QStringList &changes)
+{
+    char *out = slot + BookFormat::FullName.offset;
+    qsizetype room = BookFormat::FullName.size;
+    const auto withoutTrailingSpaces = [](QStringView name) {
+        while (!name.isEmpty() && name.back() == QLatin1Char(' '))
+            name.chop(1);
+        return name;
+    };
+    const QStringView parts[] = {withoutTrailingSpaces(last), u", ", withoutTrailingSpaces(first)};
+    qsizetype size = 0;
+    for (const QStringView part : parts) {
+        size += part.size();
+        const qsizetype n = qMin(part.size(), room);
+        CodePage::encodeInto(part.first(n), out, n);
+        out += n;
+        room -= n;
+    }
+    std::fill(out, out + room, ' ');
+    reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
+}
+
+// A key of question marks, spaces and commas only: names whose every letter had no Latin
+// spelling.
+bool unspelledKey(QByteArrayView key)
+{
+    return key.contains('?') && std::all_of(key.begin(), key.end(), [](char c) { return c == '?' || c == ' ' || c == ','; });
+}
+
 } // namespace
 
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
@@ -254,31 +287,46 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
             *name = value;
         }
     }
-    // As Add builds it: "Last, First" from the names as given, not cut to their own fields'
-    // width. What the code page lacks in them is reported with the names already. A name's
-    // trailing spaces are left out: its own field cannot tell them from its padding, so a
-    // key "Smith , Anna" would come back from our own export as "Smith, Anna".
-    char *out = slot + BookFormat::FullName.offset;
-    qsizetype room = BookFormat::FullName.size;
-    const auto withoutTrailingSpaces = [](QStringView name) {
-        while (!name.isEmpty() && name.back() == QLatin1Char(' '))
-            name.chop(1);
-        return name;
-    };
-    const QStringView parts[] = {withoutTrailingSpaces(names[0]), u", ", withoutTrailingSpaces(names[1])};
-    qsizetype size = 0;
-    for (const QStringView part : parts) {
-        size += part.size();
-        const qsizetype n = qMin(part.size(), room);
-        CodePage::encodeInto(part.first(n), out, n);
-        out += n;
-        room -= n;
-    }
-    std::fill(out, out + room, ' ');
-    reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
+    writeFullName(names[0], names[1], slot, changes);
     changes.append(person.dropped);
     if (person.unreported > 0)
         changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(person.unreported));
+}
+
+bool tellApart(char *slot, QStringList &changes)
+{
+    const QByteArrayView bytes(slot, BookFormat::RecordSize);
+    if (!unspelledKey(keyBytes(bytes)))
+        return false;
+    const auto text = [&bytes](BookFormat::Field field) {
+        return CodePage::decode(shownBytes(bytes, field)).trimmed();
+    };
+    QString contact = text(BookFormat::Email);
+    if (contact.isEmpty())
+        contact = text(BookFormat::Telephone);
+    if (contact.isEmpty())
+        return false;
+    // In the first name, in brackets as " (2)" tells namesakes apart, so the last name still
+    // sorts the list. The field is only 120 wide and an address may fill it: the address keeps
+    // its room and its closing bracket, and the question marks, which tell nothing, give way.
+    const int width = BookFormat::FirstName.size;
+    const QString shown = contact.left(width - 2);
+    const QString first = text(BookFormat::FirstName).left(qMax(0, width - 3 - int(shown.size()))).trimmed();
+    const QString apart = (first.isEmpty() ? QString() : first + QLatin1Char(' ')) + QLatin1Char('(') + shown + QLatin1Char(')');
+    CodePage::encodeInto(apart, slot + BookFormat::FirstName.offset, width);
+    QStringList cut;
+    writeFullName(text(BookFormat::LastName), apart, slot, cut);
+    changes.append(QCoreApplication::translate("ExchangePerson", "the name has no Latin spelling; kept as \"%1\"").arg(decodeKey(bytes)));
+    return true;
+}
+
+bool tellApart(PersonRecord &person, QStringList &changes)
+{
+    QByteArray slot = encodePerson(person);
+    if (!tellApart(slot.data(), changes))
+        return false;
+    person = decodePerson(slot);
+    return true;
 }
 
 PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)

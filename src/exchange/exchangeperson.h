@@ -92,6 +92,13 @@ struct NameSource {
 // The same record, encoded straight into the RecordSize bytes at `slot`.
 void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
 
+// Where the key would be only question marks ("?, ??": names with no Latin spelling), which
+// the list cannot tell from another's, the first name gets what tells the person apart: the
+// e-mail, else the telephone ("?? (anna@example.org)"). False, and nothing changed, when the
+// key has a letter of its own or the person has neither; otherwise `changes` says so.
+[[nodiscard]] bool tellApart(char *slot, QStringList &changes);
+[[nodiscard]] bool tellApart(PersonRecord &person, QStringList &changes);
+
 // A value as a report shows it: on one line, its start only when it is long.
 [[nodiscard]] QString excerpt(QStringView text);
 // Items as a report lists them: "a, b, c", the first screenful only, then "and N more".

@@ -60,13 +60,18 @@ PersonRecord bookBase(const SyncEntry &entry, const PersonRecord &cardBase)
 }
 
 // The key made unique the way a user tells two namesakes apart: " (2)", " (3)" after the
-// first name, within the field's width.
+// first name, within the field's width. A key of question marks only first gets what tells
+// the person apart (the e-mail), which says more than a number.
 PersonRecord madeUnique(const PersonRecord &person, const QSet<QString> &taken)
 {
+    PersonRecord apart = person;
+    QStringList told;
+    if (tellApart(apart, told) && !taken.contains(apart.key()))
+        return apart;
     for (int n = 2;; ++n) {
-        PersonRecord fields = person;
+        PersonRecord fields = apart;
         const QString suffix = QStringLiteral(" (%1)").arg(n);
-        QString first = exportText(person.FirstName);
+        QString first = exportText(apart.FirstName);
         first = first.left(qMax<qsizetype>(0, BookFormat::FirstName.size - suffix.size())) + suffix;
         fields.FirstName = first;
         const PersonRecord candidate = recordFrom(fields);
@@ -88,8 +93,13 @@ Step newInBook(const ServerCard &server, int slot)
         step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server.href);
         return step;
     }
-    step.book = BookChange{BookChange::Add, {}, {}, *mapped};
-    step.entry = entryFor(*mapped, server.href, server.etag, server.card, slot);
+    PersonRecord person = *mapped;
+    // The state keeps the book's first name as a deviation: the server's card keeps its name.
+    QStringList told;
+    if (tellApart(person, told))
+        step.note = QStringLiteral("%1: %2").arg(mapped->key(), told.join(QLatin1String("; ")));
+    step.book = BookChange{BookChange::Add, {}, {}, person};
+    step.entry = entryFor(person, server.href, server.etag, server.card, slot);
     return step;
 }
 

@@ -88,6 +88,7 @@ private slots:
     void csvHeaderNamesCaptionsWithoutPadding();
     void cardsWithoutNamesBecomeDistinctPersons();
     void lettersBeyondTheCodePageAreSpelledInLatin();
+    void namesWithNoLatinSpellingAreToldApart();
     void reportListsAScreenfulPerPerson_data();
     void reportListsAScreenfulPerPerson();
     void keysComeBackFromOurOwnExport_data();
@@ -367,6 +368,26 @@ void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
                           "?, ??: first name: characters outside Windows-1252 replaced by \"?\""}));
     const QByteArray bytes = readFile(path("NEW.TLM"));
     QCOMPARE(bytes.mid(RecordPosition(4) + FirstName.offset, 6), QByteArray("S\xf8ren "));
+}
+
+// Two namesakes in Korean would both be "?, ??", the second refused as a duplicate: the e-mail
+// (else the telephone) tells them apart in the first name, and the report says so.
+void TestBookExchange::namesWithNoLatinSpellingAreToldApart()
+{
+    Book book(path("NEW.TLM"));
+    const QByteArray minjun = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xea\xb9\x80;\xeb\xaf\xbc\xec\xa4\x80;;;\r\n";
+    const BookExchange::Summary summary = importText(book.module, minjun + "EMAIL:minjun@example.org\r\nEND:VCARD\r\n"
+                                                         + minjun + "TEL:+82 2 555 0100\r\nEND:VCARD\r\n");
+    QCOMPARE(summary.duplicates, QStringList());
+    QStringList keys;
+    QVERIFY(!book.module.ReadKeys(keys));
+    QCOMPARE(keys, (QStringList{"?, ?? (minjun@example.org)", "?, ?? (+82 2 555 0100)"}));
+    QCOMPARE(summary.changes.filter(QStringLiteral("Latin")),
+             (QStringList{"?, ?? (minjun@example.org): the name has no Latin spelling; kept as \"?, ?? (minjun@example.org)\"",
+                          "?, ?? (+82 2 555 0100): the name has no Latin spelling; kept as \"?, ?? (+82 2 555 0100)\""}));
+    const QByteArray bytes = readFile(path("NEW.TLM"));
+    QCOMPARE(bytes.mid(RecordPosition(1) + FirstName.offset, 25), QByteArray("?? (minjun@example.org)  "));
+    QCOMPARE(bytes.mid(RecordPosition(1) + FullName.offset, 28), QByteArray("?, ?? (minjun@example.org)  "));
 }
 
 void TestBookExchange::keysComeBackFromOurOwnExport_data()

@@ -1,7 +1,8 @@
 // The sync in the background, on a session bus and keyring of the test's own and a real
 // Radicale on 127.0.0.1: it runs when the book opens and at each interval, writes nothing while
 // a person dialog is open, refreshes the list when done, and tells an error once. The window's
-// first sync leaves the password in the keyring once the sync is over.
+// first sync leaves the password in the keyring once the sync is over, or, where the keyring
+// cannot keep it, says why.
 
 #include "dialogs/syncaccountform.h"
 #include "dialogs/viewpersonform.h"
@@ -15,6 +16,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -25,7 +27,7 @@ class TestSyncBackground : public QObject
 
 private slots:
     void initTestCase();
-    void firstSyncLeavesThePasswordInTheKeyring();
+    void firstSyncAndTheKeyring();
     void waitsForAnOpenPersonDialogThenRefreshes();
     void anErrorIsToldOnce();
 
@@ -55,8 +57,13 @@ QString TestSyncBackground::syncedBook(TestDesktop &desktop, const DavServer &se
     return path;
 }
 
-void TestSyncBackground::firstSyncLeavesThePasswordInTheKeyring()
+// With a keyring that has a collection the password is remembered and the next F5 asks nothing.
+// With a fresh keyring that has none yet (with-keyring.sh --no-collection), storing it needs a
+// prompt that no one here can answer: the sync still finishes and its summary comes, saying
+// that the password was not remembered and why, and the next F5 asks for it with the reason.
+void TestSyncBackground::firstSyncAndTheKeyring()
 {
+    const bool collection = qEnvironmentVariable("KEYRING_TEST_COLLECTION") != QLatin1String("none");
     DavServer server(DavServer::Radicale);
     QVERIFY2(server.start(), qPrintable(server.log()));
     TestDesktop desktop;
@@ -73,16 +80,37 @@ void TestSyncBackground::firstSyncLeavesThePasswordInTheKeyring()
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
-    QVERIFY2(!desktop.messages.shown.first().text.contains(QLatin1String("not remembered")),
-             qPrintable(desktop.messages.shown.first().text));
+    const QString summary = desktop.messages.shown.first().text;
+    OtherDevice phone(server);
+    QCOMPARE(phone.cards().size(), 1);
     QString password, error;
-    QVERIFY2(Keyring::read(Keyring::entryName(server.user(), server.collection().host()), password, error), qPrintable(error));
-    QCOMPARE(password, server.password());
-    // The next F5 asks nothing.
-    form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"))->trigger();
+    const QString entry = Keyring::entryName(server.user(), server.collection().host());
+    if (collection) {
+        QVERIFY2(!summary.contains(QLatin1String("not remembered")), qPrintable(summary));
+        QVERIFY2(Keyring::read(entry, password, error), qPrintable(error));
+        QCOMPARE(password, server.password());
+        // The next F5 asks nothing.
+        form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"))->trigger();
+    } else {
+        QVERIFY2(summary.contains(QLatin1String("the password was not remembered, because the keyring answered \"")), qPrintable(summary));
+        QVERIFY2(summary.contains(QLatin1String("it is asked at each sync")), qPrintable(summary));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!Keyring::read(entry, password, error));
+        // The next F5 asks, and says why.
+        runDialog<SyncAccountForm>([&] { form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"))->trigger(); },
+                                   [&](SyncAccountForm *dialog) {
+                                       const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+                                       QVERIFY(std::any_of(labels.begin(), labels.end(), [&entry](const QLabel *label) {
+                                           return label->text().startsWith(QStringLiteral("The keyring holds no password for %1").arg(entry));
+                                       }));
+                                       QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("PasswordText")), server.password());
+                                       QTest::keyClick(dialog, Qt::Key_Return);
+                                   });
+    }
     QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
     QVERIFY2(desktop.messages.shown.last().text.startsWith(QLatin1String("Sent: 0, received: 0, removed: 0")),
              qPrintable(desktop.messages.shown.last().text));
+    QCOMPARE(phone.cards().size(), 1);
 }
 
 void TestSyncBackground::waitsForAnOpenPersonDialogThenRefreshes()

@@ -78,6 +78,9 @@ private slots:
     void massRemoval();
     void mergedCardKeepsWhatTheBookCannotHold();
     void sameFieldConflictKeepsTheServersValue();
+    void unspelledNamesAreToldApart_data();
+    void unspelledNamesAreToldApart();
+    void aToldApartNameStaysAtTheNextSync();
 };
 
 void TestSyncPlan::decides_data()
@@ -351,6 +354,101 @@ void TestSyncPlan::sameFieldConflictKeepsTheServersValue()
     QCOMPARE(exportText(step.conflict->book.Email), QStringLiteral("ada@book.example"));
     QVERIFY(step.server->card.contains("TEL:555"));
     QVERIFY(step.server->card.contains("ada@phone.example"));
+}
+
+namespace {
+
+// A card of a person named in a script with no Latin spelling, as a phone stores it.
+QByteArray unspelledCard(const QByteArray &uid, const QByteArray &names, const QByteArray &extra)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + QByteArray(names).replace(';', ' ') + "\r\nN:" + names
+        + ";;;\r\n" + extra + "END:VCARD\r\n";
+}
+
+Plan planOfNewCards(const QList<QByteArray> &cards)
+{
+    Input input;
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        input.server.append({QStringLiteral("/c/%1.vcf").arg(i), QStringLiteral("\"1\""), cards.at(i)});
+    input.collectionPath = QStringLiteral("/c/");
+    input.newUid = [] { return QStringLiteral("u"); };
+    return make(input);
+}
+
+} // namespace
+
+void TestSyncPlan::unspelledNamesAreToldApart_data()
+{
+    QTest::addColumn<QList<QByteArray>>("cards");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("notes");
+
+    const QByteArray wang = "\xe7\x8e\x8b;\xe5\xb0\x8f\xe6\x98\x8e"; // Wang Xiaoming, in Chinese
+    const QByteArray mail = "EMAIL:xm@example.org\r\n";
+    const QByteArray phone = "TEL:+86 10 1234\r\n";
+    const QString told = QStringLiteral("?, ??: the name has no Latin spelling; kept as \"%1\"");
+    QTest::newRow("the e-mail") << QList<QByteArray>{unspelledCard("w", wang, mail + phone)}
+                                << QStringList{"book Add ?, ?? (xm@example.org)"} << QStringList{told.arg("?, ?? (xm@example.org)")};
+    QTest::newRow("no e-mail: the telephone") << QList<QByteArray>{unspelledCard("w", wang, phone)}
+                                              << QStringList{"book Add ?, ?? (+86 10 1234)"} << QStringList{told.arg("?, ?? (+86 10 1234)")};
+    QTest::newRow("neither: the key as it is") << QList<QByteArray>{unspelledCard("w", wang, {})} << QStringList{"book Add ?, ??"}
+                                               << QStringList{QString()};
+    QTest::newRow("a Latin letter tells enough") << QList<QByteArray>{unspelledCard("w", wang + " Li", mail)}
+                                                 << QStringList{"book Add ?, ?? Li"} << QStringList{QString()};
+    QTest::newRow("a last name only") << QList<QByteArray>{unspelledCard("w", "\xe7\x8e\x8b;", mail)}
+                                      << QStringList{"book Add ?, (xm@example.org)"}
+                                      << QStringList{QStringLiteral("?,: the name has no Latin spelling; kept as \"?, (xm@example.org)\"")};
+    // The first name holds 120: the address keeps its closing bracket, the question marks go.
+    const QByteArray longMail = QByteArray(110, 'x') + "@example.org";
+    const QString longShown = QStringLiteral("(%1)").arg(QString::fromLatin1(longMail.left(118)));
+    QTest::newRow("an address that fills the first name") << QList<QByteArray>{unspelledCard("w", wang, "EMAIL:" + longMail + "\r\n")}
+                                                          << QStringList{"book Add ?, " + longShown} << QStringList{told.arg("?, " + longShown)};
+    QTest::newRow("two namesakes told apart by their e-mail")
+        << QList<QByteArray>{unspelledCard("w", wang, mail), unspelledCard("v", wang, "EMAIL:wang@example.org\r\n")}
+        << QStringList{"book Add ?, ?? (xm@example.org)", "book Add ?, ?? (wang@example.org)"}
+        << QStringList{told.arg("?, ?? (xm@example.org)"), told.arg("?, ?? (wang@example.org)")};
+    QTest::newRow("two namesakes of one e-mail get a number")
+        << QList<QByteArray>{unspelledCard("w", wang, mail), unspelledCard("v", wang, mail)}
+        << QStringList{"book Add ?, ?? (xm@example.org)", "book Add ?, ?? (xm@example.org) (2)"}
+        << QStringList{told.arg("?, ?? (xm@example.org)"),
+                       "?, ?? (xm@example.org): the book holds this key already; the server's card was added as \"?, ?? (xm@example.org) (2)\""};
+}
+
+void TestSyncPlan::unspelledNamesAreToldApart()
+{
+    QFETCH(QList<QByteArray>, cards);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, notes);
+    const Plan plan = planOfNewCards(cards);
+    QCOMPARE(describe(plan), expected);
+    QStringList told;
+    for (const Step &step : plan.steps)
+        told.append(step.note);
+    QCOMPARE(told, notes);
+}
+
+// The name the book was given stays its own: the server's card keeps its name, and a change
+// there to another field does not rename the person or count as a conflict.
+void TestSyncPlan::aToldApartNameStaysAtTheNextSync()
+{
+    const QByteArray card = unspelledCard("w", "\xe7\x8e\x8b;\xe5\xb0\x8f\xe6\x98\x8e", "EMAIL:xm@example.org\r\nTEL:111\r\n");
+    const Plan first = planOfNewCards({card});
+    QCOMPARE(first.steps.size(), 1);
+    const PersonRecord person = first.steps.first().book->after;
+    SyncEntry entry = *first.steps.first().entry;
+    entry.slot = 1;
+    Input input;
+    input.book = {{1, person}};
+    input.state.entries = {entry};
+    input.server = {{entry.href, QStringLiteral("\"1\""), {}}};
+    input.collectionPath = QStringLiteral("/c/");
+    input.newUid = [] { return QStringLiteral("u"); };
+    QCOMPARE(describe(make(input)), QStringList{"unchanged 1"});
+    input.server = {{entry.href, QStringLiteral("\"2\""), QByteArray(card).replace("TEL:111", "TEL:999")}};
+    const Plan second = make(input);
+    QCOMPARE(describe(second), QStringList{"book Update ?, ?? (xm@example.org)"});
+    QCOMPARE(exportText(second.steps.first().book->after.Telephone), QStringLiteral("999"));
+    QVERIFY(!second.steps.first().server);
 }
 
 QTEST_GUILESS_MAIN(TestSyncPlan)
