@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <exception>
 #include <utility>
 
 using namespace BookFormat;
@@ -590,6 +591,10 @@ BookOutcome BookModule::commit(Change change)
     HistoryFile history;
     bool done = false;
     const auto historyCloser = qScopeGuard([&] {
+        // Unwinding from a crash of the medium (the tests' cut power) runs nothing more, as a
+        // real crash would not; the next opening deals with what it left.
+        if (std::uncaught_exceptions() > 0)
+            return;
         // A history this command began for nothing goes again, as a book it made does.
         if (!done && history.created && history.entries.isEmpty()) {
             closeHistory(history);

@@ -106,7 +106,8 @@ void TestExchangeCommands::fileMenuHasImportAndExportWithTheirOwnKeys()
         }
     }
     QCOMPARE(texts, (QStringList{"&New Tollimer", "&Open Tollimer", "&Import...", "&Export...", "&Synchronize...",
-                                 "Synchronize Se&ttings...", "", "&Configure Tollimer", "", "E&xit"}));
+                                 "Recently Remo&ved...", "Clear &History...", "Synchronize Se&ttings...", "",
+                                 "&Configure Tollimer", "", "E&xit"}));
     // Both need a book, not persons.
     QVERIFY(!menuItem("ImportMenuItem")->isEnabled() && !menuItem("ExportMenuItem")->isEnabled());
     cleanup();

@@ -250,9 +250,12 @@ void TestSyncCommands::summaryNamesRemovalsFirstWithTheWayBack()
         typeInto(dialog, "PasswordText", server.password());
         QTest::keyClick(dialog, Qt::Key_Return);
     });
+    // Twelve of fourteen gone: the sync first asks whether the server lost them.
+    desktop.messages.answers = {true};
     QTest::keyClick(form.get(), Qt::Key_F5);
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
-    const QStringList lines = desktop.messages.shown.first().text.split(QLatin1Char('\n'));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
+    QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Question);
+    const QStringList lines = desktop.messages.shown.last().text.split(QLatin1Char('\n'));
     QVERIFY2(lines.value(1) == QLatin1String("Removed from this book, as on the server (12):"), qPrintable(lines.join('\n')));
     QVERIFY2(lines.value(12) == QLatin1String("  and 2 more"), qPrintable(lines.join('\n')));
     QVERIFY2(lines.value(0).startsWith(QLatin1String("Sent: 0, received: 0, removed: 12,")), qPrintable(lines.join('\n')));

@@ -465,7 +465,8 @@ void TestRealFiles::newBookIsNamedOnlyOnceWhole()
     QCOMPARE(bytes.mid(RecordPosition(2), 11), QByteArray("Adams, Zed "));
     QVERIFY(!QFileInfo::exists(BookJournal::pathFor(book.BookPath)));
     // Only the book itself is left in the folder: no name it waited under.
-    QCOMPARE(QDir(m_dir.path()).entryList({"*MADE.TLM*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList{"MADE.TLM"});
+    QCOMPARE(QDir(m_dir.path()).entryList({"*MADE.TLM*"}, QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"MADE.TLM", "MADE.TLM-history"}));
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)

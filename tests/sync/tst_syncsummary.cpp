@@ -68,7 +68,7 @@ void TestSyncSummary::namesAScreenfulAndAllWithVerbose()
 
     for (const QString &href : phone.cards().keys())
         QCOMPARE(phone.remove(href) / 100, 2);
-    const Run second = sync(book, server, {QStringLiteral("-v")});
+    const Run second = sync(book, server, {QStringLiteral("-v"), QStringLiteral("--allow-mass-removal")});
     QCOMPARE(second.status, 0);
     QVERIFY2(second.out.contains(QLatin1String("Removed from this book, as on the server (12):\n")), qPrintable(second.out));
     QVERIFY2(second.out.contains(QLatin1String("  Person21, Some\nUndo in the Edit menu")), qPrintable(second.out));
