@@ -1,4 +1,5 @@
 #include "bookhistory.h"
+#include "sidebytes.h"
 
 #include "bookformat.h"
 
@@ -24,35 +25,9 @@ constexpr int MaxText = 4096;
 constexpr qint64 Piece = 64 * 1024;
 constexpr qint64 Sector = 512;
 
-class Checksum
-{
-public:
-    void add(QByteArrayView bytes)
-    {
-        for (char c : bytes) {
-            m_hash ^= quint8(c);
-            m_hash *= 0x100000001b3ULL;
-        }
-    }
-    [[nodiscard]] quint64 value() const { return m_hash; }
-
-private:
-    quint64 m_hash = 0xcbf29ce484222325ULL;
-};
-
-template<typename T>
-void put(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof(T));
-}
-
-template<typename T>
-T get(QByteArrayView bytes, qsizetype at)
-{
-    return qFromLittleEndian<T>(bytes.data() + at);
-}
+using SideBytes::Checksum;
+using SideBytes::get;
+using SideBytes::put;
 
 qint64 inside(qint64 offset, qint64 length, qint64 size)
 {

@@ -1,4 +1,5 @@
 #include "bookjournal.h"
+#include "sidebytes.h"
 
 #include "bookformat.h"
 
@@ -26,36 +27,9 @@ QString translated(const char *text)
     return QCoreApplication::translate("BookJournal", text);
 }
 
-// 64-bit FNV-1a, fed piece by piece.
-class Checksum
-{
-public:
-    void add(QByteArrayView bytes)
-    {
-        for (char c : bytes) {
-            m_hash ^= quint8(c);
-            m_hash *= 0x100000001b3ULL;
-        }
-    }
-    [[nodiscard]] quint64 value() const { return m_hash; }
-
-private:
-    quint64 m_hash = 0xcbf29ce484222325ULL;
-};
-
-template<typename T>
-void put(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof(T));
-}
-
-template<typename T>
-T get(QByteArrayView bytes, qsizetype at)
-{
-    return qFromLittleEndian<T>(bytes.data() + at);
-}
+using SideBytes::Checksum;
+using SideBytes::get;
+using SideBytes::put;
 
 // Writes the journal front to back in pieces, summing as it goes.
 class Writer

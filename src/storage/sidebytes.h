@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtEndian>
+
+// What the files kept beside a book (journal, history) are made of: little-endian integers and
+// a 64-bit FNV-1a checksum, fed piece by piece.
+namespace SideBytes {
+
+class Checksum
+{
+public:
+    void add(QByteArrayView bytes)
+    {
+        for (char c : bytes) {
+            m_hash ^= quint8(c);
+            m_hash *= 0x100000001b3ULL;
+        }
+    }
+    [[nodiscard]] quint64 value() const { return m_hash; }
+
+private:
+    quint64 m_hash = 0xcbf29ce484222325ULL;
+};
+
+template<typename T>
+void put(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+template<typename T>
+T get(QByteArrayView bytes, qsizetype at)
+{
+    return qFromLittleEndian<T>(bytes.data() + at);
+}
+
+} // namespace SideBytes
