@@ -563,13 +563,18 @@ MaybeError BookModule::ReadRemoved(QList<RemovedPerson> &removed)
     });
     if (error || removed.isEmpty())
         return error;
-    // Those back in the book as they were are not missing any more.
+    // Those back in the book as they were are not missing any more, also when put back under
+    // a free key ("Smith, Anna (2)"): all but the key is compared.
+    const auto unkeyed = [](PersonRecord person) {
+        person.FullName = zeroText(BookFormat::FullName.size);
+        return encodePerson(person);
+    };
     QSet<QByteArray> inBook;
     error = ReadPersons([&](int, const PersonRecord &person) {
-        inBook.insert(encodePerson(person));
+        inBook.insert(unkeyed(person));
         return true;
     });
-    removed.removeIf([&](const RemovedPerson &gone) { return inBook.contains(encodePerson(gone.person)); });
+    removed.removeIf([&](const RemovedPerson &gone) { return inBook.contains(unkeyed(gone.person)); });
     return error;
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/changeform.h"
 #include "dialogs/editform.h"
 #include "dialogs/optionsform.h"
+#include "dialogs/recentlyremovedform.h"
 #include "dialogs/viewpersonform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
@@ -16,6 +17,7 @@
 #include "dialogs/storabletext.h"
 #include <QPushButton>
 #include <QProcess>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/file.h>
@@ -97,6 +99,10 @@ private slots:
     void removeOnlyPerson();
     void undoAndRedoByKeys_data();
     void undoAndRedoByKeys();
+    void recentlyRemovedPutsBack_data();
+    void recentlyRemovedPutsBack();
+    void clearHistoryByMenu_data();
+    void clearHistoryByMenu();
     void selectionStaysOnAPersonAndNothingActsOnNothing();
 
     void editOverAnotherWindowsEditOffersTheChangesAgain();
@@ -808,6 +814,107 @@ void TestPersonCommands::undoAndRedoByKeys()
     QTest::keyClick(m_form.get(), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(fileBytes(), after);
     QVERIFY(m_desktop->messages.shown.isEmpty());
+}
+
+void TestPersonCommands::recentlyRemovedPutsBack_data()
+{
+    QTest::addColumn<bool>("keyTakenSince");
+    QTest::addColumn<QString>("backAs");
+    QTest::newRow("key free") << false << "Abel, A";
+    QTest::newRow("key taken since") << true << "Abel, A (2)";
+}
+
+// File › Recently Removed as a user goes through it: the removed persons newest first, one
+// clicked and put back with its bytes as they were, under a free key where its own is taken.
+void TestPersonCommands::recentlyRemovedPutsBack()
+{
+    QFETCH(bool, keyTakenSince);
+    QFETCH(QString, backAs);
+    open(bookOf(Four));
+    const QByteArray abel = slotBytes(fileBytes(), 2);
+    m_form->listbox()->select(0);
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton); // Abel
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton); // Bell, its neighbour
+    if (keyTakenSince) {
+        runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); },
+                            [](EditForm *add) {
+                                QTest::keyClicks(add->LastNameText(), "Abel");
+                                QTest::keyClicks(add->FirstNameText(), "A");
+                                QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+                            });
+    }
+    QStringList offered;
+    QStringList offeredAfter;
+    runDialog<RecentlyRemovedForm>([this] { menuItem("RecentlyRemovedMenuItem")->trigger(); },
+                                   [&](RecentlyRemovedForm *form) {
+                                       auto *list = form->findChild<QTreeWidget *>("RemovedList");
+                                       for (int i = 0; i < list->topLevelItemCount(); ++i)
+                                           offered.append(list->topLevelItem(i)->text(0));
+                                       QTreeWidgetItem *item = list->topLevelItem(1);
+                                       QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                                         list->visualItemRect(item).center());
+                                       QTest::mouseClick(form->findChild<QPushButton *>("PutBackButton"),
+                                                         Qt::LeftButton);
+                                       for (int i = 0; i < list->topLevelItemCount(); ++i)
+                                           offeredAfter.append(list->topLevelItem(i)->text(0));
+                                       QTest::mouseClick(form->findChild<QPushButton *>("CloseButton"),
+                                                         Qt::LeftButton);
+                                   });
+    QCOMPARE(offered, QStringList({"Bell, B", "Abel, A"}));
+    QCOMPARE(offeredAfter, QStringList({"Bell, B"}));
+    QVERIFY(m_form->listbox()->items().contains(backAs));
+    const QByteArray after = fileBytes();
+    const int count = keyTakenSince ? 4 : 3;
+    QCOMPARE(after.left(2), QByteArray(1, char(count)) + QByteArray(1, '\0'));
+    if (keyTakenSince) {
+        QCOMPARE(m_desktop->messages.shown.size(), 1);
+        QCOMPARE(m_desktop->messages.shown.constFirst().text,
+                 "\"Abel, A\" is back as \"Abel, A (2)\": another person has that key now.");
+    } else {
+        // The very bytes the person had, in the slot after the last.
+        QCOMPARE(slotBytes(after, count), abel);
+        QVERIFY(m_desktop->messages.shown.isEmpty());
+    }
+}
+
+void TestPersonCommands::clearHistoryByMenu_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("cleared") << true;
+}
+
+// Clearing asks first; once cleared, Undo and Recently Removed offer nothing and the book
+// keeps every byte.
+void TestPersonCommands::clearHistoryByMenu()
+{
+    QFETCH(bool, answer);
+    open(bookOf(Four));
+    m_form->listbox()->select(0);
+    QTest::mouseClick(button("RemoveButton"), Qt::LeftButton);
+    const QByteArray book = fileBytes();
+    const QByteArray history = readFile(m_path + "-history");
+    m_desktop->messages.answers = {answer};
+    menuItem("ClearHistoryMenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.buttons.value(0), QStringList({"&Clear History", "Cancel"}));
+    QCOMPARE(fileBytes(), book);
+    QCOMPARE(menuItem("UndoMenuItem")->isEnabled(), !answer);
+    if (!answer) {
+        QCOMPARE(readFile(m_path + "-history"), history);
+        return;
+    }
+    // What the removed person's data was is gone from the disk, not only from the menus.
+    QVERIFY(!readFile(m_path + "-history").contains("a@x"));
+    QStringList offered{"none read"};
+    runDialog<RecentlyRemovedForm>([this] { menuItem("RecentlyRemovedMenuItem")->trigger(); },
+                                   [&](RecentlyRemovedForm *form) {
+                                       offered.clear();
+                                       auto *list = form->findChild<QTreeWidget *>("RemovedList");
+                                       for (int i = 0; i < list->topLevelItemCount(); ++i)
+                                           offered.append(list->topLevelItem(i)->text(0));
+                                   });
+    QVERIFY(offered.isEmpty());
 }
 
 void TestPersonCommands::removeOnlyPerson()
