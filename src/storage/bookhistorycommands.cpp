@@ -144,6 +144,10 @@ MaybeError BookModule::settleHistory(bool forWrite, HistoryFile &history, bool &
             return historyFailure(history.path, failed->reason);
         return std::nullopt;
     }
+    if (isKnown(history, size)) {
+        proven = true;
+        return std::nullopt;
+    }
     if ((failed = BookHistory::summaries(*m_files, history.handle, size, history.entries, history.end)))
         return historyFailure(history.path, failed->reason);
     // An end that is not a whole entry was being written when a command was cut short.
@@ -181,8 +185,41 @@ MaybeError BookModule::settleHistory(bool forWrite, HistoryFile &history, bool &
     if (proven && cut && forWrite) {
         if ((failed = m_files->truncate(history.handle, history.end)) || (failed = m_files->sync(history.handle)))
             return historyFailure(history.path, failed->reason);
+        size = history.end;
     }
+    if (proven && history.end == size)
+        rememberHistory(history);
     return std::nullopt;
+}
+
+FileLayer::Failure BookModule::historyTail(const HistoryFile &history, qint64 size, QByteArray &tail)
+{
+    // An entry ends with its checksum and its length: the newest entry's are as good as its name.
+    tail.clear();
+    if (size <= BookHistory::HeadSize)
+        return std::nullopt;
+    return m_files->readAt(history.handle, size - 16, 16, tail);
+}
+
+bool BookModule::isKnown(HistoryFile &history, qint64 size)
+{
+    if (!m_knownHistory || m_knownHistory->path != history.path || !(m_knownHistory->book == m_identity) ||
+        m_knownHistory->size != size)
+        return false;
+    QByteArray tail;
+    if (historyTail(history, size, tail) || tail != m_knownHistory->tail)
+        return false;
+    history.entries = m_knownHistory->entries;
+    history.end = size;
+    return true;
+}
+
+void BookModule::rememberHistory(const HistoryFile &history)
+{
+    m_knownHistory.reset();
+    KnownHistory known{history.path, m_identity, history.end, {}, history.entries};
+    if (!historyTail(history, history.end, known.tail))
+        m_knownHistory = std::move(known);
 }
 
 MaybeError BookModule::createHistory(HistoryFile &history, quint64 base)
@@ -281,6 +318,7 @@ FileLayer::Failure BookModule::appendHistory(HistoryFile &history, const Change 
 
 void BookModule::dropAppended(HistoryFile &history)
 {
+    m_knownHistory.reset();
     if (history.handle < 0 || history.appendedAt < 0)
         return;
     // Whatever of the entry reached the disk goes; should that fail too, the next opening drops
@@ -295,6 +333,7 @@ void BookModule::dropAppended(HistoryFile &history)
 
 MaybeError BookModule::rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom)
 {
+    m_knownHistory.reset();
     keepCount = qBound(0, keepCount, int(history.entries.size()));
     const quint64 base = keepCount < history.entries.size() ? history.entries.at(keepCount).sequence
                          : history.entries.isEmpty()       ? history.base

@@ -637,6 +637,7 @@ BookOutcome BookModule::commit(Change change)
     // it is past the count and goes with the next change.
     cutTail(change.cutTo);
     done = true;
+    rememberHistory(history);
     Header = change.next;
     remember(encodeHeader(change.next));
     trimHistory(history);

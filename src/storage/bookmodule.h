@@ -312,6 +312,18 @@ private:
     // first) on and the given head; -1 keeps none.
     [[nodiscard]] MaybeError rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom);
     void trimHistory(HistoryFile &history);
+    // A history as this program last left it: taken as it is while its file still has that
+    // length and ends with the same entry, so a command does not walk every entry again.
+    struct KnownHistory {
+        QString path;
+        FileLayer::Identity book;
+        qint64 size = 0;
+        QByteArray tail;
+        QList<BookHistory::Summary> entries;
+    };
+    [[nodiscard]] FileLayer::Failure historyTail(const HistoryFile &history, qint64 size, QByteArray &tail);
+    [[nodiscard]] bool isKnown(HistoryFile &history, qint64 size);
+    void rememberHistory(const HistoryFile &history);
     // Reads the history of the book opened for reading, proven, newest first.
     [[nodiscard]] MaybeError withHistory(bool forWrite, const std::function<MaybeError(HistoryFile &)> &use);
     [[nodiscard]] BookOutcome takeBack(bool redo, QString *label);
@@ -353,4 +365,5 @@ private:
     QSet<QString> m_toldInCommand;
     QString m_nextCommand;
     QString m_nextLabel;
+    std::optional<KnownHistory> m_knownHistory;
 };

@@ -53,6 +53,8 @@ private slots:
     void undoAndRedoGiveBackTheBytes();
     void undoGoesFurtherBackAndRedoComesForward();
     void undoRefusedWhereAnotherProcessChangedTheSlot();
+    void anotherWindowsChangeIsTheNextToUndo_data();
+    void anotherWindowsChangeIsTheNextToUndo();
     void removedPersonsComeBackUnderAFreeKey();
     void historyHasTheBooksMode();
     void historyOfAnotherBookIsNotUsed();
@@ -193,6 +195,52 @@ void TestBookHistory::undoRefusedWhereAnotherProcessChangedTheSlot()
     QVERIFY2(outcome.error.message.contains("\"Adams, Zed\" was changed since"), qPrintable(outcome.error.message));
     QVERIFY2(outcome.error.message.contains("Nothing was changed"), qPrintable(outcome.error.message));
     QCOMPARE(readFile(m_path), changed);
+}
+
+void TestBookHistory::anotherWindowsChangeIsTheNextToUndo_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("undoLabel");
+    QTest::addColumn<QString>("redoLabel");
+    QTest::newRow("add") << Command([](BookModule &b) { return b.AddPerson(personRecord("Evans", "Eve")); })
+                         << "Add Evans, Eve" << "";
+    QTest::newRow("undo") << Command([](BookModule &b) { return b.Undo(); }) << "" << "Remove Smith, Anna";
+    QTest::newRow("clear") << Command([](BookModule &b) {
+        return b.ClearHistory() ? BookOutcome{BookOutcome::Failed} : BookOutcome{};
+    }) << "" << "";
+}
+
+// Two windows on one book: what the other one did since is what Undo names and takes back,
+// however well this one knows the history from its own last command.
+void TestBookHistory::anotherWindowsChangeIsTheNextToUndo()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, undoLabel);
+    QFETCH(QString, redoLabel);
+    BookModule mine;
+    mine.BookPath = m_path;
+    QVERIFY(!mine.LoadHeader());
+    QCOMPARE(mine.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    BookModule::Step undo;
+    BookModule::Step redo;
+    QVERIFY(!mine.NextSteps(undo, redo));
+    QCOMPARE(undo.label, "Remove Smith, Anna");
+    const QByteArray before = readFile(m_path);
+
+    BookModule other;
+    other.BookPath = m_path;
+    QVERIFY(!other.LoadHeader());
+    QCOMPARE(command(other).kind, BookOutcome::Done);
+
+    QVERIFY(!mine.NextSteps(undo, redo));
+    QCOMPARE(undo.label, undoLabel);
+    QCOMPARE(redo.label, redoLabel);
+    if (!undoLabel.isEmpty()) {
+        // Read again, as the window does once it sees that the book changed.
+        QVERIFY(!mine.LoadHeader());
+        QCOMPARE(mine.Undo().kind, BookOutcome::Done);
+        QCOMPARE(readFile(m_path), before);
+    }
 }
 
 void TestBookHistory::removedPersonsComeBackUnderAFreeKey()
