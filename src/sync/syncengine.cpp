@@ -489,6 +489,10 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
             return true;
         }
     }
+    // Sending may have taken a while: a sync in the background waits again for the book to be
+    // free before this late write.
+    if (again->book && m_hooks.gate)
+        m_hooks.gate();
     if (again->book && !bookChange(*again)) {
         leave(step);
         return true;

@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void firstSyncAndTheKeyring();
     void waitsForAnOpenPersonDialogThenRefreshes();
+    void aLateWriteAfterAnotherDeviceWroteFirstWaitsToo();
     void anErrorIsToldOnce();
 
 private:
@@ -148,6 +149,73 @@ void TestSyncBackground::waitsForAnOpenPersonDialogThenRefreshes()
     QTRY_COMPARE_WITH_TIMEOUT(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada"}), 30000);
     QVERIFY(readFile(path).contains("Hopper, Grace"));
     QVERIFY(!session->running());
+    QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
+}
+
+// The sync sends the book's change, but another device wrote the card first: the server's
+// value comes into the book after the sending, and that late write waits for the dialog the
+// user opened meanwhile as the first write did.
+void TestSyncBackground::aLateWriteAfterAnotherDeviceWroteFirstWaitsToo()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    const QString path = syncedBook(desktop, server);
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
+    QTRY_VERIFY(!session->running());
+
+    // Another window gives Ada an e-mail address; the phone will give her a telephone.
+    {
+        BookModule other;
+        other.BookPath = path;
+        QVERIFY(!other.LoadHeader());
+        PersonRecord ada = personRecord("Lovelace", "Ada");
+        ada.Email = fixedWidth("ada@example.org", BookFormat::Email.size);
+        QCOMPARE(other.UpdatePerson("Lovelace, Ada", ada).kind, BookOutcome::Done);
+    }
+    const QByteArray edited = readFile(path);
+    OtherDevice phone(server);
+    const auto [href, text] = phone.find("Lovelace");
+    QVERIFY(!href.isEmpty());
+
+    const std::function<bool()> noDialog = session->mayWrite;
+    bool firstWritePassed = false;
+    bool phoneWrote = false;
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    runDialog<ViewPersonForm>(
+        [&] { QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("ViewButton")), Qt::LeftButton); },
+        [&](ViewPersonForm *) {
+            // As if the user opened Ada only once the sync had passed its first write.
+            session->mayWrite = [&] {
+                if (phoneWrote && !firstWritePassed)
+                    return firstWritePassed = true;
+                return noDialog();
+            };
+            timer->start(20);
+            QTRY_VERIFY_WITH_TIMEOUT(session->waitingToWrite(), 30000);
+            timer->stop();
+            QByteArray changed = text;
+            changed.replace("END:VCARD", "TEL:555-0100\r\nEND:VCARD");
+            const auto answer = phone.request("PUT", server.collection().resolved(QUrl(href)), changed,
+                                              {{"Content-Type", "text/vcard; charset=utf-8"}});
+            QVERIFY2(answer.status / 100 == 2, qPrintable(QString::number(answer.status)));
+            phoneWrote = true;
+            // The sync sends Ada, is refused since the phone wrote first, fetches the card again
+            // and waits before it writes the phone's telephone into the book.
+            QTRY_VERIFY_WITH_TIMEOUT(firstWritePassed && session->waitingToWrite(), 30000);
+            QTest::qWait(300);
+            QCOMPARE(readFile(path), edited);
+        });
+    session->mayWrite = noDialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 30000);
+    QVERIFY(readFile(path).contains("555-0100"));
+    const QByteArray onServer = phone.find("Lovelace").second;
+    QVERIFY2(onServer.contains("ada@example.org") && onServer.contains("555-0100"), onServer.constData());
     QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
 }
 
