@@ -294,9 +294,12 @@ void MainForm::startBackgroundSync()
 
 void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString &bookPath)
 {
-    // Another book was opened meanwhile: this window shows that one.
-    if (bookPath != m_book.BookPath)
+    // Another book was opened meanwhile: this window shows that one, whose own sync at opening
+    // had to wait for this one to end.
+    if (bookPath != m_book.BookPath) {
+        scheduleBackgroundSync(true);
         return;
+    }
     // The list is not rebuilt under an open dialog: it shows the book the dialog works on.
     if (QApplication::activeModalWidget()) {
         QTimer::singleShot(200, this, [this, finished, bookPath] { backgroundSyncFinished(finished, bookPath); });

@@ -30,6 +30,7 @@ private slots:
     void firstSyncAndTheKeyring();
     void waitsForAnOpenPersonDialogThenRefreshes();
     void aLateWriteAfterAnotherDeviceWroteFirstWaitsToo();
+    void aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext();
     void anErrorIsToldOnce();
 
 private:
@@ -216,6 +217,45 @@ void TestSyncBackground::aLateWriteAfterAnotherDeviceWroteFirstWaitsToo()
     QVERIFY(readFile(path).contains("555-0100"));
     const QByteArray onServer = phone.find("Lovelace").second;
     QVERIFY2(onServer.contains("ada@example.org") && onServer.contains("555-0100"), onServer.constData());
+    QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
+}
+
+// The user opens a second book while the first one's sync is still running: the second
+// book's sync at opening comes once the first one's is over, not half an hour later.
+void TestSyncBackground::aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    const QString first = syncedBook(desktop, server);
+    const QString second = desktop.dir.filePath(QStringLiteral("SECOND.TLM"));
+    QVERIFY(QFile::copy(first, second));
+    const SyncSummary secondSynced =
+        SyncEngine({second, server.collection(), server.user(), server.password()}).run();
+    QVERIFY2(!secondSynced.error, qPrintable(secondSynced.text()));
+    OtherDevice phone(server);
+    QCOMPARE(phone.put("g", card("UID:g\nFN:Grace Hopper\nN:Hopper;Grace;;;\n")), 201);
+
+    BookModule book;
+    std::unique_ptr<MainForm> form = std::make_unique<MainForm>(book, desktop.platform(), first);
+    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    // The first book's sync holds on before its write until the second book is open.
+    bool secondOpen = false;
+    session->mayWrite = [&] { return secondOpen; };
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(session->waitingToWrite(), 30000);
+    desktop.files.openAnswers = {second};
+    form->findChild<QAction *>(QStringLiteral("OpenMenuItem"))->trigger();
+    QCOMPARE(book.BookPath, second);
+    QCOMPARE(form->listbox()->items(), QStringList{"Lovelace, Ada"});
+    secondOpen = true;
+
+    QTRY_COMPARE_WITH_TIMEOUT(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada"}), 30000);
+    QVERIFY(readFile(second).contains("Hopper, Grace"));
+    QVERIFY(readFile(first).contains("Hopper, Grace"));
+    QTRY_VERIFY(!session->running());
     QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
 }
 
