@@ -3,6 +3,7 @@
 #include "codepage.h"
 
 #include <QtEndian>
+#include <cstring>
 
 using namespace BookFormat;
 
@@ -208,9 +209,14 @@ QByteArrayView shownBytes(QByteArrayView slot, Field field)
     QByteArrayView text = slice(slot, field);
     // Most of a field is the spaces that pad it: a search of the largest book skips them eight
     // at a time.
-    const QByteArrayView eightSpaces("        ", 8);
-    while (text.size() >= eightSpaces.size() && text.last(eightSpaces.size()) == eightSpaces)
-        text.chop(eightSpaces.size());
+    constexpr quint64 EightSpaces = 0x2020202020202020ULL;
+    while (text.size() >= qsizetype(sizeof(EightSpaces))) {
+        quint64 tail = 0;
+        std::memcpy(&tail, text.data() + text.size() - sizeof(tail), sizeof(tail));
+        if (tail != EightSpaces)
+            break;
+        text.chop(sizeof(tail));
+    }
     while (!text.isEmpty() && text.back() == ' ')
         text.chop(1);
     while (!text.isEmpty() && text.front() == ' ')

@@ -52,6 +52,22 @@ void sortKeys(QStringList &items, const QCollator &collator)
 {
     if (items.size() < 2)
         return;
+    QStringList sorted;
+    sorted.reserve(items.size());
+    for (const qsizetype item : sortedOrder(items, collator))
+        sorted.append(items.at(item));
+    items = std::move(sorted);
+}
+
+QList<qsizetype> sortedOrder(const QStringList &items, const QCollator &collator)
+{
+    QList<qsizetype> order;
+    order.reserve(items.size());
+    if (items.size() < 2) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            order.append(i);
+        return order;
+    }
     const IcuCollator icu(collator);
 
     // Each person's key is the last name's collation key and the first name's, merged by ICU
@@ -94,14 +110,12 @@ void sortKeys(QStringList &items, const QCollator &collator)
             byCollation = std::strcmp(base + a.offset + sizeof(quint64), base + b.offset + sizeof(quint64));
         if (byCollation != 0)
             return byCollation < 0;
-        return items.at(a.item) < items.at(b.item);
+        const int byCodePoints = items.at(a.item).compare(items.at(b.item));
+        return byCodePoints != 0 ? byCodePoints < 0 : a.item < b.item;
     });
-
-    QStringList sorted;
-    sorted.reserve(items.size());
     for (const Entry &entry : entries)
-        sorted.append(items.at(entry.item));
-    items = std::move(sorted);
+        order.append(entry.item);
+    return order;
 }
 
 } // namespace KeyOrder

@@ -14,5 +14,7 @@ namespace KeyOrder {
 // collates: the ", " between them ranks below every character, so "Weiß, Åsa" comes before
 // "Weiß-Zwi, Karl". Keys that collate equal keep the order of their code points.
 void sortKeys(QStringList &keys, const QCollator &collator);
+// The same order as the positions of `keys`; equal keys keep their order.
+[[nodiscard]] QList<qsizetype> sortedOrder(const QStringList &keys, const QCollator &collator);
 
 } // namespace KeyOrder

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QHash>
 #include <QSaveFile>
 
@@ -483,26 +484,25 @@ int check(const QStringList &arguments)
 
 // One line of a query's answer: the fields separated by tabs, so none may hold a tab or a line
 // break.
-QString queryField(const QString &value)
+QString queryField(QString field)
 {
-    QString field = value;
     for (QChar &c : field) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             c = QLatin1Char(' ');
     }
-    return field.simplified();
+    return std::move(field).simplified();
 }
 
 // The name a mail program shows beside the address: "First Last", or the key when both are blank.
 QString queryName(QByteArrayView record)
 {
-    QStringList names;
-    for (const BookFormat::Field field : {BookFormat::FirstName, BookFormat::LastName}) {
-        const QString name = queryField(decodeShown(record, field));
-        if (!name.isEmpty())
-            names.append(name);
-    }
-    return names.isEmpty() ? queryField(decodeShown(record, BookFormat::FullName)) : names.join(QLatin1Char(' '));
+    const QString first = queryField(decodeShown(record, BookFormat::FirstName));
+    const QString last = queryField(decodeShown(record, BookFormat::LastName));
+    if (!first.isEmpty() && !last.isEmpty())
+        return first + QLatin1Char(' ') + last;
+    if (first.isEmpty() && last.isEmpty())
+        return queryField(decodeShown(record, BookFormat::FullName));
+    return first.isEmpty() ? last : first;
 }
 
 int query(const QStringList &arguments)
@@ -522,30 +522,43 @@ int query(const QStringList &arguments)
     }
     const QCollator collator = KeyOrder::addressBookCollator();
     const PersonSearch search(text, PersonSearch::Key | PersonSearch::Email, collator);
+    // The first keystroke of a completion finds most of a large book: the lines are made in
+    // UTF-8 as they are found and put in list order once.
     QStringList keys;
-    QHash<QString, QString> lines;
-    int found = 0;
+    QByteArray lines;
+    QList<qsizetype> ends;
+    // Room for every person at once: pages that are reserved but never written cost nothing,
+    // while growing would copy what was found so far again and again.
+    const qsizetype persons = qMax(0, int(book.Header.PersonCount));
+    keys.reserve(persons);
+    ends.reserve(persons);
+    lines.reserve(persons * 64);
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    QString line;
     const MaybeError failure = book.SearchPersons(search, [&](int, QByteArrayView record) {
         const QString email = queryField(decodeShown(record, BookFormat::Email));
         if (email.isEmpty())
             return;
-        const QString key = decodeShown(record, BookFormat::FullName);
-        if (!lines.contains(key))
-            keys.append(key);
-        lines[key] += email + QLatin1Char('\t') + queryName(record) + QStringLiteral("\t\n");
-        ++found;
+        keys.append(decodeShown(record, BookFormat::FullName));
+        line.resize(0); // keeps its room for the next line
+        line.append(email).append(QLatin1Char('\t')).append(queryName(record)).append(u"\t\n");
+        const qsizetype at = lines.size();
+        lines.resize(at + utf8.requiredSpace(line.size()));
+        lines.resize(utf8.appendToBuffer(lines.data() + at, line) - lines.constData());
+        ends.append(lines.size());
     });
     tellNotices(book);
     if (failure)
         return fail(failure->message);
-    KeyOrder::sortKeys(keys, collator);
+    const qsizetype found = ends.size();
     const QString count = found == 0   ? QStringLiteral("No address")
                           : found == 1 ? QStringLiteral("1 address")
                                        : QStringLiteral("%1 addresses").arg(found);
-    QString out = QStringLiteral("%1 in %2 for \"%3\"\n").arg(count, bookName, queryField(text));
-    for (const QString &key : std::as_const(keys))
-        out += lines.value(key);
-    print(stdout, out);
+    print(stdout, QStringLiteral("%1 in %2 for \"%3\"\n").arg(count, bookName, queryField(text)));
+    for (const qsizetype line : KeyOrder::sortedOrder(keys, collator)) {
+        const qsizetype from = line == 0 ? 0 : ends.at(line - 1);
+        std::fwrite(lines.constData() + from, 1, size_t(ends.at(line) - from), stdout);
+    }
     return found == 0 ? Problems : Success;
 }
 

@@ -59,6 +59,7 @@ private slots:
     void queryAnswersAsMailProgramsRead_data();
     void queryAnswersAsMailProgramsRead();
     void queryOfEveryoneAndOfAHiddenAddress();
+    void queryAnswersEveryPersonOfAKeyHeldTwice();
     void realImportWritesAndSyncsInOrder();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
@@ -389,6 +390,22 @@ void TestTool::queryOfEveryoneAndOfAHiddenAddress()
     run = tool({"query", book, "zed"});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray("Friends.TLM hides its e-mail addresses; none to offer\n"));
+}
+
+// A book another program wrote may hold one key twice: both addresses are offered, next to
+// each other in the order of the book.
+void TestTool::queryAnswersEveryPersonOfAKeyHeldTwice()
+{
+    const QString book = m_dir.filePath(QStringLiteral("Friends.TLM"));
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    writeFile(book, HandBuilt::book(h, {{.last = "Smith", .first = "Anna", .email = "anna@example.org"},
+                                        {.last = "Adams", .first = "Zed", .email = "zed@example.org"},
+                                        {.last = "Smith", .first = "Anna", .email = "a.smith@example.net"}}));
+    const Run run = tool({"query", book, "a"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(mailProgramReads(run.out), QStringList({"zed@example.org\tZed Adams", "anna@example.org\tAnna Smith",
+                                                     "a.smith@example.net\tAnna Smith"}));
 }
 
 // The help promises that a failed import leaves no file: the book it made goes again.
