@@ -22,7 +22,7 @@ const QRect FindNoteRect = twips(120, 540, 3855, 495);
 
 } // namespace
 
-FindForm::FindForm(Finder finder, QWidget *parent)
+FindForm::FindForm(Finder finder, QWidget *parent, const QString &text)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_finder(std::move(finder))
 {
@@ -70,6 +70,8 @@ FindForm::FindForm(Finder finder, QWidget *parent)
 
     setTabOrder(m_text, m_findNextButton);
     setTabOrder(m_findNextButton, close);
+    m_text->setText(text);
+    m_text->selectAll();
     m_text->setFocus();
 }
 
@@ -92,21 +94,22 @@ void FindForm::findNextClicked()
         return;
     // A long text is cut short in the note, which has room for two lines.
     const QString shown = m_note->fontMetrics().elidedText(text.trimmed(), Qt::ElideRight, m_note->width() / 2);
-    switch (m_finder(text)) {
+    m_note->setText(noteFor(m_finder(text), shown));
+}
+
+QString FindForm::noteFor(Outcome outcome, const QString &shown)
+{
+    switch (outcome) {
     case Outcome::Found:
-        m_note->clear();
-        break;
+        return {};
     case Outcome::Wrapped:
-        m_note->setText(tr("Passed the end of the list; went on from the top."));
-        break;
+        return tr("Passed the end of the list; went on from the top.");
     case Outcome::Only:
-        m_note->setText(tr("No other person holds \"%1\".").arg(shown));
-        break;
+        return tr("No other person holds \"%1\".").arg(shown);
     case Outcome::NotFound:
-        m_note->setText(tr("No person holds \"%1\".").arg(shown));
-        break;
+        return tr("No person holds \"%1\".").arg(shown);
     case Outcome::Failed:
-        m_note->setText(tr("The book could not be read."));
-        break;
+        return tr("The book could not be read.");
     }
+    return {};
 }

@@ -28,10 +28,13 @@ public:
     // Selects the next person who holds the text, or nobody.
     using Finder = std::function<Outcome(const QString &text)>;
 
-    explicit FindForm(Finder finder, QWidget *parent = nullptr);
+    // `text` is what the box offers first, selected: the last text looked for.
+    explicit FindForm(Finder finder, QWidget *parent = nullptr, const QString &text = {});
 
     // The note under the box, as it stands.
     [[nodiscard]] QString note() const;
+    // What a search's end tells the user about `shown` (the text looked for), or nothing.
+    [[nodiscard]] static QString noteFor(Outcome outcome, const QString &shown);
 
 private:
     void findNextClicked();

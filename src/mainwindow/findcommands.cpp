@@ -5,15 +5,34 @@
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
 #include "storage/personsearch.h"
+#include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
 
 #include <QSet>
 
 void MainForm::findClicked()
 {
-    FindForm dialog([this](const QString &text) { return findNext(text); }, this);
+    FindForm dialog(
+        [this](const QString &text) {
+            m_lastFind = text;
+            return findNext(text);
+        },
+        this, m_lastFind);
     WindowPlacement::placeBeside(&dialog, dialogOwnerPosition());
     dialog.exec();
+}
+
+void MainForm::findNextClicked()
+{
+    // Nothing looked for yet: F3 asks what, as Find does.
+    if (m_lastFind.trimmed().isEmpty()) {
+        findClicked();
+        return;
+    }
+    const FindForm::Outcome outcome = findNext(m_lastFind);
+    const QString note = FindForm::noteFor(outcome, m_lastFind.trimmed());
+    if (outcome != FindForm::Outcome::Failed && !note.isEmpty())
+        m_platform.messages.show(this, note);
 }
 
 FindForm::Outcome MainForm::findNext(const QString &text)

@@ -170,6 +170,8 @@ void MainForm::createMenus()
     m_viewItem = item(person, "ViewMenuItem", tr("&View"), false, &MainForm::viewClicked);
     m_findItem = item(person, "FindMenuItem", tr("&Find..."), false, &MainForm::findClicked);
     m_findItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_findNextItem = item(person, "FindNextMenuItem", tr("Find &Next"), false, &MainForm::findNextClicked);
+    m_findNextItem->setShortcut(QKeySequence(Qt::Key_F3));
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
@@ -247,6 +249,7 @@ void MainForm::setPersonControlsEnabled(bool enabled)
     m_removeItem->setEnabled(enabled);
     m_editItem->setEnabled(enabled);
     m_findItem->setEnabled(enabled);
+    m_findNextItem->setEnabled(enabled);
 }
 
 void MainForm::setBookControlsEnabled(bool enabled)

@@ -61,6 +61,7 @@ private:
     void removeClicked();
     void editClicked();
     void findClicked();
+    void findNextClicked();
     void newClicked();
     void openClicked();
     void importClicked();
@@ -154,4 +155,7 @@ private:
     QAction *m_recentlyRemovedItem = nullptr;
     QAction *m_clearHistoryItem = nullptr;
     QAction *m_findItem = nullptr;
+    QAction *m_findNextItem = nullptr;
+    // What Find looked for last: F3 in the list goes on with it.
+    QString m_lastFind;
 };

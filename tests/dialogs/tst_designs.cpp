@@ -470,7 +470,8 @@ void TestDesigns::menusAreAsDesigned()
           {"RemoveMenuItem", "&Remove", {}, false},
           {"ViewMenuItem", "&View", {}, false},
           // Finding a person by any part of what the book shows comes after the designed items.
-          {"FindMenuItem", "&Find...", QKeySequence("Ctrl+F"), false}}},
+          {"FindMenuItem", "&Find...", QKeySequence("Ctrl+F"), false},
+          {"FindNextMenuItem", "Find &Next", QKeySequence("F3"), false}}},
         {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
     };
     const QStringList titles = {"&File", "&Edit", "&Person", "&Help"};

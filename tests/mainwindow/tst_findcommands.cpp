@@ -27,6 +27,7 @@ private slots:
     void enterSelectsTheNextHolder();
     void f3AndFindNextGoRoundTheList();
     void aSoleHolderIsSaidToBeTheOnlyOne();
+    void f3InTheWindowGoesOnWithTheLastText();
     void findIsThereOnlyWithPersons();
     void anUnreadableBookIsReportedAndTheSelectionStays();
 
@@ -167,6 +168,49 @@ void TestFindCommands::aSoleHolderIsSaidToBeTheOnlyOne()
         QCOMPARE(selected(), QString("Smith, Anna"));
         QCOMPARE(form->note(), QString("No other person holds \"grunn\"."));
     });
+}
+
+// Once Find is closed, F3 in the window goes on with what it looked for last, with the
+// dialog's notes as messages; before any search it opens Find. Find offers the last text again.
+void TestFindCommands::f3InTheWindowGoesOnWithTheLastText()
+{
+    m_desktop->startMainForm(*m_book, m_desktop->firstBook(SearchTable::book()), m_form);
+    QVERIFY(m_form->listbox()->selectKey(SearchTable::keys()[3]));
+    runDialog<FindForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_F3); }, [&](FindForm *form) {
+        type(form, "EXAMPLE.org");
+        QTest::keyClick(textBox(form), Qt::Key_Return);
+        QTest::keyClick(textBox(form), Qt::Key_Escape);
+    });
+    QCOMPARE(selected(), QString("Adams, Zed"));
+    QVERIFY(m_desktop->messages.shown.isEmpty());
+    // Back at the window, as the user is once the dialog has closed.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+
+    QTest::keyClick(m_form.get(), Qt::Key_F3);
+    QCOMPARE(selected(), QString("M\u00fcller, J\u00fcrgen"));
+    QTest::keyClick(m_form.get(), Qt::Key_F3);
+    QCOMPARE(selected(), QString("Smith, Anna"));
+    QVERIFY(m_desktop->messages.shown.isEmpty());
+    QTest::keyClick(m_form.get(), Qt::Key_F3);
+    QCOMPARE(selected(), QString("Adams, Zed"));
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown.constLast().text, QString("Passed the end of the list; went on from the top."));
+
+    runDialog<FindForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_F, Qt::ControlModifier); },
+                        [&](FindForm *form) {
+                            QCOMPARE(textBox(form)->text(), QString("EXAMPLE.org"));
+                            QCOMPARE(textBox(form)->selectedText(), QString("EXAMPLE.org"));
+                            QVERIFY(form->findChild<QPushButton *>("FindNextButton")->isEnabled());
+                            type(form, "nobody at all");
+                            QTest::keyClick(textBox(form), Qt::Key_Return);
+                        });
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_F3);
+    QCOMPARE(selected(), QString("Adams, Zed"));
+    QCOMPARE(m_desktop->messages.shown.size(), 2);
+    QCOMPARE(m_desktop->messages.shown.constLast().text, QString("No person holds \"nobody at all\"."));
 }
 
 void TestFindCommands::findIsThereOnlyWithPersons()
