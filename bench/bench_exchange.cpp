@@ -148,6 +148,20 @@ void ratio(const RecordingReporter &reporter, const char *what, const char *of, 
     std::printf("%s / %s: %.2f (goal at most %.1f): %s\n", what, of, r, goal, r <= goal ? "met" : "MISSED");
 }
 
+// Milliseconds for an import of the largest book just before every change left an entry in the
+// book's history: the same benchmark built from that commit in Release, mean of three runs taken
+// in turn with runs of this one on an idle machine of this class (2 shared cores, virtual disk).
+// The history may cost at most half as much again.
+void againstWithoutHistory(const RecordingReporter &reporter, const char *what, double without)
+{
+    const auto a = reporter.millis.find(what);
+    if (a == reporter.millis.end())
+        return;
+    const double r = a->second / without;
+    std::printf("%s with history / without (%.0f ms): %.2f (goal at most 1.5): %s\n", what, without, r,
+                r <= 1.5 ? "met" : "MISSED");
+}
+
 void within(const RecordingReporter &reporter, const char *what, double millis)
 {
     const auto a = reporter.millis.find(what);
@@ -170,6 +184,8 @@ int main(int argc, char **argv)
     ratio(reporter, "BM_ImportVCard", "BM_ExportVCard", 3.0);
     ratio(reporter, "BM_ExportCsv", "BM_ReferenceLoop", 2.0);
     ratio(reporter, "BM_ImportCsv", "BM_ExportCsv", 3.0);
+    againstWithoutHistory(reporter, "BM_ImportVCard", 343.0);
+    againstWithoutHistory(reporter, "BM_ImportCsv", 224.0);
     ratio(reporter, "BM_UnknownProperties/200000", "BM_UnknownProperties/50000", 5.0);
     ratio(reporter, "BM_FoldedEquals/320000", "BM_FoldedEquals/80000", 5.0);
     within(reporter, "BM_UnknownProperties/200000", 1000.0);

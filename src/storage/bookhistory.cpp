@@ -14,7 +14,10 @@ using namespace BookFormat;
 namespace {
 
 constexpr QByteArrayView HeadMagic = "TLMHIST1";
-constexpr QByteArrayView EntryMagic = "TLMHENT1";
+// Entries are summed with XXH3 since the history came to hold large imports; those summed byte
+// by byte with FNV-1a before are read as they are.
+constexpr QByteArrayView EntryMagic = "TLMHENT2";
+constexpr QByteArrayView FnvEntryMagic = "TLMHENT1";
 constexpr qint64 LeadSize = 8 + 8;
 constexpr qint64 FixedSize = 8 + 8 + 8 + 8 + 8 + HeaderSize + HeaderSize;
 constexpr qint64 TailSize = 8 + 8;
@@ -26,6 +29,7 @@ constexpr qint64 Piece = 64 * 1024;
 constexpr qint64 Sector = 512;
 
 using SideBytes::Checksum;
+using SideBytes::WideChecksum;
 using SideBytes::get;
 using SideBytes::put;
 
@@ -81,8 +85,24 @@ private:
     FileLayer::Handle m_handle;
     qint64 m_at;
     QByteArray m_buffer;
-    Checksum m_sum;
+    WideChecksum m_sum;
 };
+
+bool isEntry(QByteArrayView lead)
+{
+    return lead.size() >= 8 && (lead.first(8) == EntryMagic || lead.first(8) == FnvEntryMagic);
+}
+
+// The sum an entry carries, by the kind its magic names.
+quint64 entrySum(QByteArrayView entry, QByteArrayView summed)
+{
+    if (entry.first(8) == FnvEntryMagic) {
+        Checksum sum;
+        sum.add(summed);
+        return sum.value();
+    }
+    return WideChecksum::of(summed);
+}
 
 // Reads text fields and numbers from an entry's bytes without ever reading past them.
 class Cursor
@@ -133,7 +153,7 @@ constexpr qint64 MaxEntry = 2 * (HeaderSize + qint64(MaxPersons) * SlotStride) +
 bool leadSound(QByteArrayView lead, qint64 whole, qint64 limit)
 {
     limit = std::min(limit, MaxEntry);
-    return lead.size() >= LeadSize && lead.first(8) == EntryMagic && get<qint64>(lead, 8) == whole &&
+    return lead.size() >= LeadSize && isEntry(lead) && get<qint64>(lead, 8) == whole &&
            whole >= MinEntry && whole <= limit;
 }
 
@@ -316,7 +336,7 @@ FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle hi
         if (auto failed = files.readAt(history, at, LeadSize, lead))
             return failed;
         const qint64 length = get<qint64>(lead, 8);
-        if (lead.first(8) != EntryMagic || length < MinEntry || length > std::min(size - at, MaxEntry))
+        if (!isEntry(lead) || length < MinEntry || length > std::min(size - at, MaxEntry))
             break;
         Summary summary;
         bool sound = false;
@@ -343,9 +363,7 @@ FileLayer::Failure BookHistory::readRecord(FileLayer &files, FileLayer::Handle h
         return failed;
     if (bytes.size() != summary.size)
         return std::nullopt;
-    Checksum sum;
-    sum.add(QByteArrayView(bytes).first(summary.size - TailSize));
-    if (get<quint64>(bytes, summary.size - TailSize) != sum.value())
+    if (get<quint64>(bytes, summary.size - TailSize) != entrySum(bytes, QByteArrayView(bytes).first(summary.size - TailSize)))
         return std::nullopt;
     Record read;
     Cursor cursor(QByteArrayView(bytes).first(summary.size - TailSize).sliced(LeadSize));

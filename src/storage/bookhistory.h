@@ -41,12 +41,13 @@ struct HistoryEntry {
 // Layout, little-endian: a head of "TLMHIST1", the book's device (8) and inode (8), the first
 // sequence kept when trimming (8), the sequence before the first entry (8) and a 64-bit FNV-1a
 // checksum of these (8); then the entries,
-// each "TLMHENT1", its whole length (8), its sequence (8), time in ms since the epoch UTC (8),
+// each "TLMHENT2", its whole length (8), its sequence (8), time in ms since the epoch UTC (8),
 // the sequence it takes back (8), the book's length before (8) and after (8), the header before
 // (194) and after (194), command and label (2-byte length + UTF-8 each), the number of ranges
 // (4), each range's offset (8) and length (8) followed by its bytes inside the length before
-// and its bytes inside the length after; then a checksum of the entry so far (8) and its whole
-// length again (8), so that the history reads from its end, newest first.
+// and its bytes inside the length after; then a checksum of the entry so far (8: XXH3, 64 bits;
+// FNV-1a in the entries of earlier versions, which begin "TLMHENT1") and its whole length again
+// (8), so that the history reads from its end, newest first.
 class BookHistory
 {
 public:

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QtEndian>
 
+struct XXH3_state_s;
+
 // What the files kept beside a book (journal, history) are made of: little-endian integers and
 // a 64-bit FNV-1a checksum, fed piece by piece.
 namespace SideBytes {
@@ -22,6 +24,24 @@ public:
 
 private:
     quint64 m_hash = 0xcbf29ce484222325ULL;
+};
+
+// The sum of the history's entries, which may hold every byte of the largest book twice: XXH3,
+// 64 bits, fed piece by piece.
+class WideChecksum
+{
+public:
+    WideChecksum();
+    ~WideChecksum();
+    WideChecksum(const WideChecksum &) = delete;
+    WideChecksum &operator=(const WideChecksum &) = delete;
+
+    void add(QByteArrayView bytes);
+    [[nodiscard]] quint64 value() const;
+    [[nodiscard]] static quint64 of(QByteArrayView bytes);
+
+private:
+    XXH3_state_s *m_state;
 };
 
 template<typename T>

@@ -60,6 +60,7 @@ private slots:
     void historyOfAnotherBookIsNotUsed();
     void historyOthersMayWriteIsNotUsed();
     void historyStaysWithinItsBound();
+    void entriesOfEarlierVersionsAreRead();
 
 private:
     QTemporaryDir m_dir;
@@ -379,6 +380,43 @@ void TestBookHistory::historyStaysWithinItsBound()
         return true;
     }));
     QCOMPARE(oldest, sequences.last());
+}
+
+// A history written before entries were summed with XXH3 holds entries marked "TLMHENT1" and
+// summed byte by byte with FNV-1a: they are listed and taken back as before.
+void TestBookHistory::entriesOfEarlierVersionsAreRead()
+{
+    const QByteArray before = readFile(m_path);
+    {
+        BookModule book;
+        book.BookPath = m_path;
+        QVERIFY(!book.LoadHeader());
+        QCOMPARE(book.RemovePerson("Weiß, Åsa").kind, BookOutcome::Done);
+    }
+    // The one entry made over as the earlier version wrote it: head (48 bytes), then the entry,
+    // whose sum (8) and length (8) close it.
+    QByteArray history = readFile(BookHistory::pathFor(m_path));
+    QByteArray entry = history.mid(48);
+    QCOMPARE(entry.left(8), QByteArray("TLMHENT2"));
+    entry.replace(0, 8, "TLMHENT1");
+    quint64 fnv = 0xcbf29ce484222325ULL;
+    for (const char c : entry.first(entry.size() - 16)) {
+        fnv ^= quint8(c);
+        fnv *= 0x100000001b3ULL;
+    }
+    for (int i = 0; i < 8; ++i)
+        entry[entry.size() - 16 + i] = char(fnv >> (8 * i));
+    writeFile(BookHistory::pathFor(m_path), history.left(48) + entry);
+
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(newestLabel(book), "Remove: Remove Weiß, Åsa");
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), before);
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)
