@@ -29,6 +29,10 @@ using Member = QString PersonRecord::*;
 // page; none when the text holds no card.
 [[nodiscard]] std::optional<PersonRecord> mapped(QByteArrayView card);
 
+// Only the fields of `person` a card maps, the others empty: what the sync's state keeps of a
+// card, so that a card's values compare equal however they were come by.
+[[nodiscard]] PersonRecord mappedValues(const PersonRecord &person);
+
 // The card's UID, or an empty string.
 [[nodiscard]] QString uid(QByteArrayView card);
 

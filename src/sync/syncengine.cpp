@@ -116,7 +116,8 @@ private:
     void readHistory();
     bool listChanges(DavClient::Listing &listing);
     bool fetchChanges(const DavClient::Listing &listing);
-    SyncPlan::Plan makePlan();
+    std::optional<SyncPlan::Plan> makePlan();
+    bool fetchToChange(const QStringList &hrefs);
     void tellDryRun(const SyncPlan::Plan &plan);
     bool tooManyRemovals(const SyncPlan::Plan &plan);
     [[nodiscard]] bool nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const;
@@ -165,6 +166,8 @@ private:
     // cards it removed, to tell them from other devices' changes.
     QHash<QString, QString> m_written;
     QSet<QString> m_deleted;
+    // The cards this sync asked the server for, by href: none is asked for twice.
+    QSet<QString> m_asked;
     // The newest entry of the book's history when the sync read the book.
     std::optional<quint64> m_historyRead;
     int m_sinceSave = 0;
@@ -454,6 +457,12 @@ std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &
         leave(step);
         return std::nullopt;
     }
+    // An empty card would read as one unchanged since the last sync, whose text is not kept.
+    if (!gone && reply.body.isEmpty()) {
+        m_summary.refusals.append(tr("%1: the server answered without the card; synchronized next time").arg(href));
+        leave(step);
+        return std::nullopt;
+    }
     std::optional<SyncPlan::BookPerson> book;
     if (step.entry || step.before) {
         const QString key = step.book && step.book->kind != SyncPlan::BookChange::Remove ? step.book->after.key()
@@ -664,11 +673,9 @@ void Run::learnEtags()
         const auto entry = m_entries.find(card.href);
         if (entry == m_entries.end() || card.etag.isEmpty())
             continue;
-        const std::optional<PersonRecord> sent = CardText::mapped(entry->card);
         const std::optional<PersonRecord> held = CardText::mapped(card.text);
-        if (sent && held && *sent == *held) {
+        if (entry->base && held && *entry->base == CardText::mappedValues(*held)) {
             entry->etag = card.etag;
-            entry->card = card.text;
             m_written.insert(card.href, card.etag);
         }
     }
@@ -744,11 +751,59 @@ bool Run::fetchChanges(const DavClient::Listing &listing)
             return false;
         }
     }
-    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
+    m_asked = QSet<QString>(wanted.cbegin(), wanted.cend());
+    takeCards(etags, known, m_asked, fetched);
     return true;
 }
 
-SyncPlan::Plan Run::makePlan()
+// The cards the plan must change though they did not change on the server: the state keeps
+// no card's text, and the fresh text keeps what other programs put on the card. Fetched as
+// every card is; a card gone meanwhile is one removed on the server, and one that cannot be
+// fetched leaves its person as it is until the next sync. Answers whether any was asked for
+// (false with the summary's error set where the server failed).
+bool Run::fetchToChange(const QStringList &hrefs)
+{
+    QStringList wanted;
+    for (const QString &href : hrefs) {
+        if (!m_asked.contains(href))
+            wanted.append(href);
+    }
+    if (wanted.isEmpty())
+        return false;
+    m_asked.unite(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    if (m_hooks.progress)
+        m_hooks.progress(0, int(wanted.size()), tr("Fetching changed cards"));
+    DavClient::Fetched fetched;
+    if (MaybeDavError error = m_client.fetch(m_collection, wanted, fetched)) {
+        m_summary.error = error;
+        return false;
+    }
+    QHash<QString, const DavClient::Card *> cards;
+    for (const DavClient::Card &card : std::as_const(fetched.cards))
+        cards.insert(card.href, &card);
+    const QSet<QString> gone(fetched.gone.cbegin(), fetched.gone.cend());
+    const QSet<QString> tooLarge(fetched.tooLarge.cbegin(), fetched.tooLarge.cend());
+    const QSet<QString> asked(wanted.cbegin(), wanted.cend());
+    for (SyncPlan::ServerCard &server : m_input.server) {
+        if (!asked.contains(server.href) || gone.contains(server.href))
+            continue;
+        const DavClient::Card *card = cards.value(server.href);
+        if (card && !card->text.isEmpty()) {
+            server.card = card->text;
+            if (!card->etag.isEmpty())
+                server.etag = card->etag;
+            continue;
+        }
+        m_summary.refusals.append(tooLarge.contains(server.href)
+                                      ? tr("%1: the card is larger than %2 MB; not synchronized").arg(server.href).arg(DavClient::MaxCard >> 20)
+                                      : tr("%1: not received from the server; tried again next time").arg(server.href));
+        m_holdToken = true;
+    }
+    m_input.server.removeIf([&](const SyncPlan::ServerCard &server) { return gone.contains(server.href); });
+    return true;
+}
+
+std::optional<SyncPlan::Plan> Run::makePlan()
 {
     m_input.state = m_state;
     m_input.captions = exportCaptions(m_book.Header);
@@ -758,6 +813,10 @@ SyncPlan::Plan Run::makePlan()
         m_input.collectionPath += QLatin1Char('/');
     m_input.newUid = newUid;
     SyncPlan::Plan plan = SyncPlan::make(m_input);
+    if (fetchToChange(plan.fetch))
+        plan = SyncPlan::make(m_input);
+    if (m_summary.error)
+        return std::nullopt;
     m_summary.unchanged = plan.unchanged;
     for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
         if (!step.note.isEmpty())
@@ -918,7 +977,10 @@ void Run::go(SyncState state)
     readHistory();
     if (!listChanges(listing) || !fetchChanges(listing))
         return;
-    SyncPlan::Plan plan = makePlan();
+    std::optional<SyncPlan::Plan> planned = makePlan();
+    if (!planned)
+        return;
+    SyncPlan::Plan &plan = *planned;
     if (m_options.dryRun)
         return tellDryRun(plan);
     if (tooManyRemovals(plan) || nothingToDo(plan, listing))

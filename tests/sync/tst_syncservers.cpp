@@ -58,6 +58,8 @@ private slots:
     void firstSyncOfTwoNonEmptySides();
     void unmappedPropertiesSurviveALocalEdit_data() { servers(); }
     void unmappedPropertiesSurviveALocalEdit();
+    void propertiesAddedElsewhereSurviveALocalEdit_data() { servers(); }
+    void propertiesAddedElsewhereSurviveALocalEdit();
     void namesOutsideTheCodePageGoBackUnchanged_data() { servers(); }
     void namesOutsideTheCodePageGoBackUnchanged();
     void aBookReplacedByAnotherRemovesNothing_data() { servers(); }
@@ -385,6 +387,39 @@ void TestSyncServers::unmappedPropertiesSurviveALocalEdit()
     verifySettled();
 }
 
+// The state keeps no card's text: a card that changed only on the server's side since it was
+// synchronized is fetched afresh when the book changes the person, and patched as it is now.
+void TestSyncServers::propertiesAddedElsewhereSurviveALocalEdit()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111")});
+    QCOMPARE(sync().status, 0);
+    // Another program gives the card a photo and a property of its own, which the book does not
+    // hold; the next sync takes its ETag.
+    const QByteArray photo = QByteArray(3000, 'Q').toBase64();
+    auto [href, text] = m_device->find("ada@example.org");
+    const QByteArray added = QByteArray(text).replace("END:VCARD", "X-OTHER-APP:keep me\r\nPHOTO;ENCODING=b;TYPE=PNG:" + photo
+                                                                       + "\r\nEND:VCARD");
+    QCOMPARE(m_device->put(href, added, m_device->etag(href)) / 100, 2);
+    QCOMPARE(sync().status, 0);
+    // Then the book changes the telephone.
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Telephone = fixedWidth(QStringLiteral("222"), BookFormat::Telephone.size);
+    update("Lovelace, Ada", ada);
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.startsWith(QLatin1String("Sent: 1, received: 0")), qPrintable(run.out));
+    QByteArray now = m_device->find("ada@example.org").second;
+    now.replace("\r\n ", "").replace("\r\n\t", "");
+    for (const QByteArray &kept : {QByteArray("X-OTHER-APP:keep me"), photo, QByteArray("TEL:222")})
+        QVERIFY2(now.contains(kept), now.left(400) + "\nmissing: " + kept.left(40));
+    QVERIFY(!now.contains("TEL:111"));
+    const QByteArray state = [&] { QFile f(m_book + QLatin1String("-sync")); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    QVERIFY(state.contains("Lovelace"));
+    for (const QByteArray &text : {QByteArray("BEGIN:VCARD"), QByteArray("X-OTHER-APP"), photo.left(40)})
+        QVERIFY2(!state.contains(text), state.left(2000));
+    verifySettled();
+}
+
 void TestSyncServers::namesOutsideTheCodePageGoBackUnchanged()
 {
     QVERIFY(startServer());
@@ -457,10 +492,11 @@ void TestSyncServers::anotherDeviceWritesFirst()
     PersonRecord ada = stored("Lovelace, Ada");
     ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
     update("Lovelace, Ada", ada);
-    // Between our listing (the first answer) and our PUT another device writes the card:
-    // the PUT meets 412, the card is fetched again and both changes are kept.
+    // Between our fetch of the card to patch (the second answer, after the listing) and our
+    // PUT another device writes the card: the PUT meets 412, the card is fetched again and
+    // both changes are kept.
     const QString href = m_device->find("ada@example.org").first;
-    const Run run = runner({QStringLiteral("--touch-after"), QStringLiteral("1"), href});
+    const Run run = runner({QStringLiteral("--touch-after"), QStringLiteral("2"), href});
     QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("touched: 20")), qPrintable(run.out));
     const QByteArray now = m_device->find("UID:").second;
     QVERIFY2(now.contains("TITLE:Touched") && now.contains("ada@new.example"), now);
@@ -577,9 +613,10 @@ void TestSyncServers::removedOnTheServerAfterOurUpload()
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges_data()
 {
-    // Answers: the listing (1), the writes (2 to 10; four at a time in flight), the listing
-    // after them (11). Writes: the state before sending (1) and after (2).
-    cutRows({1, 2, 6, 10, 11}, {1, 2});
+    // Answers: the listing (1), the fetch of the cards to patch (2), the writes (3 to 11; four
+    // at a time in flight), the listing after them (12). Writes: the state before sending (1)
+    // and after (2).
+    cutRows({1, 2, 3, 7, 11, 12}, {1, 2});
 }
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
