@@ -168,6 +168,8 @@ private:
     QSet<QString> m_deleted;
     // The cards this sync asked the server for, by href: none is asked for twice.
     QSet<QString> m_asked;
+    // The cards this sync created, by href, until the state is saved: no longer pending.
+    QSet<QString> m_created;
     // The newest entry of the book's history when the sync read the book.
     std::optional<quint64> m_historyRead;
     int m_sinceSave = 0;
@@ -242,6 +244,10 @@ void Run::nameServerSide(const SyncPlan::Step &step)
 bool Run::save()
 {
     m_sinceSave = 0;
+    if (!m_created.isEmpty()) {
+        m_state.pending.removeIf([&](const PendingCard &p) { return m_created.contains(p.href); });
+        m_created.clear();
+    }
     SyncState state = m_state;
     state.entries = m_entries.values();
     // A card created by a cut sync and found again, at its href or by its UID elsewhere, is no
@@ -409,8 +415,10 @@ void Run::acknowledged(SyncPlan::Step &step, const DavReply &reply)
     }
     nameServerSide(step);
     record(step);
+    // Taken out of the pending cards in one pass when the state is saved next: a first upload
+    // acknowledges every person of the book.
     if (change.kind == SyncPlan::ServerChange::Create)
-        m_state.pending.removeIf([&](const PendingCard &p) { return p.href == change.href; });
+        m_created.insert(change.href);
 }
 
 DavRequest Run::requestFor(const SyncPlan::ServerChange &change) const

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -78,6 +81,8 @@ private slots:
     void removedOnTheServerAfterOurUpload();
     void killedWhileSendingKeepsTheBooksChanges_data();
     void killedWhileSendingKeepsTheBooksChanges();
+    void aStateSavedMidUploadKeepsWhatIsPending_data();
+    void aStateSavedMidUploadKeepsWhatIsPending();
     void removedOnTheServerWhileEditedInTheBook_data() { servers(); }
     void removedOnTheServerWhileEditedInTheBook();
     void anOlderCopyPutBackRemovesNothing_data() { servers(); }
@@ -654,6 +659,47 @@ void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
     for (const QString &last : names.mid(0, 8))
         QVERIFY2(!m_device->find((last.toLower() + QLatin1String("@new.example")).toUtf8()).first.isEmpty(), qPrintable(last));
     QVERIFY(!QFile::exists(m_book + QLatin1String("-conflicts.vcf")));
+    verifySettled();
+}
+
+void TestSyncServers::aStateSavedMidUploadKeepsWhatIsPending_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+}
+
+// A first upload writes the state every 250 cards the server acknowledged: the cards not yet
+// acknowledged stay pending, so that a sync cut there creates none of them twice.
+void TestSyncServers::aStateSavedMidUploadKeepsWhatIsPending()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (int i = 0; i < 300; ++i)
+        persons.append(person(QStringLiteral("Person%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Pat")));
+    addPersons(persons);
+    // Writes: the state before sending (1), after the first 250 acknowledged (2).
+    const Run cut = runner({QStringLiteral("--kill-at-write"), QStringLiteral("2")});
+    QVERIFY2(cut.status == 70, qPrintable(cut.out));
+    QFile file(m_book + QLatin1String("-sync"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QJsonObject state = QJsonDocument::fromJson(bytes.mid(bytes.indexOf('\n') + 1)).object();
+    const QJsonArray synced = state.value(QLatin1String("persons")).toArray();
+    const QJsonArray pending = state.value(QLatin1String("pending")).toArray();
+    QCOMPARE(synced.size(), 250);
+    QCOMPARE(pending.size(), 50);
+    QSet<QString> keys;
+    for (const QJsonValue &value : synced)
+        keys.insert(value.toObject().value(QLatin1String("key")).toString());
+    for (const QJsonValue &value : pending)
+        keys.insert(value.toObject().value(QLatin1String("key")).toString());
+    QCOMPARE(keys.size(), 300);
+    // The cards the server took after the 250th (answered with it) are found at their hrefs.
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
+    const QStringList names = serverNames();
+    QCOMPARE(names.size(), 300);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 300);
     verifySettled();
 }
 
