@@ -71,6 +71,8 @@ private slots:
     void keyTakenTwiceIsMadeUnique();
     void anotherDeviceWritesFirst_data() { servers(); }
     void anotherDeviceWritesFirst();
+    void removedOnTheServerBeforeTheFetch_data() { servers(); }
+    void removedOnTheServerBeforeTheFetch();
     void serverStopsMidSync_data() { servers(); }
     void bookChangedDuringTheSyncIsNotWrittenOver_data() { servers(); }
     void bookChangedDuringTheSyncIsNotWrittenOver();
@@ -506,6 +508,29 @@ void TestSyncServers::anotherDeviceWritesFirst()
     const QByteArray now = m_device->find("UID:").second;
     QVERIFY2(now.contains("TITLE:Touched") && now.contains("ada@new.example"), now);
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+// The card of a person the book changed did not change on the server, so the sync fetches it
+// only to patch it; another device removes it between the listing and that fetch. It is a card
+// removed on the server: the book's person stays, and is sent again.
+void TestSyncServers::removedOnTheServerBeforeTheFetch()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Telephone = fixedWidth(QStringLiteral("222"), BookFormat::Telephone.size);
+    update("Lovelace, Ada", ada);
+    const QString href = m_device->find("ada@example.org").first;
+    const Run run = runner({QStringLiteral("--remove-after"), QStringLiteral("1"), href});
+    QVERIFY2(run.out.contains(QLatin1String("removed: 20")), qPrintable(run.out));
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("Lovelace, Ada: removed on the server but changed in the book; sent again")),
+             qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("222"));
+    QVERIFY2(m_device->find("ada@example.org").second.contains("TEL:222"), m_device->find("ada@example.org").second);
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
     verifySettled();
 }
 
