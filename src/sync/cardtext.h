@@ -30,7 +30,7 @@ using Member = QString PersonRecord::*;
 [[nodiscard]] std::optional<PersonRecord> mapped(QByteArrayView card);
 
 // Only the fields of `person` a card maps, the others empty: what the sync's state keeps of a
-// card, so that a card's values compare equal however they were come by.
+// card, the same whether just mapped or read back from the state.
 [[nodiscard]] PersonRecord mappedValues(const PersonRecord &person);
 
 // The card's UID, or an empty string.
