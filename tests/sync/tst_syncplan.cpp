@@ -155,6 +155,13 @@ void TestSyncPlan::decides_data()
     QTest::newRow("changed in the book") << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
                                          << unchangedThere
                                          << QStringList{"fetch /c/a.vcf", "the fetched card patched", "server Update /c/a.vcf"};
+    // A state whose card could not be read has no base: the card is fetched, and the two sides
+    // meet as on a first sync.
+    SyncEntry adaWithoutBase = adaSynced;
+    adaWithoutBase.base.reset();
+    QTest::newRow("changed in the book, no base kept")
+        << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaWithoutBase} << QList<PendingCard>{} << unchangedThere
+        << QStringList{"fetch /c/a.vcf", "book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
     QTest::newRow("changed on the server") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
                                            << changedThere(phoneChanged) << QStringList{"book Update Lovelace, Ada"};
     QTest::newRow("different fields changed on both")
