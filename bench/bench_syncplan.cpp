@@ -40,7 +40,8 @@ SyncPlan::Input listing(int hrefs)
         const QString href = QStringLiteral("/book/k%1.vcf").arg(i);
         const QByteArray card = CardText::newCard(p, {}, QStringLiteral("k%1").arg(i));
         input.book.append({i + 1, p});
-        input.state.entries.append({p.key(), href, QStringLiteral("\"1\""), QStringLiteral("k%1").arg(i), SyncPlan::slotHash(p), card, i + 1, {}});
+        input.state.entries.append({p.key(), href, QStringLiteral("\"1\""), QStringLiteral("k%1").arg(i), SyncPlan::slotHash(p),
+                                      CardText::mappedValues(*CardText::mapped(card)), i + 1, {}});
         input.server.append({href, QStringLiteral("\"1\""), {}});
         if (i % 10 == 0)
             input.state.pending.append({p.key() + QLatin1String("x"), QStringLiteral("/book/p%1.vcf").arg(i), QStringLiteral("p%1").arg(i)});

@@ -364,6 +364,14 @@ std::optional<PersonRecord> mapped(QByteArrayView card)
     return fitPerson(read.persons.first(), changes);
 }
 
+PersonRecord mappedValues(const PersonRecord &person)
+{
+    PersonRecord values;
+    for (Member m : mappedFields())
+        values.*m = person.*m;
+    return values;
+}
+
 QString uid(QByteArrayView card)
 {
     for (const Line &line : lines(card)) {

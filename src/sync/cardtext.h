@@ -29,6 +29,10 @@ using Member = QString PersonRecord::*;
 // page; none when the text holds no card.
 [[nodiscard]] std::optional<PersonRecord> mapped(QByteArrayView card);
 
+// Only the fields of `person` a card maps, the others empty: what the sync's state keeps of a
+// card, the same whether just mapped or read back from the state.
+[[nodiscard]] PersonRecord mappedValues(const PersonRecord &person);
+
 // The card's UID, or an empty string.
 [[nodiscard]] QString uid(QByteArrayView card);
 

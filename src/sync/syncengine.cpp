@@ -116,7 +116,8 @@ private:
     void readHistory();
     bool listChanges(DavClient::Listing &listing);
     bool fetchChanges(const DavClient::Listing &listing);
-    SyncPlan::Plan makePlan();
+    std::optional<SyncPlan::Plan> makePlan();
+    bool fetchToChange(const QStringList &hrefs);
     void tellDryRun(const SyncPlan::Plan &plan);
     bool tooManyRemovals(const SyncPlan::Plan &plan);
     [[nodiscard]] bool nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const;
@@ -165,6 +166,10 @@ private:
     // cards it removed, to tell them from other devices' changes.
     QHash<QString, QString> m_written;
     QSet<QString> m_deleted;
+    // The cards this sync asked the server for, by href: none is asked for twice.
+    QSet<QString> m_asked;
+    // The cards this sync created, by href, until the state is saved: no longer pending.
+    QSet<QString> m_created;
     // The newest entry of the book's history when the sync read the book.
     std::optional<quint64> m_historyRead;
     int m_sinceSave = 0;
@@ -239,6 +244,10 @@ void Run::nameServerSide(const SyncPlan::Step &step)
 bool Run::save()
 {
     m_sinceSave = 0;
+    if (!m_created.isEmpty()) {
+        m_state.pending.removeIf([&](const PendingCard &p) { return m_created.contains(p.href); });
+        m_created.clear();
+    }
     SyncState state = m_state;
     state.entries = m_entries.values();
     // A card created by a cut sync and found again, at its href or by its UID elsewhere, is no
@@ -406,8 +415,10 @@ void Run::acknowledged(SyncPlan::Step &step, const DavReply &reply)
     }
     nameServerSide(step);
     record(step);
+    // Taken out of the pending cards in one pass when the state is saved next: a first upload
+    // acknowledges every person of the book.
     if (change.kind == SyncPlan::ServerChange::Create)
-        m_state.pending.removeIf([&](const PendingCard &p) { return p.href == change.href; });
+        m_created.insert(change.href);
 }
 
 DavRequest Run::requestFor(const SyncPlan::ServerChange &change) const
@@ -451,6 +462,12 @@ std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &
     const bool gone = reply.status == 404;
     if (!gone && reply.status != 200) {
         m_summary.refusals.append(tr("%1: the server answered %2").arg(href, DavClient::describe(reply)));
+        leave(step);
+        return std::nullopt;
+    }
+    // An empty card would read as one unchanged since the last sync, whose text is not kept.
+    if (!gone && reply.body.isEmpty()) {
+        m_summary.refusals.append(tr("%1: the server answered without the card; synchronized next time").arg(href));
         leave(step);
         return std::nullopt;
     }
@@ -668,11 +685,9 @@ void Run::learnEtags()
         const auto entry = m_entries.find(card.href);
         if (entry == m_entries.end() || card.etag.isEmpty())
             continue;
-        const std::optional<PersonRecord> sent = CardText::mapped(entry->card);
         const std::optional<PersonRecord> held = CardText::mapped(card.text);
-        if (sent && held && *sent == *held) {
+        if (entry->base && held && *entry->base == CardText::mappedValues(*held)) {
             entry->etag = card.etag;
-            entry->card = card.text;
             m_written.insert(card.href, card.etag);
         }
     }
@@ -748,11 +763,59 @@ bool Run::fetchChanges(const DavClient::Listing &listing)
             return false;
         }
     }
-    takeCards(etags, known, QSet<QString>(wanted.cbegin(), wanted.cend()), fetched);
+    m_asked = QSet<QString>(wanted.cbegin(), wanted.cend());
+    takeCards(etags, known, m_asked, fetched);
     return true;
 }
 
-SyncPlan::Plan Run::makePlan()
+// The cards the plan must change though they did not change on the server: the state keeps
+// no card's text, and the fresh text keeps what other programs put on the card. Fetched as
+// every card is; a card gone meanwhile is one removed on the server, and one that cannot be
+// fetched leaves its person as it is until the next sync. Answers whether any was asked for
+// (false with the summary's error set where the server failed).
+bool Run::fetchToChange(const QStringList &hrefs)
+{
+    QStringList wanted;
+    for (const QString &href : hrefs) {
+        if (!m_asked.contains(href))
+            wanted.append(href);
+    }
+    if (wanted.isEmpty())
+        return false;
+    m_asked.unite(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    if (m_hooks.progress)
+        m_hooks.progress(0, int(wanted.size()), tr("Fetching changed cards"));
+    DavClient::Fetched fetched;
+    if (MaybeDavError error = m_client.fetch(m_collection, wanted, fetched)) {
+        m_summary.error = error;
+        return false;
+    }
+    QHash<QString, const DavClient::Card *> cards;
+    for (const DavClient::Card &card : std::as_const(fetched.cards))
+        cards.insert(card.href, &card);
+    const QSet<QString> gone(fetched.gone.cbegin(), fetched.gone.cend());
+    const QSet<QString> tooLarge(fetched.tooLarge.cbegin(), fetched.tooLarge.cend());
+    const QSet<QString> asked(wanted.cbegin(), wanted.cend());
+    for (SyncPlan::ServerCard &server : m_input.server) {
+        if (!asked.contains(server.href) || gone.contains(server.href))
+            continue;
+        const DavClient::Card *card = cards.value(server.href);
+        if (card && !card->text.isEmpty()) {
+            server.card = card->text;
+            if (!card->etag.isEmpty())
+                server.etag = card->etag;
+            continue;
+        }
+        m_summary.refusals.append(tooLarge.contains(server.href)
+                                      ? tr("%1: the card is larger than %2 MB; not synchronized").arg(server.href).arg(DavClient::MaxCard >> 20)
+                                      : tr("%1: not received from the server; tried again next time").arg(server.href));
+        m_holdToken = true;
+    }
+    m_input.server.removeIf([&](const SyncPlan::ServerCard &server) { return gone.contains(server.href); });
+    return true;
+}
+
+std::optional<SyncPlan::Plan> Run::makePlan()
 {
     m_input.state = m_state;
     m_input.captions = exportCaptions(m_book.Header);
@@ -762,6 +825,10 @@ SyncPlan::Plan Run::makePlan()
         m_input.collectionPath += QLatin1Char('/');
     m_input.newUid = newUid;
     SyncPlan::Plan plan = SyncPlan::make(m_input);
+    if (fetchToChange(plan.fetch))
+        plan = SyncPlan::make(m_input);
+    if (m_summary.error)
+        return std::nullopt;
     m_summary.unchanged = plan.unchanged;
     for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
         if (!step.note.isEmpty())
@@ -922,7 +989,10 @@ void Run::go(SyncState state)
     readHistory();
     if (!listChanges(listing) || !fetchChanges(listing))
         return;
-    SyncPlan::Plan plan = makePlan();
+    std::optional<SyncPlan::Plan> planned = makePlan();
+    if (!planned)
+        return;
+    SyncPlan::Plan &plan = *planned;
     if (m_options.dryRun)
         return tellDryRun(plan);
     if (tooManyRemovals(plan) || nothingToDo(plan, listing))

@@ -37,15 +37,19 @@ PersonRecord recordFrom(const PersonRecord &fields)
     return fitPerson(person, changes);
 }
 
-QMap<QString, QString> deviations(const PersonRecord &book, const QByteArray &card)
+QMap<QString, QString> deviations(const PersonRecord &book, const std::optional<PersonRecord> &base)
 {
     QMap<QString, QString> result;
-    const std::optional<PersonRecord> mapped = CardText::mapped(card);
     for (Member m : CardText::mappedFields()) {
-        if (!mapped || mapped.value().*m != book.*m)
+        if (!base || base.value().*m != book.*m)
             result.insert(CardText::fieldName(m), book.*m);
     }
     return result;
+}
+
+std::optional<PersonRecord> valuesOf(const std::optional<PersonRecord> &mapped)
+{
+    return mapped ? std::optional<PersonRecord>(CardText::mappedValues(*mapped)) : std::nullopt;
 }
 
 // What the book held when it last agreed with the card.
@@ -80,9 +84,24 @@ PersonRecord madeUnique(const PersonRecord &person, const QSet<QString> &taken)
     }
 }
 
+SyncEntry entryFor(const PersonRecord &book, const QString &href, const QString &etag, const std::optional<PersonRecord> &base,
+                   const QString &uid, int slot)
+{
+    return {book.key(), href, etag, uid, slotHash(book), base, slot, deviations(book, base)};
+}
+
 SyncEntry entryFor(const PersonRecord &book, const QString &href, const QString &etag, const QByteArray &card, int slot)
 {
-    return {book.key(), href, etag, CardText::uid(card), slotHash(book), card, slot, deviations(book, card)};
+    return entryFor(book, href, etag, valuesOf(CardText::mapped(card)), CardText::uid(card), slot);
+}
+
+// The person left as it is until its card, unchanged on the server, is fetched: the state
+// keeps no card's text.
+Step awaitingCard(const SyncEntry &entry)
+{
+    Step step{{}, {}, entry, entry, {}, {}};
+    step.needsCard = true;
+    return step;
 }
 
 Step newInBook(const ServerCard &server, int slot)
@@ -99,7 +118,7 @@ Step newInBook(const ServerCard &server, int slot)
     if (tellApart(person, told))
         step.note = QStringLiteral("%1: %2").arg(mapped->key(), told.join(QLatin1String("; ")));
     step.book = BookChange{BookChange::Add, {}, {}, person};
-    step.entry = entryFor(person, server.href, server.etag, server.card, slot);
+    step.entry = entryFor(person, server.href, server.etag, valuesOf(mapped), CardText::uid(server.card), slot);
     return step;
 }
 
@@ -131,10 +150,9 @@ Step missingInBook(const SyncEntry *entry, const ServerCard &server, const Input
 {
     if (entry && !serverChanged && removedByCommand(input, entry->key))
         return Step{{}, ServerChange{ServerChange::Delete, server.href, server.etag, {}}, {}, *entry, {}, {}};
-    ServerCard card = server;
-    if (card.card.isEmpty() && entry)
-        card.card = entry->card;
-    Step back = newInBook(card, 0);
+    if (server.card.isEmpty() && entry)
+        return awaitingCard(*entry);
+    Step back = newInBook(server, 0);
     if (entry)
         back.before = *entry;
     if (entry && back.book)
@@ -145,7 +163,7 @@ Step missingInBook(const SyncEntry *entry, const ServerCard &server, const Input
 }
 
 // Gone from the server. Unchanged in the book: removed there too. Changed in the book: sent
-// again, as the book has it.
+// again, as the book has it (what else the card held went with it).
 Step missingOnServer(const SyncEntry *entry, const BookPerson &book, const Input &input, bool bookChanged)
 {
     if (!entry)
@@ -156,14 +174,8 @@ Step missingOnServer(const SyncEntry *entry, const BookPerson &book, const Input
         step.book = BookChange{BookChange::Remove, book.record.key(), book.record, {}};
         return step;
     }
-    const std::optional<PersonRecord> base = CardText::mapped(entry->card);
-    QList<Member> fields;
-    for (Member m : CardText::mappedFields()) {
-        if (!base || base.value().*m != book.record.*m)
-            fields.append(m);
-    }
     const QString uid = entry->uid.isEmpty() ? input.newUid() : entry->uid;
-    const QByteArray card = CardText::patch(entry->card, book.record, fields, uid);
+    const QByteArray card = CardText::newCard(book.record, input.captions, uid);
     step.server = ServerChange{ServerChange::Create, entry->href, {}, card};
     step.entry = entryFor(book.record, entry->href, {}, card, book.slot);
     step.note = QCoreApplication::translate("SyncPlan", "%1: removed on the server but changed in the book; sent again").arg(book.record.key());
@@ -181,7 +193,7 @@ struct FieldMerge {
 FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const PersonRecord &theirsAll, bool bookChanged,
                        const Input &input)
 {
-    const std::optional<PersonRecord> cardBase = entry ? CardText::mapped(entry->card) : std::nullopt;
+    const std::optional<PersonRecord> cardBase = entry ? entry->base : std::nullopt;
     const PersonRecord localBase = cardBase ? bookBase(*entry, *cardBase) : PersonRecord();
     FieldMerge result{local, {}, {}};
     for (Member m : CardText::mappedFields()) {
@@ -221,21 +233,27 @@ FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const 
 }
 
 // Both sides hold the person: the merged fields into the book (under a key no other person
-// holds) and onto the server.
-Step mergeBoth(const SyncEntry *entry, const BookPerson &book, const ServerCard &server, const QByteArray &serverText,
-               bool bookChanged, const QSet<QString> &takenKeys, const Input &input)
+// holds) and onto the server. A card not fetched (unchanged on the server) holds the state's
+// base values; its text is fetched only where the book's changes are to be sent.
+Step mergeBoth(const SyncEntry *entry, const BookPerson &book, const ServerCard &server, bool bookChanged,
+               const QSet<QString> &takenKeys, const Input &input)
 {
     Step step;
     if (entry)
         step.before = *entry;
     const PersonRecord &local = book.record;
-    const std::optional<PersonRecord> serverMapped = CardText::mapped(serverText);
+    const bool fetched = !server.card.isEmpty();
+    if (!fetched && entry && !entry->base)
+        return awaitingCard(*entry);
+    const std::optional<PersonRecord> serverMapped = fetched ? CardText::mapped(server.card) : entry ? entry->base : std::nullopt;
     if (!serverMapped) {
         step.entry = step.before;
         step.note = QCoreApplication::translate("SyncPlan", "%1: the server's card could not be read; left alone").arg(server.href);
         return step;
     }
     const FieldMerge fields = mergeFields(entry, local, *serverMapped, bookChanged, input);
+    if (!fetched && !fields.send.isEmpty())
+        return awaitingCard(*entry);
     const bool bookMoves = !sameFields(fields.merged, local);
     PersonRecord target = bookMoves ? recordFrom(fields.merged) : local;
     if (bookMoves && target.key() != local.key() && takenKeys.contains(target.key())) {
@@ -244,12 +262,14 @@ Step mergeBoth(const SyncEntry *entry, const BookPerson &book, const ServerCard 
     }
     if (!sameFields(target, local) || target.FullName != local.FullName)
         step.book = BookChange{BookChange::Update, local.key(), local, target};
-    QByteArray card = serverText;
     if (!fields.send.isEmpty()) {
-        card = CardText::patch(serverText, fields.merged, fields.send, input.newUid());
+        const QByteArray card = CardText::patch(server.card, fields.merged, fields.send, input.newUid());
         step.server = ServerChange{ServerChange::Update, server.href, server.etag, card};
+        step.entry = entryFor(target, server.href, server.etag, card, book.slot);
+    } else {
+        step.entry = entryFor(target, server.href, server.etag, valuesOf(serverMapped),
+                              fetched ? CardText::uid(server.card) : entry->uid, book.slot);
     }
-    step.entry = entryFor(target, server.href, server.etag, card, book.slot);
     if (!fields.conflicts.isEmpty())
         step.conflict = Conflict{local.key(), local, fields.conflicts};
     return step;
@@ -345,7 +365,7 @@ const BookPerson *Pairer::renamedInSlot(const SyncEntry &entry) const
     const BookPerson *person = m_bookBySlot.value(entry.slot);
     if (!person || m_usedKeys.contains(person->record.key()))
         return nullptr;
-    const std::optional<PersonRecord> base = CardText::mapped(entry.card);
+    const std::optional<PersonRecord> &base = entry.base;
     if (!base)
         return nullptr;
     bool name = false, other = false;
@@ -460,7 +480,7 @@ void keepKeyUnique(Step &step, const QSet<QString> &taken)
     const QString key = step.book->after.key();
     step.book->after = madeUnique(step.book->after, taken);
     const SyncEntry &e = *step.entry;
-    step.entry = entryFor(step.book->after, e.href, e.etag, e.card, 0);
+    step.entry = entryFor(step.book->after, e.href, e.etag, e.base, e.uid, 0);
     step.note = QCoreApplication::translate("SyncPlan", "%1: the book holds this key already; the server's card was added as \"%2\"")
                     .arg(key, step.book->after.key());
 }
@@ -572,7 +592,6 @@ QByteArray slotHash(const PersonRecord &person)
 Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *server, const QSet<QString> &takenKeys,
            const Input &input)
 {
-    const QByteArray serverText = server ? (server->card.isEmpty() && entry ? entry->card : server->card) : QByteArray();
     const bool serverChanged = server && entry && server->etag != entry->etag && !server->card.isEmpty();
     const bool bookChanged = book && entry && slotHash(book->record) != entry->hash;
     if (!book && !server)
@@ -588,7 +607,7 @@ Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *ser
         step.entry->slot = book->slot;
         return step;
     }
-    return mergeBoth(entry, *book, *server, serverText, bookChanged, takenKeys, input);
+    return mergeBoth(entry, *book, *server, bookChanged, takenKeys, input);
 }
 
 Plan make(const Input &input)
@@ -604,7 +623,9 @@ Plan make(const Input &input)
         Step step = pairer.decide(p, taken, plan);
         keepKeyUnique(step, taken);
         takeKeys(step, taken);
-        if (!step.book && !step.server && step.entry && step.before && step.note.isEmpty() && !step.conflict)
+        if (step.needsCard)
+            plan.fetch.append(step.entry->href);
+        else if (!step.book && !step.server && step.entry && step.before && step.note.isEmpty() && !step.conflict)
             ++plan.unchanged;
         plan.steps.append(step);
     }

@@ -24,7 +24,7 @@ struct BookPerson {
 };
 
 // A card of the collection as the server lists it now. `card` is empty where the ETag is
-// the one the state holds: the state's text is the card.
+// the one the state holds: the card was not fetched, and its values are the state's base.
 struct ServerCard {
     QString href;
     QString etag;
@@ -63,6 +63,9 @@ struct Step {
     std::optional<SyncEntry> before; // the state's entry, kept until the server acknowledged
     std::optional<Conflict> conflict;
     QString note;                    // for the summary, where something is worth telling
+    // The card's text is needed (to patch it, or to bring the person back) but was not fetched,
+    // since it did not change on the server: the person is left as it is until it is fetched.
+    bool needsCard = false;
 };
 
 // What the book's history tells of the commands since the last sync (the sync's own writes
@@ -89,6 +92,7 @@ struct Input {
 struct Plan {
     QList<Step> steps;
     QList<PendingCard> pending;  // cards about to be created
+    QStringList fetch;           // the hrefs of the steps that need their card's text
     int unchanged = 0;
 };
 

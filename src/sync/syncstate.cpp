@@ -1,5 +1,7 @@
 #include "syncstate.h"
 
+#include "cardtext.h"
+
 #include "storage/filelayer.h"
 
 #include <QCryptographicHash>
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,13 +25,50 @@ namespace SyncFiles {
 namespace {
 
 // The first line: the format's name and version, then the checksum of everything after it.
-constexpr char Magic[] = "TOLLIMER-SYNC 1 ";
+// Version 1 kept each card's text; it is read still, its cards turned into their values. A
+// program that knows only version 1 keeps a version 2 state aside rather than read cards
+// that are not there.
+constexpr char Magic[] = "TOLLIMER-SYNC 2 ";
+constexpr char MagicWithCards[] = "TOLLIMER-SYNC 1 ";
 
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A base as stored: the fields that hold anything, each without the spaces that fill it to
+// its width (as the book fills it).
+QJsonObject baseObject(const PersonRecord &base)
+{
+    QJsonObject object;
+    for (CardText::Member m : CardText::mappedFields()) {
+        const QString &value = base.*m;
+        qsizetype end = value.size();
+        while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
+            --end;
+        if (end > 0)
+            object.insert(CardText::fieldName(m), value.first(end));
+    }
+    return object;
+}
+
+// A base as stored back to its fields, each filled to its width; none when it names a field
+// a card does not map or a value wider than its field.
+std::optional<PersonRecord> baseFrom(const QJsonObject &object)
+{
+    PersonRecord base;
+    for (CardText::Member m : CardText::mappedFields())
+        base.*m = QString((base.*m).size(), QLatin1Char(' '));
+    const auto &mapped = CardText::mappedFields();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const CardText::Member m = CardText::fieldNamed(it.key());
+        const QString value = it.value().toString();
+        if (!m || std::find(mapped.begin(), mapped.end(), m) == mapped.end() || value.size() > (base.*m).size())
+            return std::nullopt;
+        base.*m = value + QString((base.*m).size() - value.size(), QLatin1Char(' '));
+    }
+    return base;
+}
 
 } // namespace
 
@@ -134,9 +174,11 @@ QByteArray serialize(const QString &bookName, const SyncState &state)
         QJsonObject deviations;
         for (auto it = e.deviations.cbegin(); it != e.deviations.cend(); ++it)
             deviations.insert(it.key(), it.value());
-        entries.append(QJsonObject{{"key", e.key}, {"href", e.href}, {"etag", e.etag}, {"uid", e.uid},
-                                   {"hash", QString::fromLatin1(e.hash)}, {"slot", e.slot},
-                                   {"card", QString::fromUtf8(e.card)}, {"deviations", deviations}});
+        QJsonObject entry{{"key", e.key}, {"href", e.href}, {"etag", e.etag}, {"uid", e.uid},
+                          {"hash", QString::fromLatin1(e.hash)}, {"slot", e.slot}, {"deviations", deviations}};
+        if (e.base)
+            entry.insert(QLatin1String("base"), baseObject(*e.base));
+        entries.append(entry);
     }
     QJsonArray pending;
     for (const PendingCard &p : state.pending)
@@ -153,7 +195,8 @@ QByteArray serialize(const QString &bookName, const SyncState &state)
 std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QString &why)
 {
     const qsizetype newline = bytes.indexOf('\n');
-    const QByteArrayView magic(Magic);
+    const bool withCards = bytes.startsWith(QByteArrayView(MagicWithCards));
+    const QByteArrayView magic(withCards ? MagicWithCards : Magic);
     if (newline < 0 || !bytes.startsWith(magic)) {
         why = QCoreApplication::translate("SyncState", "not a Tollimer sync state");
         return std::nullopt;
@@ -197,7 +240,17 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
         e.uid = o.value(QLatin1String("uid")).toString();
         e.hash = o.value(QLatin1String("hash")).toString().toLatin1();
         e.slot = o.value(QLatin1String("slot")).toInt();
-        e.card = o.value(QLatin1String("card")).toString().toUtf8();
+        if (withCards) {
+            // Read once more for its values; the text itself is not kept.
+            if (const std::optional<PersonRecord> mapped = CardText::mapped(o.value(QLatin1String("card")).toString().toUtf8()))
+                e.base = CardText::mappedValues(*mapped);
+        } else if (o.contains(QLatin1String("base"))) {
+            e.base = baseFrom(o.value(QLatin1String("base")).toObject());
+            if (!e.base) {
+                why = QCoreApplication::translate("SyncState", "damaged: a person's fields do not fit the book");
+                return std::nullopt;
+            }
+        }
         const QJsonObject deviations = o.value(QLatin1String("deviations")).toObject();
         for (auto it = deviations.begin(); it != deviations.end(); ++it)
             e.deviations.insert(it.key(), it.value().toString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/bookrecords.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
@@ -16,7 +18,11 @@ struct SyncEntry {
     QString etag;      // as the server last gave it; empty when it gave none
     QString uid;       // the card's UID, when it has one
     QByteArray hash;   // of the person's slot as last synced (hex)
-    QByteArray card;   // the card's text as last synced
+    // The fields as the card mapped them when both sides last agreed: the base of the
+    // three-way merge (only the fields a card maps are set). None where the card could not be
+    // read. The card's text is not kept: the server holds it, and the sync fetches it where
+    // it must change it.
+    std::optional<PersonRecord> base;
     int slot = 0;      // the person's slot after that sync: a renamed person keeps it
     // Fields the book holds differently from what the card maps to (a key made unique, a
     // value the server keeps beside an emptied one): field name to the book's text.

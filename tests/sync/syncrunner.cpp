@@ -1,7 +1,7 @@
 // The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
 // answer of the server (--kill-after) or the sync's Nth own file write (--kill-at-write) it
 // exits at once, lets another device change a card
-// (--touch-after), stops the server (--signal-after), or lets another program change a person
+// (--touch-after) or remove it (--remove-after N HREF), stops the server (--signal-after), or lets another program change a person
 // in the book (--edit-book-after N KEY TELEPHONE); --deadline MS shortens each request's deadline.
 
 #include "storage/bookmodule.h"
@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     SyncEngine::Options options;
     options.bookPath = args.takeFirst();
     options.url = QUrl(args.takeFirst());
-    int killAfter = 0, killAtWrite = 0, touchAfter = 0, signalAfter = 0, editAfter = 0;
+    int killAfter = 0, killAtWrite = 0, touchAfter = 0, removeAfter = 0, signalAfter = 0, editAfter = 0;
     QString href, editKey, editTelephone;
     qint64 pid = 0;
     while (!args.isEmpty()) {
@@ -40,6 +40,9 @@ int main(int argc, char **argv)
             killAtWrite = args.takeFirst().toInt();
         else if (option == QLatin1String("--touch-after")) {
             touchAfter = args.takeFirst().toInt();
+            href = args.takeFirst();
+        } else if (option == QLatin1String("--remove-after")) {
+            removeAfter = args.takeFirst().toInt();
             href = args.takeFirst();
         } else if (option == QLatin1String("--edit-book-after")) {
             editAfter = args.takeFirst().toInt();
@@ -70,6 +73,18 @@ int main(int argc, char **argv)
                 std::_Exit(71);
             person.Telephone = fixedWidth(editTelephone, BookFormat::Telephone.size);
             std::fprintf(stderr, "edited: %d\n", other.UpdatePerson(editKey, person).kind == BookOutcome::Done);
+        }
+        if (answers == removeAfter) {
+            // Another device removes the card after our listing.
+            QNetworkAccessManager manager;
+            QNetworkRequest request(QUrl(options.url).resolved(QUrl(href)));
+            if (!options.user.isEmpty())
+                request.setRawHeader("Authorization", "Basic " + (options.user + QLatin1Char(':') + options.password).toUtf8().toBase64());
+            QNetworkReply *removal = manager.deleteResource(request);
+            QEventLoop loop;
+            QObject::connect(removal, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            std::fprintf(stderr, "removed: %d\n", removal->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         }
         if (answers == touchAfter) {
             // Another device changes the card between our listing and our write.

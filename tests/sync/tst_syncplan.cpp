@@ -30,10 +30,21 @@ QByteArray cardOf(const PersonRecord &person, const QByteArray &extra = {})
     return text;
 }
 
+// The cards the server holds unchanged since the last sync, by UID: what the sync fetches
+// where the plan needs a card's text, with a property of its own that shows the text sent was
+// the one fetched.
+QHash<QString, QByteArray> &unchangedCards()
+{
+    static QHash<QString, QByteArray> cards;
+    return cards;
+}
+
 // The state of two sides that agreed on `person` with card `card` at a.vcf, etag "1".
 SyncEntry agreed(const PersonRecord &person, const QByteArray &card, const QString &href = QStringLiteral("/c/a.vcf"), int slot = 1)
 {
-    return {person.key(), href, QStringLiteral("\"1\""), CardText::uid(card), slotHash(person), card, slot, {}};
+    unchangedCards().insert(CardText::uid(card), QByteArray(card).replace("END:VCARD", "X-FETCHED:yes\r\nEND:VCARD"));
+    return {person.key(), href, QStringLiteral("\"1\""), CardText::uid(card), slotHash(person),
+            CardText::mappedValues(*CardText::mapped(card)), slot, {}};
 }
 
 QStringList describe(const Plan &plan)
@@ -54,6 +65,37 @@ QStringList describe(const Plan &plan)
     if (plan.unchanged > 0)
         lines.append(QStringLiteral("unchanged %1").arg(plan.unchanged));
     return lines;
+}
+
+// The plan as the sync makes it: where it needs the text of a card unchanged on the server
+// (the state keeps none), the card is fetched and the plan made again. The fetches come
+// first in the description.
+QStringList planned(Input input, Plan *result = nullptr)
+{
+    Plan plan = make(input);
+    QStringList lines;
+    if (!plan.fetch.isEmpty()) {
+        for (const QString &href : std::as_const(plan.fetch)) {
+            lines.append(QStringLiteral("fetch %1").arg(href));
+            const auto entry = std::find_if(input.state.entries.cbegin(), input.state.entries.cend(),
+                                            [&](const SyncEntry &e) { return e.href == href; });
+            for (ServerCard &card : input.server) {
+                if (card.href == href && entry != input.state.entries.cend())
+                    card.card = unchangedCards().value(entry->uid);
+            }
+        }
+        plan = make(input);
+        for (const Step &step : std::as_const(plan.steps)) {
+            if (step.server && step.server->kind == ServerChange::Update)
+                lines.append(step.server->card.contains("X-FETCHED:yes") ? QStringLiteral("the fetched card patched")
+                                                                         : QStringLiteral("ANOTHER CARD PATCHED"));
+        }
+        if (!plan.fetch.isEmpty())
+            lines.append(QStringLiteral("FETCHED TWICE"));
+    }
+    if (result)
+        *result = plan;
+    return lines + describe(plan);
 }
 
 } // namespace
@@ -111,7 +153,15 @@ void TestSyncPlan::decides_data()
     QTest::newRow("new on the server") << QList<BookPerson>{} << QList<SyncEntry>{} << QList<PendingCard>{}
                                        << QList<ServerCard>{{"/c/g.vcf", "\"1\"", graceCard}} << QStringList{"book Add Hopper, Grace"};
     QTest::newRow("changed in the book") << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
-                                         << unchangedThere << QStringList{"server Update /c/a.vcf"};
+                                         << unchangedThere
+                                         << QStringList{"fetch /c/a.vcf", "the fetched card patched", "server Update /c/a.vcf"};
+    // A state whose card could not be read has no base: the card is fetched, and the two sides
+    // meet as on a first sync.
+    SyncEntry adaWithoutBase = adaSynced;
+    adaWithoutBase.base.reset();
+    QTest::newRow("changed in the book, no base kept")
+        << QList<BookPerson>{{1, adaNewMail}} << QList<SyncEntry>{adaWithoutBase} << QList<PendingCard>{} << unchangedThere
+        << QStringList{"fetch /c/a.vcf", "book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
     QTest::newRow("changed on the server") << QList<BookPerson>{{1, ada}} << QList<SyncEntry>{adaSynced} << QList<PendingCard>{}
                                            << changedThere(phoneChanged) << QStringList{"book Update Lovelace, Ada"};
     QTest::newRow("different fields changed on both")
@@ -146,7 +196,8 @@ void TestSyncPlan::decides_data()
                                      << QStringList{"book Add Lovelace, Ada (2)", "unchanged 1"};
     QTest::newRow("renamed in the book keeps its card")
         << QList<BookPerson>{{1, rec("Lovelace", "Augusta Ada", "ada@example.org", "111")}} << QList<SyncEntry>{adaSynced}
-        << QList<PendingCard>{} << unchangedThere << QStringList{"server Update /c/a.vcf"};
+        << QList<PendingCard>{} << unchangedThere
+        << QStringList{"fetch /c/a.vcf", "the fetched card patched", "server Update /c/a.vcf"};
     const PersonRecord zoe = rec(QStringLiteral("Παπαδοπούλου"), QStringLiteral("Ζωή"));
     const QByteArray zoeCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z\r\nFN:Ζωή\r\nN:Παπαδοπούλου;Ζωή;;;\r\nEND:VCARD\r\n";
     QTest::newRow("a shortened copy is not sent")
@@ -194,8 +245,8 @@ void TestSyncPlan::decides()
     input.collectionPath = QStringLiteral("/c/");
     int uids = 0;
     input.newUid = [&uids] { return QStringLiteral("new-%1").arg(++uids); };
-    const Plan plan = make(input);
-    QCOMPARE(describe(plan), expected);
+    Plan plan;
+    QCOMPARE(planned(input, &plan), expected);
     if (QByteArray(QTest::currentDataTag()) == "a cut create is sent again where it was meant to go")
         QCOMPARE(plan.steps.first().server->href, QStringLiteral("/c/x.vcf"));
 }
@@ -219,7 +270,7 @@ void TestSyncPlan::decidesFromTheHistory_data()
     const QString first = CardText::fieldName(&PersonRecord::FirstName);
 
     QTest::newRow("missing without a removal: comes back")
-        << QList<BookPerson>{} << unchangedThere << HistoryFacts{} << QStringList{"book Add Lovelace, Ada"};
+        << QList<BookPerson>{} << unchangedThere << HistoryFacts{} << QStringList{"fetch /c/a.vcf", "book Add Lovelace, Ada"};
     QTest::newRow("removed by a command: deleted on the server")
         << QList<BookPerson>{} << unchangedThere << HistoryFacts{{ada.key()}, {}, {}} << QStringList{"server Delete /c/a.vcf"};
     QTest::newRow("removed by a command, changed on the server: comes back")
@@ -230,17 +281,17 @@ void TestSyncPlan::decidesFromTheHistory_data()
         << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
     QTest::newRow("a field changed by a command: sent")
         << QList<BookPerson>{{1, adaNewMail}} << unchangedThere << HistoryFacts{{}, {}, {{ada.key(), {email}}}}
-        << QStringList{"server Update /c/a.vcf"};
+        << QStringList{"fetch /c/a.vcf", "the fetched card patched", "server Update /c/a.vcf"};
     QTest::newRow("another field changed by a command: that one only is sent")
         << QList<BookPerson>{{1, adaNewMail}} << unchangedThere
         << HistoryFacts{{}, {}, {{ada.key(), {CardText::fieldName(&PersonRecord::Telephone)}}}}
         << QStringList{"book Update Lovelace, Ada", "conflict Lovelace, Ada: e-mail"};
     QTest::newRow("renamed by a command: keeps its card")
         << QList<BookPerson>{{1, augusta}} << unchangedThere << HistoryFacts{{}, {{augusta.key(), ada.key()}}, {{augusta.key(), {first}}}}
-        << QStringList{"server Update /c/a.vcf"};
+        << QStringList{"fetch /c/a.vcf", "the fetched card patched", "server Update /c/a.vcf"};
     QTest::newRow("a new key without a command: not taken for a rename")
         << QList<BookPerson>{{1, augusta}} << unchangedThere << HistoryFacts{}
-        << QStringList{"book Add Lovelace, Ada", "server Create Lovelace, Augusta Ada"};
+        << QStringList{"fetch /c/a.vcf", "book Add Lovelace, Ada", "server Create Lovelace, Augusta Ada"};
 }
 
 void TestSyncPlan::decidesFromTheHistory()
@@ -258,7 +309,7 @@ void TestSyncPlan::decidesFromTheHistory()
     input.collectionPath = QStringLiteral("/c/");
     int uids = 0;
     input.newUid = [&uids] { return QStringLiteral("new-%1").arg(++uids); };
-    QCOMPARE(describe(make(input)), expected);
+    QCOMPARE(planned(input), expected);
 }
 
 void TestSyncPlan::historyFactsFollowTheCommands()

@@ -106,8 +106,10 @@ void TestSyncQuirks::serversThatMisbehave_data()
     QTest::newRow("a redirect that changes the scheme") << "upgrade" << "/book/" << 1 << 2 << "redirected to another server or scheme"
                                                         << QStringList() << "" << "";
     QTest::newRow("a relative redirect") << "relative" << "/old/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
-    QTest::newRow("plain http to a private address") << "plain" << "http://10.1.2.3/book/" << 1 << 2 << "plain http" << QStringList()
-                                                     << "." << "";
+    // Refused before any connection; the addresses are documentation ones, reached by nothing,
+    // and a short deadline ends the row should the refusal ever be missing.
+    QTest::newRow("plain http to an address of another network") << "plain" << "http://198.51.100.7/book/" << 1 << 2 << "plain http"
+                                                                 << QStringList() << "." << "";
     QTest::newRow("plain http to a public address") << "plain" << "http://192.0.2.7/book/" << 1 << 2 << "plain http" << QStringList()
                                                     << "." << "";
     QTest::newRow("a password in the address, tool") << "plain" << "tool:anna:secret@" << 1 << 2 << "--password-file" << QStringList()
@@ -193,8 +195,9 @@ void TestSyncQuirks::serversThatMisbehave()
             sync.setProcessEnvironment(environment);
             sync.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), path, url});
         } else {
-            QStringList arguments{path, url, QStringLiteral("--deadline"), mode == QLatin1String("slow") ? QStringLiteral("3000")
-                                                                                                        : QStringLiteral("60000")};
+            // A whole URL names another host, which the sync must refuse before connecting.
+            const bool shortDeadline = mode == QLatin1String("slow") || address.startsWith(QLatin1String("http"));
+            QStringList arguments{path, url, QStringLiteral("--deadline"), shortDeadline ? QStringLiteral("3000") : QStringLiteral("60000")};
             if (userInfo.isEmpty())
                 arguments << QStringLiteral("--user") << QStringLiteral("anna") << QStringLiteral("--password") << QStringLiteral("secret");
             sync.start(QStringLiteral(SYNCRUNNER_PATH), arguments);

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -58,6 +61,8 @@ private slots:
     void firstSyncOfTwoNonEmptySides();
     void unmappedPropertiesSurviveALocalEdit_data() { servers(); }
     void unmappedPropertiesSurviveALocalEdit();
+    void propertiesAddedElsewhereSurviveALocalEdit_data() { servers(); }
+    void propertiesAddedElsewhereSurviveALocalEdit();
     void namesOutsideTheCodePageGoBackUnchanged_data() { servers(); }
     void namesOutsideTheCodePageGoBackUnchanged();
     void aBookReplacedByAnotherRemovesNothing_data() { servers(); }
@@ -66,6 +71,8 @@ private slots:
     void keyTakenTwiceIsMadeUnique();
     void anotherDeviceWritesFirst_data() { servers(); }
     void anotherDeviceWritesFirst();
+    void removedOnTheServerBeforeTheFetch_data() { servers(); }
+    void removedOnTheServerBeforeTheFetch();
     void serverStopsMidSync_data() { servers(); }
     void bookChangedDuringTheSyncIsNotWrittenOver_data() { servers(); }
     void bookChangedDuringTheSyncIsNotWrittenOver();
@@ -76,6 +83,8 @@ private slots:
     void removedOnTheServerAfterOurUpload();
     void killedWhileSendingKeepsTheBooksChanges_data();
     void killedWhileSendingKeepsTheBooksChanges();
+    void aStateSavedMidUploadKeepsWhatIsPending_data();
+    void aStateSavedMidUploadKeepsWhatIsPending();
     void removedOnTheServerWhileEditedInTheBook_data() { servers(); }
     void removedOnTheServerWhileEditedInTheBook();
     void anOlderCopyPutBackRemovesNothing_data() { servers(); }
@@ -385,6 +394,39 @@ void TestSyncServers::unmappedPropertiesSurviveALocalEdit()
     verifySettled();
 }
 
+// The state keeps no card's text: a card that changed only on the server's side since it was
+// synchronized is fetched afresh when the book changes the person, and patched as it is now.
+void TestSyncServers::propertiesAddedElsewhereSurviveALocalEdit()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111")});
+    QCOMPARE(sync().status, 0);
+    // Another program gives the card a photo and a property of its own, which the book does not
+    // hold; the next sync takes its ETag.
+    const QByteArray photo = QByteArray(3000, 'Q').toBase64();
+    auto [href, text] = m_device->find("ada@example.org");
+    const QByteArray added = QByteArray(text).replace("END:VCARD", "X-OTHER-APP:keep me\r\nPHOTO;ENCODING=b;TYPE=PNG:" + photo
+                                                                       + "\r\nEND:VCARD");
+    QCOMPARE(m_device->put(href, added, m_device->etag(href)) / 100, 2);
+    QCOMPARE(sync().status, 0);
+    // Then the book changes the telephone.
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Telephone = fixedWidth(QStringLiteral("222"), BookFormat::Telephone.size);
+    update("Lovelace, Ada", ada);
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.startsWith(QLatin1String("Sent: 1, received: 0")), qPrintable(run.out));
+    QByteArray now = m_device->find("ada@example.org").second;
+    now.replace("\r\n ", "").replace("\r\n\t", "");
+    for (const QByteArray &kept : {QByteArray("X-OTHER-APP:keep me"), photo, QByteArray("TEL:222")})
+        QVERIFY2(now.contains(kept), now.left(400) + "\nmissing: " + kept.left(40));
+    QVERIFY(!now.contains("TEL:111"));
+    const QByteArray state = [&] { QFile f(m_book + QLatin1String("-sync")); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    QVERIFY(state.contains("Lovelace"));
+    for (const QByteArray &text : {QByteArray("BEGIN:VCARD"), QByteArray("X-OTHER-APP"), photo.left(40)})
+        QVERIFY2(!state.contains(text), state.left(2000));
+    verifySettled();
+}
+
 void TestSyncServers::namesOutsideTheCodePageGoBackUnchanged()
 {
     QVERIFY(startServer());
@@ -457,14 +499,38 @@ void TestSyncServers::anotherDeviceWritesFirst()
     PersonRecord ada = stored("Lovelace, Ada");
     ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
     update("Lovelace, Ada", ada);
-    // Between our listing (the first answer) and our PUT another device writes the card:
-    // the PUT meets 412, the card is fetched again and both changes are kept.
+    // Between our fetch of the card to patch (the second answer, after the listing) and our
+    // PUT another device writes the card: the PUT meets 412, the card is fetched again and
+    // both changes are kept.
     const QString href = m_device->find("ada@example.org").first;
-    const Run run = runner({QStringLiteral("--touch-after"), QStringLiteral("1"), href});
+    const Run run = runner({QStringLiteral("--touch-after"), QStringLiteral("2"), href});
     QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("touched: 20")), qPrintable(run.out));
     const QByteArray now = m_device->find("UID:").second;
     QVERIFY2(now.contains("TITLE:Touched") && now.contains("ada@new.example"), now);
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+// The card of a person the book changed did not change on the server, so the sync fetches it
+// only to patch it; another device removes it between the listing and that fetch. It is a card
+// removed on the server: the book's person stays, and is sent again.
+void TestSyncServers::removedOnTheServerBeforeTheFetch()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored("Lovelace, Ada");
+    ada.Telephone = fixedWidth(QStringLiteral("222"), BookFormat::Telephone.size);
+    update("Lovelace, Ada", ada);
+    const QString href = m_device->find("ada@example.org").first;
+    const Run run = runner({QStringLiteral("--remove-after"), QStringLiteral("1"), href});
+    QVERIFY2(run.out.contains(QLatin1String("removed: 20")), qPrintable(run.out));
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("Lovelace, Ada: removed on the server but changed in the book; sent again")),
+             qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    QCOMPARE(exportText(stored("Lovelace, Ada").Telephone), QStringLiteral("222"));
+    QVERIFY2(m_device->find("ada@example.org").second.contains("TEL:222"), m_device->find("ada@example.org").second);
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
     verifySettled();
 }
 
@@ -577,9 +643,10 @@ void TestSyncServers::removedOnTheServerAfterOurUpload()
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges_data()
 {
-    // Answers: the listing (1), the writes (2 to 10; four at a time in flight), the listing
-    // after them (11). Writes: the state before sending (1) and after (2).
-    cutRows({1, 2, 6, 10, 11}, {1, 2});
+    // Answers: the listing (1), the fetch of the cards to patch (2), the writes (3 to 11; four
+    // at a time in flight), the listing after them (12). Writes: the state before sending (1)
+    // and after (2).
+    cutRows({1, 2, 3, 7, 11, 12}, {1, 2});
 }
 
 void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
@@ -617,6 +684,47 @@ void TestSyncServers::killedWhileSendingKeepsTheBooksChanges()
     for (const QString &last : names.mid(0, 8))
         QVERIFY2(!m_device->find((last.toLower() + QLatin1String("@new.example")).toUtf8()).first.isEmpty(), qPrintable(last));
     QVERIFY(!QFile::exists(m_book + QLatin1String("-conflicts.vcf")));
+    verifySettled();
+}
+
+void TestSyncServers::aStateSavedMidUploadKeepsWhatIsPending_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+}
+
+// A first upload writes the state every 250 cards the server acknowledged: the cards not yet
+// acknowledged stay pending, so that a sync cut there creates none of them twice.
+void TestSyncServers::aStateSavedMidUploadKeepsWhatIsPending()
+{
+    QVERIFY(startServer());
+    QList<PersonRecord> persons;
+    for (int i = 0; i < 300; ++i)
+        persons.append(person(QStringLiteral("Person%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Pat")));
+    addPersons(persons);
+    // Writes: the state before sending (1), after the first 250 acknowledged (2).
+    const Run cut = runner({QStringLiteral("--kill-at-write"), QStringLiteral("2")});
+    QVERIFY2(cut.status == 70, qPrintable(cut.out));
+    QFile file(m_book + QLatin1String("-sync"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QJsonObject state = QJsonDocument::fromJson(bytes.mid(bytes.indexOf('\n') + 1)).object();
+    const QJsonArray synced = state.value(QLatin1String("persons")).toArray();
+    const QJsonArray pending = state.value(QLatin1String("pending")).toArray();
+    QCOMPARE(synced.size(), 250);
+    QCOMPARE(pending.size(), 50);
+    QSet<QString> keys;
+    for (const QJsonValue &value : synced)
+        keys.insert(value.toObject().value(QLatin1String("key")).toString());
+    for (const QJsonValue &value : pending)
+        keys.insert(value.toObject().value(QLatin1String("key")).toString());
+    QCOMPARE(keys.size(), 300);
+    // The cards the server took after the 250th (answered with it) are found at their hrefs.
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
+    const QStringList names = serverNames();
+    QCOMPARE(names.size(), 300);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 300);
     verifySettled();
 }
 

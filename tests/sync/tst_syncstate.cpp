@@ -1,8 +1,12 @@
 // The sync state beside a book: written whole, read as untrusted input, and kept aside
 // (never applied, never deleted) when it cannot prove it belongs to the book.
 
+#include "sync/cardtext.h"
 #include "sync/syncstate.h"
 
+#include "exchange/exchangeperson.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -16,6 +20,7 @@ class TestSyncState : public QObject
 private slots:
     void init();
     void writesWholeAndReadsBack();
+    void aStateThatKeptCardsIsReadAsTheirValues();
     void unprovenStateIsKeptAside_data();
     void unprovenStateIsKeptAside();
     void statesKeptAsideInOneSecondAllStay();
@@ -35,8 +40,11 @@ void TestSyncState::init()
     m_state.user = QStringLiteral("anna");
     m_state.token = QStringLiteral("http://example.org/ns/sync/abc");
     m_state.entries = {{QStringLiteral("Smith, Anna"), QStringLiteral("/anna/contacts/1.vcf"), QStringLiteral("\"e1\""),
-                        QStringLiteral("u1"), "00ff", "BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n", 3,
-                        {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}}};
+                        QStringLiteral("u1"), "00ff",
+                        CardText::mappedValues(*CardText::mapped("BEGIN:VCARD\r\nN:Smith;Anna;;;\r\nEMAIL:anna@example.org\r\nEND:VCARD\r\n")), 3,
+                        {{QStringLiteral("FirstName"), QStringLiteral("Anna (2)")}}},
+                       {QStringLiteral("Brown, Bob"), QStringLiteral("/anna/contacts/3.vcf"), QStringLiteral("\"e3\""),
+                        QString(), "0a0b", std::nullopt, 4, {}}};
     m_state.pending = {{QStringLiteral("Brown, Bob"), QStringLiteral("/anna/contacts/2.vcf"), QStringLiteral("u2")}};
     m_state.historySequence = Q_UINT64_C(9007199254740993); // no double holds it
 }
@@ -52,7 +60,75 @@ void TestSyncState::writesWholeAndReadsBack()
     QCOMPARE(QFile::permissions(SyncFiles::statePath(m_book)) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Friends.TLM-sync"}));
     const QByteArray bytes = [&] { QFile f(SyncFiles::statePath(m_book)); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
-    QVERIFY(bytes.startsWith("TOLLIMER-SYNC 1 "));
+    QVERIFY(bytes.startsWith("TOLLIMER-SYNC 2 "));
+    // The base keeps a field's text only, not the spaces that fill it to its width.
+    QVERIFY2(bytes.contains("\"Email\": \"anna@example.org\"") && !bytes.contains("anna@example.org "), bytes);
+}
+
+// A state of the first version kept each card's text; it is read as the card's values, and
+// written back without the text.
+void TestSyncState::aStateThatKeptCardsIsReadAsTheirValues()
+{
+    const QByteArray photo = QByteArray(3000, 'P').toBase64();
+    const QByteArray body = QByteArray(R"json({
+    "book": "Friends.TLM",
+    "collection": "https://dav.example.org/anna/contacts/",
+    "historySequence": "12",
+    "insecureHttp": false,
+    "pending": [
+        {"href": "/anna/contacts/2.vcf", "key": "Brown, Bob", "uid": "u2"}
+    ],
+    "persons": [
+        {
+            "card": "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\nEMAIL:anna@example.org\r\nTEL:+44 1\r\nPHOTO;ENCODING=b;TYPE=PNG:)json")
+                            + photo + R"json(\r\nX-PHONE-THING:keep me\r\nEND:VCARD\r\n",
+            "deviations": {"FirstName": "Anna (2)"},
+            "etag": "\"e1\"",
+            "hash": "00ff",
+            "href": "/anna/contacts/1.vcf",
+            "key": "Smith, Anna (2)",
+            "slot": 3,
+            "uid": "u1"
+        },
+        {"card": "", "deviations": {}, "etag": "\"e3\"", "hash": "0a0b", "href": "/anna/contacts/3.vcf", "key": "Brown, Bob", "slot": 4, "uid": ""}
+    ],
+    "token": "http://example.org/ns/sync/abc",
+    "user": "anna"
+}
+)json";
+    QFile file(SyncFiles::statePath(m_book));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("TOLLIMER-SYNC 1 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body);
+    file.close();
+
+    const SyncFiles::Loaded loaded = SyncFiles::load(m_book);
+    QCOMPARE(loaded.error, QString());
+    QVERIFY(loaded.state);
+    QCOMPARE(loaded.state->entries.size(), 2);
+    const SyncEntry &anna = loaded.state->entries.first();
+    QCOMPARE(anna.key, QStringLiteral("Smith, Anna (2)"));
+    QCOMPARE(anna.uid, QStringLiteral("u1"));
+    QCOMPARE(anna.slot, 3);
+    QCOMPARE(anna.deviations.value(QStringLiteral("FirstName")), QStringLiteral("Anna (2)"));
+    QVERIFY(anna.base);
+    QCOMPARE(exportText(anna.base->LastName), QStringLiteral("Smith"));
+    QCOMPARE(exportText(anna.base->FirstName), QStringLiteral("Anna"));
+    QCOMPARE(exportText(anna.base->Email), QStringLiteral("anna@example.org"));
+    QCOMPARE(exportText(anna.base->Telephone), QStringLiteral("+44 1"));
+    QVERIFY(!loaded.state->entries.last().base); // a card that could not be read has no base
+    QCOMPARE(loaded.state->historySequence, std::optional<quint64>(12));
+    QCOMPARE(loaded.state->pending.size(), 1);
+
+    // Written back, it holds the values and no card.
+    QCOMPARE(SyncFiles::save(m_book, *loaded.state), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("TOLLIMER-SYNC 2 "));
+    for (const QByteArray &gone : {QByteArray("BEGIN:VCARD"), QByteArray("\"card\""), photo.left(40), QByteArray("X-PHONE-THING")})
+        QVERIFY2(!bytes.contains(gone), gone);
+    const SyncFiles::Loaded again = SyncFiles::load(m_book);
+    QVERIFY(again.state);
+    QCOMPARE(*again.state, *loaded.state);
 }
 
 void TestSyncState::unprovenStateIsKeptAside_data()
