@@ -4,7 +4,8 @@
 #   ./dev.sh test             the whole test suite
 #   ./dev.sh sanitize         the test suite built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]   the book, vCard and CSV reader fuzzers, sharing SECONDS (default 120)
-#   ./dev.sh bench            the list-refresh, exchange, command, find, paste and sync benchmarks (Release build)
+#   ./dev.sh bench            the list-refresh, exchange, command, find, paste, sync and sync-state benchmarks
+#                             (Release build)
 # Works as root, or as a user with sudo for the package installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -112,9 +113,10 @@ bench)
     build-release/bench/bench_find
     build-release/bench/bench_sync
     build-release/bench/bench_syncplan
+    build-release/bench/bench_syncstate
     ;;
 *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
