@@ -4,6 +4,7 @@
 // is no slower than vdirsyncer sending the same cards to the same server in the same run.
 
 #include "recordingreporter.h"
+#include "syncperson.h"
 #include "sync/davservers.h"
 
 #include "sync/cardtext.h"
@@ -30,18 +31,6 @@ const int Persons = qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") 
                         ? qEnvironmentVariableIntValue("TOLLIMER_BENCH_SYNC_PERSONS") : 5000;
 constexpr int ServerChanges = 100;
 
-PersonRecord person(int i)
-{
-    ExchangePerson p;
-    p.values.LastName = QStringLiteral("Person%1").arg(i, 5, 10, QLatin1Char('0'));
-    p.values.FirstName = QStringLiteral("Test");
-    p.values.Email = QStringLiteral("p%1@example.org").arg(i);
-    p.values.Telephone = QStringLiteral("+44 20 7946 %1").arg(i, 4, 10, QLatin1Char('0'));
-    p.values.Postal = QStringLiteral("%1 High Street\r\nLondon").arg(i);
-    QStringList changes;
-    return fitPerson(p, changes);
-}
-
 struct Fixture {
     QTemporaryDir dir;
     DavServer server{DavServer::Radicale};
@@ -59,7 +48,7 @@ struct Fixture {
         module.BookPath = book;
         QList<PersonRecord> persons;
         for (int i = 0; i < Persons; ++i)
-            persons.append(person(i));
+            persons.append(syncBenchPerson(i));
         if (module.SaveHeader(BookHeader::newBook()).kind != BookOutcome::Done || module.AddPersons(persons).kind != BookOutcome::Done)
             qFatal("cannot write the benchmark book");
     }
@@ -96,7 +85,8 @@ struct Fixture {
         QDir().mkpath(cards);
         for (int i = 0; i < Persons; ++i) {
             QFile file(cards + QStringLiteral("/%1.vcf").arg(i));
-            if (!file.open(QIODevice::WriteOnly) || file.write(CardText::newCard(person(i), {}, QStringLiteral("v-%1").arg(i))) < 0)
+            const QByteArray card = CardText::newCard(syncBenchPerson(i), {}, QStringLiteral("v-%1").arg(i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(card) < 0)
                 qFatal("cannot write the vdir");
         }
         const QUrl url = newCollection();

@@ -4,6 +4,7 @@
 // cards hold; the sizes and times are printed with their ratios.
 
 #include "recordingreporter.h"
+#include "syncperson.h"
 
 #include "sync/cardtext.h"
 #include "sync/syncplan.h"
@@ -25,18 +26,6 @@ constexpr int Persons = 5000;
 constexpr int PhotoBytes = 100 * 1024;
 const QString Book = QStringLiteral("Bench.TLM");
 
-PersonRecord person(int i)
-{
-    ExchangePerson p;
-    p.values.LastName = QStringLiteral("Person%1").arg(i, 5, 10, QLatin1Char('0'));
-    p.values.FirstName = QStringLiteral("Test");
-    p.values.Email = QStringLiteral("p%1@example.org").arg(i);
-    p.values.Telephone = QStringLiteral("+44 20 7946 %1").arg(i, 4, 10, QLatin1Char('0'));
-    p.values.Postal = QStringLiteral("%1 High Street\r\nLondon").arg(i);
-    QStringList changes;
-    return fitPerson(p, changes);
-}
-
 struct States {
     QByteArray now;        // as the sync writes it
     QByteArray withCards;  // as the first version wrote it
@@ -54,7 +43,7 @@ States states()
     state.historySequence = 1;
     QJsonArray persons;
     for (int i = 0; i < Persons; ++i) {
-        const PersonRecord p = person(i);
+        const PersonRecord p = syncBenchPerson(i);
         const QString uid = QStringLiteral("u%1").arg(i);
         QByteArray card = CardText::newCard(p, {}, uid);
         const std::optional<PersonRecord> mapped = CardText::mapped(card);

@@ -36,6 +36,9 @@ private slots:
 private:
     // A book of Ada Lovelace synchronized once with `server`, its password in the keyring.
     static QString syncedBook(TestDesktop &desktop, const DavServer &server);
+    // Starts the window on `path` and waits until its sync at opening is over.
+    static void openAfterItsSync(TestDesktop &desktop, BookModule &book, const QString &path,
+                                 std::unique_ptr<MainForm> &form, SyncSession *&session);
 };
 
 void TestSyncBackground::initTestCase()
@@ -57,6 +60,16 @@ QString TestSyncBackground::syncedBook(TestDesktop &desktop, const DavServer &se
     if (!Keyring::write(Keyring::entryName(server.user(), server.collection().host()), server.password(), error))
         qWarning("%s", qPrintable(error));
     return path;
+}
+
+void TestSyncBackground::openAfterItsSync(TestDesktop &desktop, BookModule &book, const QString &path,
+                                          std::unique_ptr<MainForm> &form, SyncSession *&session)
+{
+    desktop.startMainForm(book, path, form);
+    session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
+    QTRY_VERIFY(!session->running());
 }
 
 // With a keyring that has a collection the password is remembered and the next F5 asks nothing.
@@ -164,11 +177,10 @@ void TestSyncBackground::aLateWriteAfterAnotherDeviceWroteFirstWaitsToo()
     const QString path = syncedBook(desktop, server);
     BookModule book;
     std::unique_ptr<MainForm> form;
-    desktop.startMainForm(book, path, form);
-    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
-    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
-    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
-    QTRY_VERIFY(!session->running());
+    SyncSession *session = nullptr;
+    openAfterItsSync(desktop, book, path, form, session);
+    if (QTest::currentTestFailed())
+        return;
 
     // Another window gives Ada an e-mail address; the phone will give her a telephone.
     {
@@ -267,11 +279,11 @@ void TestSyncBackground::anErrorIsToldOnce()
     const QString path = syncedBook(desktop, server);
     BookModule book;
     std::unique_ptr<MainForm> form;
-    desktop.startMainForm(book, path, form);
-    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    SyncSession *session = nullptr;
+    openAfterItsSync(desktop, book, path, form, session);
+    if (QTest::currentTestFailed())
+        return;
     QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
-    QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
-    QTRY_VERIFY(!session->running());
     server.stop();
     auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
     for (int round = 0; round < 3; ++round) {
