@@ -14,6 +14,8 @@ class TestCardText : public QObject
 private slots:
     void patchedCard_data();
     void patchedCard();
+    void aServersNamesCarryNoControls_data();
+    void aServersNamesCarryNoControls();
 };
 
 namespace {
@@ -69,6 +71,40 @@ void TestCardText::patchedCard()
     const qsizetype width = (person.value().*member).size();
     person.value().*member = fixedWidth(value, int(width));
     QCOMPARE(CardText::patch(card, *person, {member}, QString()), expected);
+}
+
+void TestCardText::aServersNamesCarryNoControls_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("email");
+    const QByteArray head = "BEGIN:VCARD\nVERSION:3.0\nUID:u1\n";
+    QTest::newRow("a terminal escape and a bell in the names")
+        << lines(head + "N:Ev\x1b[31mil\x07;Bob;;;\nEMAIL:bob@example.org\nEND:VCARD\n") << "Ev[31mil, Bob"
+        << "bob@example.org";
+    QTest::newRow("a line break in a name")
+        << lines(head + "N:Smith\\nJones;Anna;;;\nEMAIL:anna@example.org\nEND:VCARD\n") << "Smith Jones, Anna"
+        << "anna@example.org";
+    QTest::newRow("a NUL and a bell in the e-mail")
+        << lines(head + "N:Smith;Anna;;;\nEMAIL:an" + QByteArray(1, '\0') + "na@exam\x07ple.org\nEND:VCARD\n")
+        << "Smith, Anna" << "anna@example.org";
+}
+
+// What a server's card names goes into single-line fields without a control character: the
+// list and the tool print one person a line, and no escape reaches a terminal.
+void TestCardText::aServersNamesCarryNoControls()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(QString, key);
+    QFETCH(QString, email);
+    const std::optional<PersonRecord> person = CardText::mapped(card);
+    QVERIFY(person);
+    QCOMPARE(person->key(), key);
+    QCOMPARE(person->Email.trimmed(), email);
+    for (const QString &field : {person->FullName, person->LastName, person->FirstName, person->Email}) {
+        for (const QChar c : field)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(field));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCardText)
