@@ -57,15 +57,7 @@ void BookModule::closeHistory(HistoryFile &history)
 void BookModule::keepHistoryAside(const QString &path, const QString &reason)
 {
     QString kept;
-    FileLayer::Failure failed;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        kept = BookJournal::unappliedPathFor(path, attempt);
-        failed = m_files->moveAside(path, kept);
-        if (!failed || failed->code != EEXIST)
-            break;
-    }
-    if (!failed)
-        (void)m_files->syncFolder(kept);
+    const FileLayer::Failure failed = moveAsideUnapplied(path, kept);
     const QString told = tr("The history \"%1\" of the book file \"%2\" does not describe the book as it is, so "
                             "Undo and Recently Removed do not use it:\n%3")
                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(BookPath), reason);

@@ -242,13 +242,9 @@ BookOutcome BookModule::commitChange(Change change)
                           tr("%1\nNothing was changed.").arg(failedPublish->reason)));
 }
 
-void BookModule::keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason)
+FileLayer::Failure BookModule::moveAsideUnapplied(const QString &path, QString &kept)
 {
-    // Kept aside, it still holds the book's bytes: nobody the book keeps out may read it.
-    FileLayer::Ownership book;
-    if (handle >= 0 && !m_files->ownership(m_handle, book))
-        (void)m_files->restrictMode(handle, book.mode);
-    QString kept;
+    // Under the first name not taken, never over another file kept aside before.
     FileLayer::Failure failed;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         kept = BookJournal::unappliedPathFor(path, attempt);
@@ -258,6 +254,17 @@ void BookModule::keepJournalAside(const QString &path, FileLayer::Handle handle,
     }
     if (!failed)
         (void)m_files->syncFolder(kept);
+    return failed;
+}
+
+void BookModule::keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason)
+{
+    // Kept aside, it still holds the book's bytes: nobody the book keeps out may read it.
+    FileLayer::Ownership book;
+    if (handle >= 0 && !m_files->ownership(m_handle, book))
+        (void)m_files->restrictMode(handle, book.mode);
+    QString kept;
+    const FileLayer::Failure failed = moveAsideUnapplied(path, kept);
     if (m_toldJournals.contains(path) && failed)
         return;
     m_toldJournals.insert(path);

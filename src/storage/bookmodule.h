@@ -271,6 +271,8 @@ private:
     [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
     // Moves a journal that proves nothing aside (`handle` open on it, or -1) and tells why, once.
     void keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason);
+    // Moves a side file that proves nothing to NAME.unapplied (or .unapplied-N); `kept` says where.
+    [[nodiscard]] FileLayer::Failure moveAsideUnapplied(const QString &path, QString &kept);
     // A journal that cannot be read: a reading opening goes on and tells so once, a writing one
     // stops, naming the journal and what to do.
     [[nodiscard]] MaybeError journalInTheWay(const QString &path, Access access, const FileLayer::Error &error);

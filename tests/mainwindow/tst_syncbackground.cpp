@@ -36,9 +36,18 @@ private slots:
 private:
     // A book of Ada Lovelace synchronized once with `server`, its password in the keyring.
     static QString syncedBook(TestDesktop &desktop, const DavServer &server);
-    // Starts the window on `path` and waits until its sync at opening is over.
-    static void openAfterItsSync(TestDesktop &desktop, BookModule &book, const QString &path,
-                                 std::unique_ptr<MainForm> &form, SyncSession *&session);
+    // A window on a book synchronized once with a real Radicale.
+    struct SyncedWindow {
+        DavServer server{DavServer::Radicale};
+        TestDesktop desktop;
+        QString path;
+        BookModule book;
+        std::unique_ptr<MainForm> form;
+        SyncSession *session = nullptr;
+    };
+    // Starts the server, makes the book and starts the window on it, and waits until its sync
+    // at opening is over.
+    static void openAfterItsSync(SyncedWindow &window);
 };
 
 void TestSyncBackground::initTestCase()
@@ -62,14 +71,15 @@ QString TestSyncBackground::syncedBook(TestDesktop &desktop, const DavServer &se
     return path;
 }
 
-void TestSyncBackground::openAfterItsSync(TestDesktop &desktop, BookModule &book, const QString &path,
-                                          std::unique_ptr<MainForm> &form, SyncSession *&session)
+void TestSyncBackground::openAfterItsSync(SyncedWindow &window)
 {
-    desktop.startMainForm(book, path, form);
-    session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
-    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QVERIFY2(window.server.start(), qPrintable(window.server.log()));
+    window.path = syncedBook(window.desktop, window.server);
+    window.desktop.startMainForm(window.book, window.path, window.form);
+    window.session = window.form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    QAction *item = window.form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
-    QTRY_VERIFY(!session->running());
+    QTRY_VERIFY(!window.session->running());
 }
 
 // With a keyring that has a collection the password is remembered and the next F5 asks nothing.
@@ -171,16 +181,11 @@ void TestSyncBackground::waitsForAnOpenPersonDialogThenRefreshes()
 // user opened meanwhile as the first write did.
 void TestSyncBackground::aLateWriteAfterAnotherDeviceWroteFirstWaitsToo()
 {
-    DavServer server(DavServer::Radicale);
-    QVERIFY2(server.start(), qPrintable(server.log()));
-    TestDesktop desktop;
-    const QString path = syncedBook(desktop, server);
-    BookModule book;
-    std::unique_ptr<MainForm> form;
-    SyncSession *session = nullptr;
-    openAfterItsSync(desktop, book, path, form, session);
+    SyncedWindow window;
+    openAfterItsSync(window);
     if (QTest::currentTestFailed())
         return;
+    auto &[server, desktop, path, book, form, session] = window;
 
     // Another window gives Ada an e-mail address; the phone will give her a telephone.
     {
@@ -273,16 +278,11 @@ void TestSyncBackground::aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext()
 
 void TestSyncBackground::anErrorIsToldOnce()
 {
-    DavServer server(DavServer::Radicale);
-    QVERIFY2(server.start(), qPrintable(server.log()));
-    TestDesktop desktop;
-    const QString path = syncedBook(desktop, server);
-    BookModule book;
-    std::unique_ptr<MainForm> form;
-    SyncSession *session = nullptr;
-    openAfterItsSync(desktop, book, path, form, session);
+    SyncedWindow window;
+    openAfterItsSync(window);
     if (QTest::currentTestFailed())
         return;
+    auto &[server, desktop, path, book, form, session] = window;
     QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     server.stop();
     auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));

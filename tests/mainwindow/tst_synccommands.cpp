@@ -28,6 +28,18 @@
 
 namespace {
 
+// A book of `count` persons "Person<number>, Some", numbered from `first`, its address, e-mail
+// and telephone shown.
+QString numberedBook(TestDesktop &desktop, int count, int first)
+{
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    QList<HandBuilt::Person> persons;
+    for (int i = 0; i < count; ++i)
+        persons.append({QByteArray("Person") + QByteArray::number(first + i), "Some"});
+    return desktop.firstBook(HandBuilt::book(h, persons));
+}
+
 // Answers the dialogs a command opens, in turn, each by its object name; the progress window
 // between them is left alone.
 class DialogChain
@@ -228,12 +240,7 @@ void TestSyncCommands::summaryNamesRemovalsFirstWithTheWayBack()
     DavServer server(DavServer::Radicale);
     QVERIFY2(server.start(), qPrintable(server.log()));
     TestDesktop desktop;
-    HandBuilt::Header h;
-    h.flags = {1, 1, 1, 0, 0, 0};
-    QList<HandBuilt::Person> persons;
-    for (int i = 0; i < 14; ++i)
-        persons.append({QByteArray("Person") + QByteArray::number(10 + i), "Some"});
-    const QString path = desktop.firstBook(HandBuilt::book(h, persons));
+    const QString path = numberedBook(desktop, 14, 10);
     SyncEngine::Options options{path, server.collection(), server.user(), server.password()};
     QVERIFY(!SyncEngine(options).run().error);
     // The phone removes twelve of them; the summary names ten, then counts the rest.
@@ -339,12 +346,7 @@ void TestSyncCommands::cancelIsNoErrorAndTheNextSyncFinishes()
     DavServer server(DavServer::Radicale);
     QVERIFY2(server.start(), qPrintable(server.log()));
     TestDesktop desktop;
-    HandBuilt::Header h;
-    h.flags = {1, 1, 1, 0, 0, 0};
-    QList<HandBuilt::Person> persons;
-    for (int i = 0; i < 500; ++i)
-        persons.append({QByteArray("Person") + QByteArray::number(1000 + i), "Some"});
-    const QString path = desktop.firstBook(HandBuilt::book(h, persons));
+    const QString path = numberedBook(desktop, 500, 1000);
     BookModule book;
     std::unique_ptr<MainForm> form;
     desktop.startMainForm(book, path, form);

@@ -106,12 +106,12 @@ void TestSyncQuirks::serversThatMisbehave_data()
     QTest::newRow("a redirect that changes the scheme") << "upgrade" << "/book/" << 1 << 2 << "redirected to another server or scheme"
                                                         << QStringList() << "" << "";
     QTest::newRow("a relative redirect") << "relative" << "/old/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
-    // Refused before any connection; the addresses are documentation ones, reached by nothing,
-    // and a short deadline ends the row should the refusal ever be missing.
-    QTest::newRow("plain http to an address of another network") << "plain" << "http://198.51.100.7/book/" << 1 << 2 << "plain http"
-                                                                 << QStringList() << "." << "";
-    QTest::newRow("plain http to a public address") << "plain" << "http://192.0.2.7/book/" << 1 << 2 << "plain http" << QStringList()
-                                                    << "." << "";
+    // Refused before any connection, by the name alone; a short deadline ends the row should the
+    // refusal ever be missing.
+    QTest::newRow("plain http to another machine") << "plain" << "http://dav.example.org/book/" << 1 << 2 << "plain http"
+                                                   << QStringList() << "." << "";
+    QTest::newRow("plain http to a name that only looks local") << "plain" << "http://127.0.0.1.example.org/book/" << 1 << 2
+                                                                << "plain http" << QStringList() << "." << "";
     QTest::newRow("a password in the address, tool") << "plain" << "tool:anna:secret@" << 1 << 2 << "--password-file" << QStringList()
                                                      << "." << "";
     QTest::newRow("a password in the address, used once") << "plain" << "anna:secret@" << 1 << 0 << "Sent: 1, received: 1" << both

@@ -959,7 +959,7 @@ void TestSyncServers::plainHttpToAnotherMachineIsRefused()
 {
     addPersons({person("Lovelace", "Ada")});
     QProcess process;
-    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("http://dav.example.invalid/"),
+    process.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), m_book, QStringLiteral("http://dav.example.org/"),
                                               QStringLiteral("--user"), QStringLiteral("anna"),
                                               QStringLiteral("--password-file"), QStringLiteral("/dev/null")});
     QVERIFY(process.waitForFinished(60000));
