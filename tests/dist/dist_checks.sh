@@ -136,8 +136,9 @@ launch)
     books="$run/Bücher von Zoë"
     mkdir -p "$books"
     pid= program=
-    # The tracer too, so that a failed check never leaves a program running until the timeout.
-    trap 'for p in $program $pid; do kill "$p" 2>/dev/null || true; done' EXIT
+    # The tracer's children too: strace with -o ignores SIGTERM, and a program left running would
+    # hold the test's output open until the timeout.
+    trap 'for p in $program $pid ${pid:+$(pgrep -P "$pid" || true)}; do kill "$p" 2>/dev/null || true; done' EXIT
 
     launch() { # launch PATH [TRACER...]: starts the launcher's command on PATH in the background
         local book=$1 words=() word
@@ -152,7 +153,8 @@ launch)
         [ $# = 0 ] || wait_for eval 'program=$(pgrep -P "$pid")' || fail "$1 did not start tollimer"
     }
     stop() {
-        kill -0 "$program" 2>/dev/null || fail "tollimer ended on its own while $1 was open"
+        kill -0 "$program" 2>/dev/null ||
+            fail "tollimer ended on its own while $1 was open (pid ${program:-none}, started by ${pid:-none}: ${pid:+$(ps -o pid=,args= --ppid "$pid" || true)})"
         kill "$program"
         wait "$pid" 2>/dev/null || true
         pid= program=

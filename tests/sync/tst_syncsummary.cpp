@@ -146,7 +146,8 @@ void TestSyncSummary::httpsToAPlainServerSaysSo()
                                               QStringLiteral("--user"), QStringLiteral("anna")});
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
     const QString out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 2, qPrintable(QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(out)));
     QVERIFY2(out.contains(QLatin1String("does not speak TLS")), qPrintable(out));
     QVERIFY2(!out.contains(QLatin1String("certificate")), qPrintable(out));
     // Nothing happened, so no counts.
