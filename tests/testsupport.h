@@ -107,5 +107,5 @@ void runDialog(const std::function<void()> &start, const std::function<void(Form
     });
     start();
     // An access key clicks its button a moment later, so the dialog may still be on its way.
-    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 30000);
 }

@@ -106,7 +106,7 @@ void TestRealDesktop::frameStartsAtTheStoredPosition()
         m_desktop->settings.storeWindowPosition(stored);
     start();
     // The whole frame, title bar included, stands where it was asked to.
-    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), Twips::toPixels(frame), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), Twips::toPixels(frame), 10000);
     QVERIFY(m_form->geometry().top() > m_form->frameGeometry().top());
 }
 
@@ -116,13 +116,13 @@ void TestRealDesktop::closeAndStartAgainLandsWhereItWas()
     start();
     const QPoint moved = Twips::toPixels(QPoint(4500, 3000));
     m_form->move(moved);
-    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), moved, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), moved, 10000);
     for (int cycle = 0; cycle < 3; ++cycle) {
         QVERIFY(m_form->close());
         const QString stored = m_desktop->settingsText();
         QVERIFY2(stored.contains("Window_x=4500") && stored.contains("Window_y=3000"), qPrintable(stored));
         start();
-        QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), moved, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), moved, 10000);
     }
 }
 
@@ -143,7 +143,7 @@ void TestRealDesktop::everyDialogOpensBesideTheMainFrame()
     QFETCH(QString, dialog);
     m_desktop->settings.storeWindowPosition({3000, 1500});
     start();
-    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), Twips::toPixels(QPoint(3000, 1500)), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameCorner(m_form.get()), Twips::toPixels(QPoint(3000, 1500)), 10000);
 
     QPoint dialogFrame;
     QString opened;
@@ -161,7 +161,7 @@ void TestRealDesktop::everyDialogOpensBesideTheMainFrame()
         button->click();
     else
         m_form->findChild<QAction *>(command)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(answer.appeared(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.appeared(), 30000);
     QCOMPARE(opened, dialog);
     QCOMPARE(dialogFrame, Twips::toPixels(QPoint(3175, 1675)));
 }

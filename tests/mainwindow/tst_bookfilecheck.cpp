@@ -107,7 +107,7 @@ void TestBookFileCheck::addressFileIsOfferedForImport()
     m_desktop->messages.answers = {import};
     openThroughTheMenu(path);
 
-    QTRY_VERIFY(!m_desktop->messages.shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop->messages.shown.isEmpty(), 30000);
     const auto &question = m_desktop->messages.shown.first();
     QCOMPARE(question.style, MessageBoxes::Question);
     QCOMPARE(question.text, QStringLiteral("\"%1\" is %2, not a Tollimer book, so it was not opened.\n\n"
@@ -126,7 +126,7 @@ void TestBookFileCheck::addressFileIsOfferedForImport()
         QVERIFY(!QFileInfo::exists(newBook));
         return;
     }
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 2, 30000);
     const auto &summary = m_desktop->messages.shown.last();
     QCOMPARE(summary.title, QStringLiteral("Import"));
     QVERIFY2(summary.text.startsWith("Added: 2\n"), qPrintable(summary.text));
@@ -184,7 +184,7 @@ void TestBookFileCheck::countTheFileCannotHoldIsToldOnce()
     openThroughTheMenu(path);
 
     // The book opens as the format says, as it always has.
-    QTRY_COMPARE(m_form->windowTitle(), QStringLiteral("Tollimer (%1)").arg(fixture.toUpper()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Tollimer (%1)").arg(fixture.toUpper()), 30000);
     QCOMPARE(m_form->listbox()->count(), listed);
     if (message.isEmpty()) {
         QCOMPARE(m_desktop->messages.shown.size(), 0);

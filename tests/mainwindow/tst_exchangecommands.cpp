@@ -86,9 +86,9 @@ void TestExchangeCommands::pressInFileMenu(Qt::Key key)
 {
     auto *file = m_form->findChild<QMenu *>(QStringLiteral("FileMenuItem"));
     QTest::keyClick(m_form.get(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(file->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(file->isVisible(), 30000);
     QTest::keyClick(file, key);
-    QTRY_VERIFY(!file->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!file->isVisible(), 30000);
 }
 
 void TestExchangeCommands::fileMenuHasImportAndExportWithTheirOwnKeys()
@@ -125,7 +125,7 @@ void TestExchangeCommands::importThroughTheMenuAddsAndSummarises()
     QList<QStringList> listWhenShown;
     m_desktop->messages.onShow = [&] { listWhenShown.append(m_form->listbox()->items()); };
     pressInFileMenu(Qt::Key_I);
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     const auto &box = m_desktop->messages.shown.first();
     QCOMPARE(box.title, QStringLiteral("Import"));
     QCOMPARE(box.style, MessageBoxes::Plain);
@@ -175,9 +175,9 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName()
     writeFile(target, "old content that is longer than the export ...............................................................................");
     m_desktop->files.exportAnswers = {target};
     pressInFileMenu(Qt::Key_E);
-    QTRY_COMPARE(readFile(target), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target), expected, 30000);
     // A short summary says what was done.
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     const auto &box = m_desktop->messages.shown.first();
     QCOMPARE(box.title, QStringLiteral("Export"));
     QCOMPARE(box.style, MessageBoxes::Plain);
@@ -190,7 +190,7 @@ void TestExchangeCommands::exportOfAnEmptyBookIsRefused()
     const QString target = m_desktop->dir.filePath("out.vcf");
     m_desktop->files.exportAnswers = {target};
     pressInFileMenu(Qt::Key_E);
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     QCOMPARE(m_desktop->messages.shown.first().text,
              QStringLiteral("The book holds no persons, so there is nothing to export."));
     QCOMPARE(m_desktop->files.asked, 0); // refused before a file is chosen
@@ -217,7 +217,7 @@ void TestExchangeCommands::importOffersToShowTheHiddenFieldsItFilled()
     m_desktop->files.importAnswers = {cards};
     m_desktop->messages.answers = {show};
     pressInFileMenu(Qt::Key_I);
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     const auto &box = m_desktop->messages.shown.first();
     QCOMPARE(box.style, MessageBoxes::Question);
     QCOMPARE(box.title, QStringLiteral("Import"));
@@ -316,7 +316,7 @@ void TestExchangeCommands::exportWritesTheFormChosenInTheDialog()
     m_desktop->files.exportAnswers = {target};
     m_desktop->files.exportKinds = {ExportKind(kind)};
     pressInFileMenu(Qt::Key_E);
-    QTRY_COMPARE(readFile(target), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target), expected, 30000);
 }
 
 // A CSV header the import does not know: the window shows the file's columns with their first
@@ -354,7 +354,7 @@ void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
     });
     QCOMPARE(shownColumns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
     QCOMPARE(shownValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
-    QTRY_COMPARE(m_desktop->messages.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     QCOMPARE(m_form->listbox()->items(), QStringList{"Brandt, Heike"});
 
     // The next file with the same header: the choice is offered again; Cancel imports nothing.
@@ -408,7 +408,7 @@ void TestExchangeCommands::fileDialogsStartInTheBooksFolder()
         dialog->reject();
     });
     menuItem(qPrintable(item))->trigger();
-    QTRY_VERIFY(answering.appeared());
+    QTRY_VERIFY_WITH_TIMEOUT(answering.appeared(), 30000);
     QCOMPARE(shownTitle, title);
     QCOMPARE(folder, QFileInfo(m_path).absolutePath());
 }

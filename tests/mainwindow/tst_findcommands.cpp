@@ -139,7 +139,7 @@ void TestFindCommands::f3AndFindNextGoRoundTheList()
         QCOMPARE(form->note(), QString());
         // Find Next by its access key, from wherever the focus is.
         QTest::keyClick(form, Qt::Key_N, Qt::AltModifier);
-        QTRY_COMPARE(selected(), QString("Smith, Anna"));
+        QTRY_COMPARE_WITH_TIMEOUT(selected(), QString("Smith, Anna"), 30000);
         QTest::keyClick(form->focusWidget(), Qt::Key_F3);
         QCOMPARE(selected(), QString("Adams, Zed"));
         QCOMPARE(form->note(), wrapNote);

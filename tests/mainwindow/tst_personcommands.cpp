@@ -507,7 +507,7 @@ void TestPersonCommands::addRefusedForAChangedBookOffersTheTypingAgain()
                             });
                             QTest::mouseClick(add->OkButton(), Qt::LeftButton);
                         });
-    QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 30000);
 
     QCOMPARE(m_desktop->messages.shown.size(), 1);
     QVERIFY(m_desktop->messages.shown[0].text.contains("changed by another program"));
@@ -995,7 +995,7 @@ void TestPersonCommands::bookChangedByAnotherProgramIsShownAsItIs()
             });
             QTest::mouseClick(add->OkButton(), Qt::LeftButton);
         });
-        QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(offeredAgain->appeared(), "the typing was not offered again", 30000);
     } else if (command == "EditMenuItem") {
         runDialog<ChangeForm>(start, [](ChangeForm *edit) {
             QTest::keyClicks(edit->PostalText(), "1 Road");

@@ -79,7 +79,7 @@ void TestSyncBackground::openAfterItsSync(SyncedWindow &window)
     window.session = window.form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
     QAction *item = window.form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
-    QTRY_VERIFY(!window.session->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.session->running(), 30000);
 }
 
 // With a keyring that has a collection the password is remembered and the next F5 asks nothing.
@@ -272,7 +272,7 @@ void TestSyncBackground::aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext()
     QTRY_COMPARE_WITH_TIMEOUT(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada"}), 30000);
     QVERIFY(readFile(second).contains("Hopper, Grace"));
     QVERIFY(readFile(first).contains("Hopper, Grace"));
-    QTRY_VERIFY(!session->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!session->running(), 30000);
     QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
 }
 

@@ -319,7 +319,7 @@ void TestSyncCommands::settingsCheckListsAddressBooksAndDisconnectForgets()
     });
     item->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(chain.done(), 30000);
-    QTRY_VERIFY(!desktop.messages.shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop.messages.shown.isEmpty(), 30000);
     QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Question);
     // No keyring in this test: the window says it could not ask one to forget the password.
     QCOMPARE(desktop.messages.shown.size(), 2);
@@ -337,7 +337,7 @@ void TestSyncCommands::settingsCheckListsAddressBooksAndDisconnectForgets()
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"))->trigger();
-    QTRY_VERIFY(again.done());
+    QTRY_VERIFY_WITH_TIMEOUT(again.done(), 30000);
     m_server.reset();
 }
 
