@@ -14,8 +14,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # The windows use DejaVu Sans Condensed (fonts-dejavu-extra), which fits the designs' captions.
 # ICU (libicu-dev) orders the list by last name, then first name, and spells imported letters
 # that Windows-1252 lacks in Latin letters. QtKeychain keeps sync passwords in the desktop's keyring.
-# xxHash (libxxhash-dev) sums the entries of a book's history; pkg-config finds it.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libicu-dev libxxhash-dev qtkeychain-qt6-dev fonts-dejavu-core
+# xxHash (libxxhash-dev) sums the entries of a book's history; pkg-config finds it. OpenSSL's
+# libcrypto (libssl-dev) computes the sync's SHA-256 sums.
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libicu-dev libxxhash-dev libssl-dev qtkeychain-qt6-dev fonts-dejavu-core
     fonts-dejavu-extra)
 # Xvfb and openbox carry the tests that need a real display and window manager; python3-vobject
 # reads our vCards back; groff checks the manual pages.

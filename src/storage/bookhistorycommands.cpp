@@ -405,10 +405,13 @@ MaybeError BookModule::withHistory(bool forWrite, const std::function<MaybeError
     return use(history);
 }
 
-MaybeError BookModule::ReadHistory(const std::function<bool(const HistoryEntry &)> &visit)
+MaybeError BookModule::ReadHistory(const std::function<bool(const HistoryEntry &)> &visit, quint64 newerThan)
 {
     return withHistory(false, [&](HistoryFile &history) -> MaybeError {
         for (const BookHistory::Summary &summary : std::as_const(history.entries)) {
+            // The summary says how old it is: an import's entry is not decoded only to be passed by.
+            if (summary.sequence <= newerThan)
+                break;
             std::optional<BookHistory::Record> record;
             if (auto failed = BookHistory::readRecord(*m_files, history.handle, summary, record))
                 return historyFailure(history.path, failed->reason);

@@ -183,9 +183,9 @@ public:
     // identifier ("Sync"), `label` what Undo's menu item names ("Remove Weiß, Åsa"). Without it
     // a command names itself. It holds for one command, whether it writes or not.
     void setNextCommandLabel(const QString &command, const QString &label);
-    // Visits the entries newest first until `visit` returns false. A book without a history
-    // visits nothing.
-    [[nodiscard]] MaybeError ReadHistory(const std::function<bool(const HistoryEntry &)> &visit);
+    // Visits the entries newest first until `visit` returns false, or down to the one after
+    // `newerThan`: older entries are not read at all. A book without a history visits nothing.
+    [[nodiscard]] MaybeError ReadHistory(const std::function<bool(const HistoryEntry &)> &visit, quint64 newerThan = 0);
     // Keeps every entry from `sequence` on when the history is trimmed to its bound.
     [[nodiscard]] MaybeError KeepHistoryFrom(quint64 sequence);
     // The newest entry's sequence, 0 for none; nothing when the history could not be read.

@@ -954,11 +954,9 @@ void Run::readHistory()
     const quint64 since = *m_state.historySequence;
     QList<HistoryEntry> entries;
     if (MaybeError error = m_book.ReadHistory([&](const HistoryEntry &entry) {
-            if (entry.sequence <= since)
-                return false;
             entries.append(entry);
             return true;
-        })) {
+        }, since)) {
         m_summary.notes.append(tr("%1\nPersons missing from the book come back from the server, and fields it holds "
                                   "differently from the last sync are kept as conflicts.").arg(error->message));
         entries.clear();

@@ -1,13 +1,13 @@
 #include "syncplan.h"
 
 #include "cardtext.h"
+#include "sha256.h"
 
 #include "exchange/exchangeperson.h"
 
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
@@ -313,6 +313,9 @@ private:
 Pairer::Pairer(const Input &in)
     : m_input(in)
 {
+    m_bookByKey.reserve(m_input.book.size());
+    m_bookBySlot.reserve(m_input.book.size());
+    m_serverByHref.reserve(m_input.server.size());
     for (const BookPerson &person : m_input.book) {
         m_bookByKey.insert(person.record.key(), &person);
         if (!m_bookBySlot.contains(person.slot))
@@ -586,7 +589,7 @@ bool isMassRemoval(qsizetype removals, qsizetype synchronized)
 
 QByteArray slotHash(const PersonRecord &person)
 {
-    return QCryptographicHash::hash(encodePerson(person), QCryptographicHash::Sha256).toHex();
+    return Sha256::hex(encodePerson(person));
 }
 
 Step merge(const SyncEntry *entry, const BookPerson *book, const ServerCard *server, const QSet<QString> &takenKeys,
@@ -619,6 +622,7 @@ Plan make(const Input &input)
     pairer.pairUnknownCards();
     pairer.pairNewInBook();
     QSet<QString> taken = keptKeys(pairer.pairings());
+    plan.steps.reserve(pairer.pairings().size());
     for (const Pairing &p : pairer.pairings()) {
         Step step = pairer.decide(p, taken, plan);
         keepKeyUnique(step, taken);
@@ -627,7 +631,7 @@ Plan make(const Input &input)
             plan.fetch.append(step.entry->href);
         else if (!step.book && !step.server && step.entry && step.before && step.note.isEmpty() && !step.conflict)
             ++plan.unchanged;
-        plan.steps.append(step);
+        plan.steps.append(std::move(step));
     }
     return plan;
 }

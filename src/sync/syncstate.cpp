@@ -1,10 +1,10 @@
 #include "syncstate.h"
 
 #include "cardtext.h"
+#include "sha256.h"
 
 #include "storage/filelayer.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -189,7 +189,7 @@ QByteArray serialize(const QString &bookName, const SyncState &state)
     if (state.historySequence)
         root.insert(QLatin1String("historySequence"), QString::number(*state.historySequence));
     const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    return Magic + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
+    return Magic + Sha256::hex(body) + '\n' + body;
 }
 
 std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QString &why)
@@ -203,7 +203,7 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
     }
     const QByteArrayView checksum = bytes.sliced(magic.size(), newline - magic.size());
     const QByteArrayView body = bytes.sliced(newline + 1);
-    if (checksum != QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) {
+    if (checksum != Sha256::hex(body)) {
         why = QCoreApplication::translate("SyncState", "incomplete or damaged (its checksum does not match)");
         return std::nullopt;
     }

@@ -61,6 +61,8 @@ private slots:
     void historyOthersMayWriteIsNotUsed();
     void historyStaysWithinItsBound();
     void entriesOfEarlierVersionsAreRead();
+    void onlyEntriesNewerThanAskedAreVisited_data();
+    void onlyEntriesNewerThanAskedAreVisited();
 
 private:
     QTemporaryDir m_dir;
@@ -417,6 +419,42 @@ void TestBookHistory::entriesOfEarlierVersionsAreRead()
     QCOMPARE(removed.size(), 1);
     QCOMPARE(book.Undo().kind, BookOutcome::Done);
     QCOMPARE(readFile(m_path), before);
+}
+
+
+void TestBookHistory::onlyEntriesNewerThanAskedAreVisited_data()
+{
+    // Which of three commands (0 oldest) the visit starts after; -1 for none.
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QStringList>("visited");
+    QTest::newRow("all") << -1 << QStringList{"Add", "Edit", "Remove"};
+    QTest::newRow("after the oldest") << 0 << QStringList{"Add", "Edit"};
+    QTest::newRow("after the middle") << 1 << QStringList{"Add"};
+    QTest::newRow("after the newest") << 2 << QStringList{};
+}
+
+void TestBookHistory::onlyEntriesNewerThanAskedAreVisited()
+{
+    QFETCH(int, after);
+    QFETCH(QStringList, visited);
+    BookModule book;
+    book.BookPath = m_path;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    QCOMPARE(book.UpdatePerson("Brown, Bob", personRecord("Brown", "Bob", "555-4")).kind, BookOutcome::Done);
+    QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Done);
+    QList<quint64> sequences; // newest first
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        sequences.append(entry.sequence);
+        return true;
+    }));
+    QCOMPARE(sequences.size(), 3);
+    QStringList commands;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        commands.append(entry.command);
+        return true;
+    }, after < 0 ? 0 : sequences.at(2 - after)));
+    QCOMPARE(commands, visited);
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)

@@ -6,6 +6,7 @@
 
 #include "exchange/exchangeperson.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 using namespace SyncPlan;
@@ -123,6 +124,7 @@ private slots:
     void unspelledNamesAreToldApart_data();
     void unspelledNamesAreToldApart();
     void aToldApartNameStaysAtTheNextSync();
+    void slotHashIsTheOneEarlierStatesHold();
 };
 
 void TestSyncPlan::decides_data()
@@ -500,6 +502,17 @@ void TestSyncPlan::aToldApartNameStaysAtTheNextSync()
     QCOMPARE(describe(second), QStringList{"book Update ?, ?? (xm@example.org)"});
     QCOMPARE(exportText(second.steps.first().book->after.Telephone), QStringLiteral("999"));
     QVERIFY(!second.steps.first().server);
+}
+
+// States written before hold the SHA-256 of each slot as Qt computed it: the same person must
+// give the same hash, or every person would look changed in the book at the next sync.
+void TestSyncPlan::slotHashIsTheOneEarlierStatesHold()
+{
+    for (const PersonRecord &person : {rec("Smith", "Anna", "anna@example.org", "+44 1"),
+                                       rec(QStringLiteral("Wei\u00df"), QStringLiteral("\u00c5sa"))}) {
+        const QByteArray earlier = QCryptographicHash::hash(encodePerson(person), QCryptographicHash::Sha256).toHex();
+        QCOMPARE(slotHash(person), earlier);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncPlan)
