@@ -16,7 +16,9 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <utility>
 
 namespace ToolCommands {
 
@@ -562,8 +564,10 @@ int query(const QStringList &arguments)
     return found == 0 ? Problems : Success;
 }
 
-// The password for `user` at `host`: from the file, the environment, or the keyring.
-std::optional<int> password(const Arguments &a, const QString &user, const QString &host, QString &password)
+// The password: from the file, the environment, or the keyring entry of the user and host that
+// `account` names. The account is asked for only for the keyring, since learning it reads the
+// whole sync state, which the sync then reads again.
+std::optional<int> password(const Arguments &a, const std::function<std::pair<QString, QString>()> &account, QString &password)
 {
     if (const auto f = a.values.find(QStringLiteral("password-file")); f != a.values.end()) {
         QByteArray bytes;
@@ -579,6 +583,7 @@ std::optional<int> password(const Arguments &a, const QString &user, const QStri
         password = qEnvironmentVariable("TOLLIMER_PASSWORD");
         return std::nullopt;
     }
+    const auto [user, host] = account();
     if (user.isEmpty())
         return std::nullopt;
     QString error;
@@ -611,10 +616,14 @@ int sync(const QStringList &arguments)
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
     options.allowMassRemoval = a.flags.contains(QStringLiteral("allow-mass-removal"));
-    const auto stored = SyncEngine::storedAccount(options.bookPath);
-    const QString user = !options.user.isEmpty() ? options.user : stored ? stored->user : QString();
-    const QString host = !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString();
-    if (auto status = password(a, user, host, options.password))
+    const auto account = [&options]() -> std::pair<QString, QString> {
+        if (!options.user.isEmpty() && !options.url.isEmpty())
+            return {options.user, options.url.host()};
+        const auto stored = SyncEngine::storedAccount(options.bookPath);
+        return {!options.user.isEmpty() ? options.user : stored ? stored->user : QString(),
+                !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString()};
+    };
+    if (auto status = password(a, account, options.password))
         return *status;
     SyncEngine engine(options);
     const SyncSummary summary = engine.run();
