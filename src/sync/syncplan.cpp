@@ -468,6 +468,7 @@ Step Pairer::decide(const Pairing &p, const QSet<QString> &taken, Plan &plan) co
 QSet<QString> keptKeys(const QList<Pairing> &pairings)
 {
     QSet<QString> taken;
+    taken.reserve(pairings.size());
     for (const Pairing &p : pairings) {
         if (p.book)
             taken.insert(p.book->record.key());

@@ -14,6 +14,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
+#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -57,15 +60,20 @@ QJsonObject baseObject(const PersonRecord &base)
 std::optional<PersonRecord> baseFrom(const QJsonObject &object)
 {
     PersonRecord base;
-    for (CardText::Member m : CardText::mappedFields())
-        base.*m = QString((base.*m).size(), QLatin1Char(' '));
     const auto &mapped = CardText::mappedFields();
+    std::array<bool, std::tuple_size_v<std::decay_t<decltype(mapped)>>> filled{};
     for (auto it = object.begin(); it != object.end(); ++it) {
         const CardText::Member m = CardText::fieldNamed(it.key());
+        const auto at = std::find(mapped.begin(), mapped.end(), m);
         const QString value = it.value().toString();
-        if (!m || std::find(mapped.begin(), mapped.end(), m) == mapped.end() || value.size() > (base.*m).size())
+        if (!m || at == mapped.end() || value.size() > (base.*m).size())
             return std::nullopt;
-        base.*m = value + QString((base.*m).size() - value.size(), QLatin1Char(' '));
+        base.*m = value.leftJustified((base.*m).size(), QLatin1Char(' '));
+        filled[size_t(at - mapped.begin())] = true;
+    }
+    for (size_t i = 0; i < mapped.size(); ++i) {
+        if (!filled[i])
+            base.*mapped[i] = QString((base.*mapped[i]).size(), QLatin1Char(' '));
     }
     return base;
 }
