@@ -738,6 +738,8 @@ bool Run::fetchChanges(const DavClient::Listing &listing)
 {
     QHash<QString, QString> etags;
     QHash<QString, const SyncEntry *> known;
+    etags.reserve(m_state.entries.size() + listing.cards.size());
+    known.reserve(m_state.entries.size());
     for (const SyncEntry &entry : std::as_const(m_state.entries))
         known.insert(entry.href, &entry);
     if (!listing.whole) {

@@ -316,6 +316,9 @@ Pairer::Pairer(const Input &in)
     m_bookByKey.reserve(m_input.book.size());
     m_bookBySlot.reserve(m_input.book.size());
     m_serverByHref.reserve(m_input.server.size());
+    m_usedKeys.reserve(m_input.book.size());
+    m_usedHrefs.reserve(m_input.server.size() + m_input.state.entries.size());
+    m_pairings.reserve(m_input.state.entries.size() + m_input.server.size() + m_input.book.size());
     for (const BookPerson &person : m_input.book) {
         m_bookByKey.insert(person.record.key(), &person);
         if (!m_bookBySlot.contains(person.slot))
