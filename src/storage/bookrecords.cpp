@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 
+#include <QHash>
 #include <QtEndian>
 #include <cstring>
 
@@ -47,7 +48,17 @@ QByteArray padded(QByteArrayView bytes, int size)
 
 QString zeroText(int width)
 {
-    return QString(width, QChar(0));
+    // Records are made by the thousand (a book read, a sync's state) and most of their fields
+    // replaced at once: the zeros of each field's width are shared until a field is written.
+    static const QHash<int, QString> shared = [] {
+        QHash<int, QString> zeros;
+        for (int w : {FullName.size, LastName.size, FirstName.size, Postal.size, Email.size, Telephone.size,
+                      UserDef1.size, UserDef2.size, UserDef3.size, CaptionWidth})
+            zeros.insert(w, QString(w, QChar(0)));
+        return zeros;
+    }();
+    const auto found = shared.constFind(width);
+    return found != shared.cend() ? *found : QString(width, QChar(0));
 }
 
 QString fixedWidth(const QString &value, int width)
