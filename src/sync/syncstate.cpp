@@ -14,9 +14,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <array>
-#include <tuple>
-#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,21 +57,18 @@ QJsonObject baseObject(const PersonRecord &base)
 std::optional<PersonRecord> baseFrom(const QJsonObject &object)
 {
     PersonRecord base;
-    const auto &mapped = CardText::mappedFields();
-    std::array<bool, std::tuple_size_v<std::decay_t<decltype(mapped)>>> filled{};
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const CardText::Member m = CardText::fieldNamed(it.key());
-        const auto at = std::find(mapped.begin(), mapped.end(), m);
-        const QString value = it.value().toString();
-        if (!m || at == mapped.end() || value.size() > (base.*m).size())
+    qsizetype named = 0;
+    for (CardText::Member m : CardText::mappedFields()) {
+        const QJsonValue value = object.value(CardText::fieldName(m));
+        const QString text = value.toString();
+        if (text.size() > (base.*m).size())
             return std::nullopt;
-        base.*m = value.leftJustified((base.*m).size(), QLatin1Char(' '));
-        filled[size_t(at - mapped.begin())] = true;
+        named += value.isUndefined() ? 0 : 1;
+        base.*m = text.leftJustified((base.*m).size(), QLatin1Char(' '));
     }
-    for (size_t i = 0; i < mapped.size(); ++i) {
-        if (!filled[i])
-            base.*mapped[i] = QString((base.*mapped[i]).size(), QLatin1Char(' '));
-    }
+    // Any other name is a field a card does not map.
+    if (named != object.size())
+        return std::nullopt;
     return base;
 }
 

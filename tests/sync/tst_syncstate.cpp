@@ -24,6 +24,8 @@ private slots:
     void unprovenStateIsKeptAside_data();
     void unprovenStateIsKeptAside();
     void statesKeptAsideInOneSecondAllStay();
+    void storedValuesThatDoNotFitAreRefused_data();
+    void storedValuesThatDoNotFitAreRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -196,6 +198,45 @@ void TestSyncState::statesKeptAsideInOneSecondAllStay()
         QVERIFY(file.readAll().contains(QStringLiteral("user%1").arg(i).toUtf8()));
     }
     QVERIFY(!QFile::exists(SyncFiles::statePath(m_book)));
+}
+
+void TestSyncState::storedValuesThatDoNotFitAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("mapped fields") << QByteArray(R"({"LastName": "Smith", "Email": "anna@example.org"})") << true;
+    QTest::newRow("none") << QByteArray("{}") << true;
+    QTest::newRow("the key, which no card maps") << QByteArray(R"({"FullName": "Smith, Anna"})") << false;
+    QTest::newRow("a name of no field") << QByteArray(R"({"LastName": "Smith", "Nickname": "Ann"})") << false;
+    QTest::newRow("wider than its field")
+        << QByteArray(R"({"LastName": ")" + QByteArray(BookFormat::LastName.size + 1, 'x') + R"("})") << false;
+}
+
+// The values a state keeps are read back into the book's fields only where they fit them.
+void TestSyncState::storedValuesThatDoNotFitAreRefused()
+{
+    QFETCH(QByteArray, base);
+    QFETCH(bool, read);
+    const QByteArray body = R"({"book": "Friends.TLM", "collection": "https://dav.example.org/anna/contacts/", "persons": [)"
+                            R"({"base": )" + base + R"(, "etag": "\"e1\"", "hash": "00", "href": "/anna/contacts/1.vcf", )"
+                            R"("key": "Smith, Anna", "slot": 1, "uid": "u1"}], "pending": [], "token": "", "user": "anna"})";
+    QFile file(SyncFiles::statePath(m_book));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("TOLLIMER-SYNC 2 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body);
+    file.close();
+
+    const SyncFiles::Loaded loaded = SyncFiles::load(m_book);
+    QCOMPARE(bool(loaded.state), read);
+    if (!read) {
+        QVERIFY2(loaded.error.contains(QLatin1String("do not fit the book")), qPrintable(loaded.error));
+        return;
+    }
+    const SyncEntry &anna = loaded.state->entries.constFirst();
+    QVERIFY(anna.base);
+    for (CardText::Member m : CardText::mappedFields())
+        QCOMPARE((*anna.base.*m).size(), (PersonRecord().*m).size());
+    QCOMPARE(exportText(anna.base->LastName), base.contains("Smith") ? QStringLiteral("Smith") : QString());
+    QCOMPARE(exportText(anna.base->Email), base.contains("anna@") ? QStringLiteral("anna@example.org") : QString());
 }
 
 QTEST_GUILESS_MAIN(TestSyncState)
