@@ -16,9 +16,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <functional>
 #include <map>
-#include <utility>
 
 namespace ToolCommands {
 
@@ -564,10 +562,10 @@ int query(const QStringList &arguments)
     return found == 0 ? Problems : Success;
 }
 
-// The password: from the file, the environment, or the keyring entry of the user and host that
-// `account` names. The account is asked for only for the keyring, since learning it reads the
-// whole sync state, which the sync then reads again.
-std::optional<int> password(const Arguments &a, const std::function<std::pair<QString, QString>()> &account, QString &password)
+// The password: from the file, the environment, or the keyring entry of the sync's account.
+// Only the keyring needs the account, and learning it may mean reading the whole sync state,
+// which the sync then reads again.
+std::optional<int> password(const Arguments &a, const SyncEngine::Options &options, QString &password)
 {
     if (const auto f = a.values.find(QStringLiteral("password-file")); f != a.values.end()) {
         QByteArray bytes;
@@ -583,7 +581,10 @@ std::optional<int> password(const Arguments &a, const std::function<std::pair<QS
         password = qEnvironmentVariable("TOLLIMER_PASSWORD");
         return std::nullopt;
     }
-    const auto [user, host] = account();
+    const auto stored = options.user.isEmpty() || options.url.isEmpty() ? SyncEngine::storedAccount(options.bookPath)
+                                                                        : std::nullopt;
+    const QString user = !options.user.isEmpty() ? options.user : stored ? stored->user : QString();
+    const QString host = !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString();
     if (user.isEmpty())
         return std::nullopt;
     QString error;
@@ -616,15 +617,10 @@ int sync(const QStringList &arguments)
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
     options.allowMassRemoval = a.flags.contains(QStringLiteral("allow-mass-removal"));
-    const auto account = [&options]() -> std::pair<QString, QString> {
-        if (!options.user.isEmpty() && !options.url.isEmpty())
-            return {options.user, options.url.host()};
-        const auto stored = SyncEngine::storedAccount(options.bookPath);
-        return {!options.user.isEmpty() ? options.user : stored ? stored->user : QString(),
-                !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString()};
-    };
-    if (auto status = password(a, account, options.password))
+    QString secret;
+    if (auto status = password(a, options, secret))
         return *status;
+    options.password = secret;
     SyncEngine engine(options);
     const SyncSummary summary = engine.run();
     // A screenful of names unless all are asked for.
