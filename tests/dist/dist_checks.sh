@@ -72,7 +72,9 @@ validate)
     mime=$stage/usr/share/mime/packages/$APP_ID.xml
     xmllint --noout "$mime"
     count() { xmllint --xpath "count($1)" "$mime"; }
-    ns=http://www.freedesktop.org/standards/shared-mime-info
+    # The namespace is the one shared-mime-info's own package declares.
+    ns=$(xmllint --xpath "namespace-uri(/*)" /usr/share/mime/packages/freedesktop.org.xml)
+    [ -n "$ns" ] || fail "shared-mime-info's own package names no namespace"
     root="/*[local-name()='mime-info' and namespace-uri()='$ns']"
     type="$root/*[local-name()='mime-type']"
     [ "$(count "$type")" = 1 ] || fail "the MIME package does not define exactly one type"
