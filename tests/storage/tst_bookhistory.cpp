@@ -65,6 +65,9 @@ private slots:
     void onlyEntriesNewerThanAskedAreVisited();
 
 private:
+    // Opens the test's book in `book`; false when its header cannot be read.
+    bool opened(BookModule &book) const;
+
     QTemporaryDir m_dir;
     QString m_path;
 };
@@ -76,6 +79,12 @@ void TestBookHistory::init()
     QFile::remove(m_path);
     QFile::remove(BookHistory::pathFor(m_path));
     writeFile(m_path, fourPersonBook());
+}
+
+bool TestBookHistory::opened(BookModule &book) const
+{
+    book.BookPath = m_path;
+    return !book.LoadHeader();
 }
 
 void TestBookHistory::undoAndRedoGiveBackTheBytes_data()
@@ -114,8 +123,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QFETCH(Command, command);
     QFETCH(QString, label);
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     const QByteArray before = readFile(m_path);
     QCOMPARE(command(book).kind, BookOutcome::Done);
     const QByteArray after = readFile(m_path);
@@ -145,8 +153,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
 void TestBookHistory::undoGoesFurtherBackAndRedoComesForward()
 {
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     const QByteArray start = readFile(m_path);
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     const QByteArray one = readFile(m_path);
@@ -173,8 +180,7 @@ void TestBookHistory::undoGoesFurtherBackAndRedoComesForward()
 void TestBookHistory::undoRefusedWhereAnotherProcessChangedTheSlot()
 {
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     // Another program, which keeps no history, writes a new first name into the slot that the
     // Remove moved Adams, Zed into.
@@ -257,8 +263,7 @@ void TestBookHistory::removedPersonsComeBackUnderAFreeKey()
     }
     // The next start of the program still knows who left.
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QList<BookModule::RemovedPerson> removed;
     QVERIFY(!book.ReadRemoved(removed));
     QCOMPARE(removed.size(), 1);
@@ -285,8 +290,7 @@ void TestBookHistory::historyHasTheBooksMode()
     const mode_t saved = umask(022);
     QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     struct stat info {};
     QCOMPARE(stat(QFile::encodeName(BookHistory::pathFor(m_path)).constData(), &info), 0);
@@ -301,8 +305,7 @@ void TestBookHistory::historyHasTheBooksMode()
 void TestBookHistory::historyOfAnotherBookIsNotUsed()
 {
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     // The book replaced by a copy of itself: another file, which the history does not name.
     const QByteArray bytes = readFile(m_path);
@@ -330,8 +333,7 @@ void TestBookHistory::historyOfAnotherBookIsNotUsed()
 void TestBookHistory::historyOthersMayWriteIsNotUsed()
 {
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     const QByteArray bytes = readFile(m_path);
     QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner |
@@ -345,8 +347,7 @@ void TestBookHistory::historyOthersMayWriteIsNotUsed()
 void TestBookHistory::historyStaysWithinItsBound()
 {
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     // An import whose entry holds some 12 MB; taken back and made again it fills the bound.
     QList<PersonRecord> persons;
     for (int i = 0; i < 9000; ++i)
@@ -411,8 +412,7 @@ void TestBookHistory::entriesOfEarlierVersionsAreRead()
     writeFile(BookHistory::pathFor(m_path), history.left(48) + entry);
 
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(newestLabel(book), "Remove: Remove Weiß, Åsa");
     QList<BookModule::RemovedPerson> removed;
     QVERIFY(!book.ReadRemoved(removed));
@@ -438,8 +438,7 @@ void TestBookHistory::onlyEntriesNewerThanAskedAreVisited()
     QFETCH(int, after);
     QFETCH(QStringList, visited);
     BookModule book;
-    book.BookPath = m_path;
-    QVERIFY(!book.LoadHeader());
+    QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     QCOMPARE(book.UpdatePerson("Brown, Bob", personRecord("Brown", "Bob", "555-4")).kind, BookOutcome::Done);
     QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Done);
