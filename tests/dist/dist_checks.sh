@@ -152,7 +152,8 @@ launch)
         pid=$!
         program=$pid
         # Under a tracer the program is the tracer's child: a killed tracer would leave it running.
-        [ $# = 0 ] || wait_for eval 'program=$(pgrep -P "$pid")' || fail "$1 did not start tollimer"
+        # Found by name: strace forks short-lived children of its own to probe the kernel first.
+        [ $# = 0 ] || wait_for eval 'program=$(pgrep -x -P "$pid" tollimer)' || fail "$1 did not start tollimer"
     }
     stop() {
         kill -0 "$program" 2>/dev/null ||
