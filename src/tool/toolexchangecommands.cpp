@@ -1,0 +1,147 @@
+// The commands that move persons in and out of a book: export and import.
+#include "toolsupport.h"
+
+#include "exchange/bookexchange.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace ToolCommands {
+
+int exportCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments,
+                      {{"-f", "format"}, {"--format", "format"}, {"-o", "output"}, {"--output", "output"},
+                       {"-k", "key"}, {"--key", "key"}, {"--vcard-version", "version"}, {"--separator", "separator"}},
+                      {});
+    if (auto status = misused(QStringLiteral("export"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookExchange::ExportOptions options;
+    if (const auto f = a.values.find(QStringLiteral("format")); f != a.values.end()) {
+        const auto format = BookExchange::formatNamed(f->second);
+        if (!format)
+            return usage(QStringLiteral("export"), QStringLiteral("unknown format \"%1\"").arg(f->second));
+        options.format = *format;
+    }
+    if (const auto v = a.values.find(QStringLiteral("version")); v != a.values.end()) {
+        if (v->second == QLatin1String("3.0") || v->second == QLatin1String("3"))
+            options.version = VCard::Version::V3;
+        else if (v->second != QLatin1String("4.0") && v->second != QLatin1String("4"))
+            return usage(QStringLiteral("export"), QStringLiteral("vCard version \"%1\" cannot be written").arg(v->second));
+    }
+    if (const auto sep = a.values.find(QStringLiteral("separator")); sep != a.values.end()) {
+        if (sep->second == QLatin1String("semicolon") || sep->second == QLatin1String(";"))
+            options.separator = ';';
+        else if (sep->second != QLatin1String("comma") && sep->second != QLatin1String(","))
+            return usage(QStringLiteral("export"), QStringLiteral("unknown separator \"%1\"").arg(sep->second));
+    }
+    if (const auto k = a.values.find(QStringLiteral("key")); k != a.values.end())
+        options.key = k->second.trimmed();
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QByteArray out;
+    int count = 0;
+    if (auto failure = BookExchange::exportPersons(book, options, out, count))
+        return fail(failure->message);
+    if (!options.key.isEmpty() && count == 0)
+        return fail(QStringLiteral("%1: no person has the key \"%2\"").arg(book.BookPath, options.key));
+    const QString output = a.values.count(QStringLiteral("output")) ? a.values.at(QStringLiteral("output")) : QStringLiteral("-");
+    if (output == QLatin1String("-")) {
+        if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) || std::fflush(stdout) != 0)
+            return fail(QStringLiteral("standard output: could not write"));
+        return Success;
+    }
+    // Replacing the book with its own export would lose it.
+    if (QFileInfo(output).canonicalFilePath() == QFileInfo(book.BookPath).canonicalFilePath())
+        return fail(QStringLiteral("%1: is the book being exported; choose another file").arg(output));
+    // Written whole or not at all: an existing file is replaced only once the new one is complete.
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+        return fail(QStringLiteral("%1: %2").arg(output, file.errorString()));
+    return Success;
+}
+
+namespace {
+
+// "Vorname=FirstName,Nachname=LastName": each column's name, then the field it fills.
+CsvFormat::ColumnMap columnMap(const QString &text, QString &error)
+{
+    CsvFormat::ColumnMap map;
+    const QStringList fields = CsvFormat::mappableFields();
+    for (const QString &pair : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.lastIndexOf(QLatin1Char('='));
+        const QString column = equals < 0 ? QString() : pair.left(equals).trimmed();
+        const QString field = equals < 0 ? QString() : pair.mid(equals + 1).trimmed();
+        if (column.isEmpty()) {
+            error = QStringLiteral("\"%1\" in --map is not COLUMN=FIELD").arg(pair);
+            return {};
+        }
+        if (!field.isEmpty() && !fields.contains(field)) {
+            error = QStringLiteral("\"%1\" in --map is no field; the fields are %2").arg(field, fields.join(QLatin1String(", ")));
+            return {};
+        }
+        map.append({column, field});
+    }
+    return map;
+}
+
+} // namespace
+
+int importCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}, {"-m", "map"}, {"--map", "map"}},
+                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
+    if (auto status = misused(QStringLiteral("import"), a, 2, arguments.size(), QStringLiteral("a book and at least one file")))
+        return *status;
+    std::optional<BookExchange::Format> format;
+    if (const auto f = a.values.find(QStringLiteral("format")); f != a.values.end()) {
+        format = BookExchange::formatNamed(f->second);
+        if (!format)
+            return usage(QStringLiteral("import"), QStringLiteral("unknown format \"%1\"").arg(f->second));
+    }
+    CsvFormat::ColumnMap map;
+    if (const auto m = a.values.find(QStringLiteral("map")); m != a.values.end()) {
+        QString error;
+        map = columnMap(m->second, error);
+        if (!error.isEmpty())
+            return usage(QStringLiteral("import"), error);
+    }
+    const bool dryRun = a.flags.contains(QStringLiteral("dry-run"));
+    QList<BookExchange::Source> sources;
+    for (qsizetype i = 1; i < a.positional.size(); ++i) {
+        BookExchange::Source source;
+        source.name = a.positional.at(i) == QLatin1String("-") ? QStringLiteral("standard input") : a.positional.at(i);
+        QString error;
+        if (!readFile(a.positional.at(i), source.bytes, error))
+            return fail(error);
+        source.format = format ? *format : BookExchange::guessFormat(a.positional.at(i), source.bytes);
+        source.columns = map;
+        sources.append(source);
+    }
+    const QString path = a.positional.first();
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        return fail(QStringLiteral("%1: not a file").arg(path));
+    const bool existed = QFileInfo::exists(path);
+    BookModule book;
+    book.BookPath = path;
+    // A missing book is created by the import's first write, not before: a dry run or an
+    // import that adds nobody leaves no file behind.
+    if (existed) {
+        const MaybeError failure = book.LoadHeader();
+        tellNotices(book);
+        if (failure)
+            return fail(failure->message);
+    }
+    const BookExchange::Summary summary = BookExchange::importPersons(book, sources, dryRun);
+    tellNotices(book);
+    const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty();
+    const bool failed = summary.outcome.kind != BookOutcome::Done;
+    const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
+    // Every exit with problems says why.
+    if (!clean || status != Success || dryRun || a.flags.contains(QStringLiteral("verbose")))
+        print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text());
+    return status;
+}
+
+} // namespace ToolCommands

@@ -1,0 +1,136 @@
+// The commands of the sync: sync and conflicts.
+#include "toolsupport.h"
+
+#include "exchange/exchangeperson.h"
+#include "sync/keyring.h"
+#include "sync/syncconflicts.h"
+#include "sync/syncengine.h"
+
+namespace ToolCommands {
+
+namespace {
+
+// The password: from the file, the environment, or the keyring entry of the sync's account.
+// Only the keyring needs the account, and learning it may mean reading the whole sync state,
+// which the sync then reads again.
+std::optional<int> password(const Arguments &a, const SyncEngine::Options &options, QString &password)
+{
+    if (const auto f = a.values.find(QStringLiteral("password-file")); f != a.values.end()) {
+        QByteArray bytes;
+        QString error;
+        if (!readFile(f->second, bytes, error))
+            return fail(error, Usage);
+        password = QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n')));
+        if (password.endsWith(QLatin1Char('\r')))
+            password.chop(1);
+        return std::nullopt;
+    }
+    if (qEnvironmentVariableIsSet("TOLLIMER_PASSWORD")) {
+        password = qEnvironmentVariable("TOLLIMER_PASSWORD");
+        return std::nullopt;
+    }
+    const auto stored = options.user.isEmpty() || options.url.isEmpty() ? SyncEngine::storedAccount(options.bookPath)
+                                                                        : std::nullopt;
+    const QString user = !options.user.isEmpty() ? options.user : stored ? stored->user : QString();
+    const QString host = !options.url.isEmpty() ? options.url.host() : stored ? stored->collection.host() : QString();
+    if (user.isEmpty())
+        return std::nullopt;
+    QString error;
+    if (Keyring::read(Keyring::entryName(user, host), password, error))
+        return std::nullopt;
+    return fail(QStringLiteral("no password for %1 at %2: the keyring answered \"%3\"; give --password-file FILE "
+                               "or set TOLLIMER_PASSWORD").arg(user, host, error), Usage);
+}
+
+} // namespace
+
+int sync(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
+                      {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"},
+                       {"--allow-mass-removal", "allow-mass-removal"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
+    if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
+        return *status;
+    SyncEngine::Options options;
+    options.bookPath = a.positional.first();
+    if (a.positional.size() > 1) {
+        options.url = QUrl::fromUserInput(a.positional.at(1));
+        if (!options.url.isValid() || options.url.host().isEmpty())
+            return usage(QStringLiteral("sync"), QStringLiteral("\"%1\" is no server address").arg(a.positional.at(1)));
+        // A command line is seen by every user of the machine and kept in shell histories.
+        if (!options.url.password().isEmpty())
+            return usage(QStringLiteral("sync"), QStringLiteral("the address holds a password; give the address without it, "
+                                                                "and the password with --password-file FILE"));
+    }
+    options.user = a.values.count(QStringLiteral("user")) ? a.values.at(QStringLiteral("user")) : options.url.userName();
+    options.url.setUserInfo(QString());
+    options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
+    options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
+    options.allowMassRemoval = a.flags.contains(QStringLiteral("allow-mass-removal"));
+    QString secret;
+    if (auto status = password(a, options, secret))
+        return *status;
+    options.password = secret;
+    SyncEngine engine(options);
+    const SyncSummary summary = engine.run();
+    // A screenful of names unless all are asked for.
+    const int limit = a.flags.contains(QStringLiteral("verbose")) ? -1 : 10;
+    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text(limit));
+    if (summary.massRemoval > 0)
+        print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
+    return summary.exitStatus();
+}
+
+int conflicts(const QStringList &arguments)
+{
+    const Arguments a(arguments, {{"--keep-mine", "keep-mine"}}, {});
+    if (auto status = misused(QStringLiteral("conflicts"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QList<SyncConflicts::Recorded> recorded;
+    QString error;
+    if (!SyncConflicts::read(book.BookPath, recorded, error))
+        return fail(error);
+    const auto keep = a.values.find(QStringLiteral("keep-mine"));
+    if (keep == a.values.end()) {
+        QString text;
+        for (const SyncConflicts::Recorded &conflict : std::as_const(recorded)) {
+            text += QStringLiteral("%1 (%2): %3\n").arg(conflict.key, conflict.when, conflict.fields.join(QLatin1String(", ")));
+            PersonRecord now;
+            int slot = 0;
+            const bool found = !book.LocatePerson(conflict.key, now, slot) && slot > 0;
+            for (const QString &label : conflict.fields) {
+                const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label);
+                if (!m)
+                    continue;
+                text += QStringLiteral("  %1, on this computer: %2\n").arg(label, exportText(conflict.mine.*m));
+                if (found)
+                    text += QStringLiteral("  %1, in the book now: %2\n").arg(label, exportText(now.*m));
+            }
+        }
+        if (recorded.isEmpty())
+            text = QStringLiteral("%1: no conflicts kept\n").arg(book.BookPath);
+        print(stdout, text);
+        return Success;
+    }
+    // The latest conflict of that person is the one to undo.
+    const auto found = std::find_if(recorded.crbegin(), recorded.crend(),
+                                    [&](const SyncConflicts::Recorded &r) { return r.key == keep->second; });
+    if (found == recorded.crend())
+        return fail(QStringLiteral("%1: no conflict kept for \"%2\"").arg(book.BookPath, keep->second));
+    QList<SyncConflicts::Member> fields;
+    for (const QString &label : found->fields) {
+        if (const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label))
+            fields.append(m);
+    }
+    const QString refused = SyncConflicts::keepMine(book, found->key, found->mine, fields);
+    if (!refused.isEmpty())
+        return fail(refused);
+    print(stdout, QStringLiteral("%1: the book's values of %2 are back in the book; the next sync sends them\n")
+                      .arg(found->key, found->fields.join(QLatin1String(", "))));
+    return Success;
+}
+
+} // namespace ToolCommands
