@@ -121,6 +121,23 @@ struct Fixture {
 Fixture *fixture = nullptr;
 QUrl synced;
 
+// The collection the later rows sync with: the first upload's, or one uploaded here when that
+// row was filtered out, so that each row can run alone.
+bool ensureSynced(benchmark::State &state)
+{
+    if (!synced.isEmpty())
+        return true;
+    QFile::remove(fixture->book + QLatin1String("-sync"));
+    const QUrl url = fixture->newCollection();
+    const SyncSummary summary = fixture->sync(url);
+    if (summary.sent != Persons) {
+        state.SkipWithError(qPrintable(summary.text()));
+        return false;
+    }
+    synced = url;
+    return true;
+}
+
 void BM_FirstUpload(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -139,6 +156,8 @@ void BM_FirstUpload(benchmark::State &state)
 
 void BM_NothingChanged(benchmark::State &state)
 {
+    if (!ensureSynced(state))
+        return;
     int requests = 0;
     for (auto _ : state) {
         const SyncSummary summary = fixture->sync(QUrl(), &requests);
@@ -152,6 +171,8 @@ void BM_NothingChanged(benchmark::State &state)
 
 void BM_After100ServerChanges(benchmark::State &state)
 {
+    if (!ensureSynced(state))
+        return;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -206,14 +227,17 @@ int main(int argc, char **argv)
     fixture = &data;
     SyncReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    data.runVdirsyncer();
+    // The comparison is worth its minutes only beside the row it compares with.
+    if (reporter.millis.count("BM_FirstUpload"))
+        data.runVdirsyncer();
     if (reporter.millis.count("BM_FirstUpload") && data.vdirsyncerMillis > 0) {
         const double r = reporter.millis.at("BM_FirstUpload") / data.vdirsyncerMillis;
         std::printf("first upload / vdirsyncer: %.2f (goal at most 1.0): %s\n", r, r <= 1.0 ? "met" : "MISSED");
     }
-    std::printf("nothing changed: %.0f request(s), %.1f ms own CPU time (goal 1 request, at most 100 ms): %s\n",
-                reporter.nothingChangedRequests, reporter.nothingChangedCpu,
-                reporter.nothingChangedRequests == 1 && reporter.nothingChangedCpu <= 100 ? "met" : "MISSED");
+    if (reporter.millis.count("BM_NothingChanged"))
+        std::printf("nothing changed: %.0f request(s), %.1f ms own CPU time (goal 1 request, at most 100 ms): %s\n",
+                    reporter.nothingChangedRequests, reporter.nothingChangedCpu,
+                    reporter.nothingChangedRequests == 1 && reporter.nothingChangedCpu <= 100 ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

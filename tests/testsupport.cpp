@@ -95,7 +95,9 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget *)> answer)
         m_appeared = true;
         // Keys go where the focus is, so the dialog must be the active window first.
         modal->activateWindow();
-        if (!QTest::qWaitForWindowActive(modal) || !modal->isActiveWindow())
+        // A busy machine delivers activation late; forcing it early lets an earlier window's late
+        // activation take the keys away again.
+        if (!QTest::qWaitForWindowActive(modal, 30000) || !modal->isActiveWindow())
             QApplication::setActiveWindow(modal);
         m_answer(modal);
     });
