@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange/storablevalue.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
@@ -15,16 +17,9 @@ class QLineEdit;
 // more than its limit, keeps every paste quick however long the clipboard's text is.
 namespace StorableText {
 
-// `text` in the code page: itself, or its Latin spelling when every character outside the
-// code page has one; null when one has none.
-[[nodiscard]] QString latinSpelling(const QString &text);
-
-// The tip for a text that went in as `stored` where `typed` was typed or pasted.
-[[nodiscard]] QString storedAs(const QString &typed, const QString &stored);
-
-// Why `text` cannot go into a field of `limit` characters; empty when it can. `size` is the
-// text's length as stored, when that differs from its length on screen.
-[[nodiscard]] QString refusal(QStringView text, int limit, qsizetype size = -1);
+using StorableValue::latinSpelling;
+using StorableValue::refusal;
+using StorableValue::storedAs;
 
 // Shows `reason` beside `box`.
 void tell(QWidget *box, const QString &reason);

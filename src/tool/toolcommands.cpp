@@ -39,6 +39,12 @@ int run(const QStringList &arguments)
         return restoreCommand(rest);
     if (command == QLatin1String("query"))
         return query(rest);
+    if (command == QLatin1String("add"))
+        return addCommand(rest);
+    if (command == QLatin1String("edit"))
+        return editCommand(rest);
+    if (command == QLatin1String("remove"))
+        return removeCommand(rest);
     if (command == QLatin1String("conflicts"))
         return conflicts(rest);
     return check(rest);

@@ -11,6 +11,9 @@ const std::map<QString, QString> Help = {
         "Commands:\n"
         "  list BOOK                 the keys, one a line, in the order the window lists them\n"
         "  show BOOK KEY             every field the book shows for one person\n"
+        "  add BOOK --last L ...     adds a person, as Add in the window does\n"
+        "  edit BOOK KEY --FIELD V   changes fields of a person, as Edit in the window does\n"
+        "  remove BOOK KEY...        removes persons, as Remove in the window does\n"
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n"
@@ -33,6 +36,27 @@ const std::map<QString, QString> Help = {
         "Usage: tollimer-tool show BOOK KEY\n"
         "Prints the fields the book shows for the person with KEY, with the book's captions.\n\n"
         "Example:\n  tollimer-tool show Friends.TLM \"Smith, Anna\"\n")},
+    {QStringLiteral("add"), QStringLiteral(
+        "Usage: tollimer-tool add BOOK --last L --first F [--postal P] [--email E] [--telephone T]\n"
+        "                         [--user1 V] [--user2 V] [--user3 V]\n"
+        "Adds a person to BOOK as the window's Add does: the key \"Last, First\" must not be taken, a\n"
+        "letter the book's code page lacks goes in as its Latin spelling (told on standard error), and\n"
+        "text that still cannot be stored, or is too long for its field, is refused. A field the book\n"
+        "hides is refused too. In --postal, \"\\n\" is a line break and \"\\\\\" a backslash.\n"
+        "Exit status: 0 added, 1 refused (the key is taken, the book is full, the text cannot be stored).\n\n"
+        "Example:\n  tollimer-tool add Friends.TLM --last Smith --first Anna --email anna@example.org \\\n"
+        "      --postal \"1 High Street\\nLondon\"\n")},
+    {QStringLiteral("edit"), QStringLiteral(
+        "Usage: tollimer-tool edit BOOK KEY [--last L] [--first F] [--postal P] [--email E] [--telephone T]\n"
+        "                          [--user1 V] [--user2 V] [--user3 V]\n"
+        "Changes the person with KEY: each option replaces its field, with the same rules as add.\n"
+        "--last and --first change the key, which must not be taken by another person.\n\n"
+        "Example:\n  tollimer-tool edit Friends.TLM \"Smith, Anna\" --telephone \"+44 20 7946 0000\"\n")},
+    {QStringLiteral("remove"), QStringLiteral(
+        "Usage: tollimer-tool remove BOOK KEY...\n"
+        "Removes the persons with these keys, each as one change that undo takes back. Every key is\n"
+        "looked for first: when one is missing, nobody is removed (exit status 1).\n\n"
+        "Example:\n  tollimer-tool remove Friends.TLM \"Smith, Anna\" \"Jones, Bob\"\n")},
     {QStringLiteral("export"), QStringLiteral(
         "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
         "                            [--key KEY] [-o FILE]\n"

@@ -56,5 +56,8 @@ int conflicts(const QStringList &arguments);
 int historyCommand(const QStringList &arguments);
 int takeBackCommand(const QStringList &arguments, bool redo);
 int restoreCommand(const QStringList &arguments);
+int addCommand(const QStringList &arguments);
+int editCommand(const QStringList &arguments);
+int removeCommand(const QStringList &arguments);
 
 } // namespace ToolCommands

@@ -67,6 +67,9 @@ private slots:
     void undoAndRedoGiveBackTheBytes();
     void removedPersonsAreListedAndPutBack();
     void undoRefusedWhereAnotherProgramWrote();
+    void addEditAndRemoveWriteAsTheWindowDoes();
+    void personCommandsRefuseAsTheWindowDoes_data();
+    void personCommandsRefuseAsTheWindowDoes();
 
 private:
     QTemporaryDir m_dir;
@@ -646,6 +649,93 @@ void TestTool::undoRefusedWhereAnotherProgramWrote()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("Could not undo \"Edit Brown, Bob\". \"Brown, Bob\" was changed since"), run.err.constData());
     QCOMPARE(readFile(three), bytes);
+}
+
+// A slot's bytes as Add writes them: each field as given in Windows-1252, padded with spaces.
+static QByteArray slotBytes(const QByteArray &last, const QByteArray &first, const QByteArray &postal = {},
+                            const QByteArray &email = {}, const QByteArray &telephone = {})
+{
+    QByteArray bytes(BookFormat::RecordSize, ' ');
+    const auto put = [&bytes](BookFormat::Field field, const QByteArray &value) {
+        bytes.replace(field.offset, value.size(), value);
+    };
+    put(BookFormat::FullName, last + ", " + first);
+    put(BookFormat::LastName, last);
+    put(BookFormat::FirstName, first);
+    put(BookFormat::Postal, postal);
+    put(BookFormat::Email, email);
+    put(BookFormat::Telephone, telephone);
+    return bytes;
+}
+
+void TestTool::addEditAndRemoveWriteAsTheWindowDoes()
+{
+    const QByteArray before = readFile(three);
+    const QByteArray greek = "\xCE\xA0\xCE\xB1\xCF\x80\xCE\xB1\xCE\xB4\xCF\x8C\xCF\x80\xCE\xBF\xCF\x85\xCE\xBB\xCE\xBF\xCF\x82";
+    Run run = tool({"add", three, "--last", QString::fromUtf8(greek), "--first", "Anna", "--postal", "1 Odos\\nAthina",
+                    "--email", "anna@example.gr"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("Added Papad\xC3\xB3poulos, Anna\n"));
+    QVERIFY2(run.err.contains("is stored as \xE2\x80\x9CPapad\xC3\xB3poulos\xE2\x80\x9D"), run.err.constData());
+    QByteArray expected = before;
+    expected[0] = 4;
+    expected.append(QByteArray(BookFormat::SlotStride - BookFormat::RecordSize, '\0'));
+    expected.append(slotBytes("Papad\xF3poulos", "Anna", "1 Odos\r\nAthina", "anna@example.gr"));
+    QCOMPARE(readFile(three).left(expected.size()), expected);
+
+    // New names make a new key; the other fields stay as they were.
+    run = tool({"edit", three, "Papad\u00f3poulos, Anna", "--first", "Bea", "--telephone", "+30 21 0000"});
+    QCOMPARE(run.status, 0);
+    expected.replace(BookFormat::RecordPosition(4), BookFormat::RecordSize,
+                     slotBytes("Papad\xF3poulos", "Bea", "1 Odos\r\nAthina", "anna@example.gr", "+30 21 0000"));
+    QCOMPARE(readFile(three).left(expected.size()), expected);
+
+    // Each is one change that undo takes back, down to the bytes.
+    QCOMPARE(tool({"remove", three, "Papad\u00f3poulos, Bea", "Adams, Zed"}).status, 0);
+    QCOMPARE(tool({"list", three}).out, QByteArray("Brown, Bob\nSmith, Anna\n"));
+    for (int step = 0; step < 4; ++step)
+        QCOMPARE(tool({"undo", three}).status, 0);
+    QCOMPARE(readFile(three).left(before.size()), before);
+}
+
+void TestTool::personCommandsRefuseAsTheWindowDoes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("said");
+    const QString book = QStringLiteral("BOOK");
+    QTest::newRow("key taken") << QStringList{"add", book, "--last", "Smith", "--first", "Anna"} << 1
+                               << QByteArray("You cannot have duplicate entries in the Tollimer!");
+    QTest::newRow("new key taken") << QStringList{"edit", book, "Adams, Zed", "--last", "Smith", "--first", "Anna"} << 1
+                                   << QByteArray("You cannot have duplicate entries in the Tollimer!");
+    QTest::newRow("no Latin spelling") << QStringList{"add", book, "--last", "\u738B"} << 1
+                                       << QByteArray("(U+738B) cannot be stored");
+    QTest::newRow("too long") << QStringList{"add", book, "--last", QString(121, 'x')} << 1
+                              << QByteArray("holds at most 120 characters; the text would have 121");
+    QTest::newRow("hidden field") << QStringList{"add", book, "--last", "New", "--user2", "Bo"} << 1
+                                  << QByteArray("the book hides the");
+    QTest::newRow("line break in a name") << QStringList{"add", book, "--last", "New\\nLine"} << 1
+                                          << QByteArray("control character or line break");
+    QTest::newRow("one key missing") << QStringList{"remove", book, "Adams, Zed", "Nobody, Here"} << 1
+                                     << QByteArray("no person has the key \"Nobody, Here\"");
+    QTest::newRow("no names") << QStringList{"add", book, "--email", "a@example.org"} << 2
+                              << QByteArray("add needs --last or --first");
+    QTest::newRow("nothing to change") << QStringList{"edit", book, "Adams, Zed"} << 2
+                                       << QByteArray("edit needs at least one field");
+}
+
+void TestTool::personCommandsRefuseAsTheWindowDoes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    arguments.replace(1, three);
+    const QByteArray before = readFile(three);
+    const Run run = tool(arguments);
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.err.contains(said), run.err.constData());
+    QCOMPARE(readFile(three), before);
+    QVERIFY(!QFile::exists(three + "-history"));
 }
 
 QTEST_GUILESS_MAIN(TestTool)

@@ -1,0 +1,224 @@
+// The commands that change one person as the window's Add, Edit and Remove do.
+#include "toolsupport.h"
+
+#include "exchange/exchangeperson.h"
+#include "exchange/storablevalue.h"
+
+#include <QFileInfo>
+
+namespace ToolCommands {
+
+namespace {
+
+// The same words as the window's refusals, so that a script's user meets what the window says.
+const QString DuplicateMessage = QStringLiteral("You cannot have duplicate entries in the Tollimer!");
+
+// A field's option: its name in the book without "Name", "UserDef" shortened to "user"
+// ("LastName" is --last, "UserDef2" --user2). The full name is made from the two names.
+QString optionOf(const PersonField &field)
+{
+    return QStringLiteral("--") + QString::fromLatin1(field.name).toLower().remove(QLatin1String("name")).replace(
+                                      QLatin1String("userdef"), QLatin1String("user"));
+}
+
+bool isFullName(const PersonField &field)
+{
+    return field.member == &PersonRecord::FullName;
+}
+
+std::map<QString, QString> fieldOptions()
+{
+    std::map<QString, QString> options;
+    for (const PersonField &field : personFields()) {
+        if (!isFullName(field))
+            options[optionOf(field)] = QString::fromLatin1(field.name);
+    }
+    return options;
+}
+
+// "\n" in a value stands for a line break, "\\" for a backslash, as shells pass them on.
+QString unescaped(const QString &value)
+{
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size() && (value.at(i + 1) == QLatin1Char('n') || value.at(i + 1) == QLatin1Char('\\'))) {
+            text += value.at(++i) == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : QChar(QLatin1Char('\\'));
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+// Whether the book shows the field: the names always, the others as the header says.
+bool shown(const BookHeader &header, const PersonField &field)
+{
+    for (const UserField &user : userFields()) {
+        if (user.member == field.member)
+            return header.*user.flag != 0;
+    }
+    if (field.member == &PersonRecord::Postal)
+        return header.ShowPostal != 0;
+    if (field.member == &PersonRecord::Email)
+        return header.ShowEmail != 0;
+    return field.member != &PersonRecord::Telephone || header.ShowTelephone != 0;
+}
+
+// Puts the options' values into `person` as typing them into the window would: spelled in
+// Latin letters where the code page lacks a letter, refused where that cannot be or the text
+// is too long, on one line but for the postal address. Says what was spelled on standard
+// error; answers the refusal, or nothing.
+std::optional<QString> assign(const Arguments &a, const BookHeader &header, PersonRecord &person)
+{
+    // A name not given reads as its box would show it; a given one counts as typed.
+    QString last = fieldText(person.LastName);
+    QString first = fieldText(person.FirstName);
+    for (const PersonField &field : personFields()) {
+        const auto given = a.values.find(QString::fromLatin1(field.name));
+        if (isFullName(field) || given == a.values.end())
+            continue;
+        const QString what = fieldLabel(field.member);
+        if (!shown(header, field))
+            return QStringLiteral("the book hides the %1 field; show it with the window's Configure first").arg(what);
+        QString typed = unescaped(given->second);
+        if (singleLineField(field.member)) {
+            if (std::any_of(typed.cbegin(), typed.cend(), lineControl))
+                return QStringLiteral("%1: a control character or line break cannot be stored in this field").arg(what);
+        } else {
+            typed = postalFromDisplay(typed);
+        }
+        const QString stored = StorableValue::latinSpelling(typed);
+        const QString refusal = StorableValue::refusal(stored.isNull() ? typed : stored, field.width());
+        if (!refusal.isEmpty())
+            return QStringLiteral("%1: %2").arg(what, refusal);
+        if (stored != typed)
+            print(stderr, QStringLiteral("%1: %2: %3\n").arg(Name, what, StorableValue::storedAs(typed, stored)));
+        person.*field.member = fixedWidth(stored, field.width());
+        if (field.member == &PersonRecord::LastName)
+            last = stored;
+        else if (field.member == &PersonRecord::FirstName)
+            first = stored;
+    }
+    person.FullName = fixedWidth(last + QStringLiteral(", ") + first, BookFormat::FullName.size);
+    return std::nullopt;
+}
+
+int refused(const BookModule &book, const BookOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case BookOutcome::Duplicate:
+        return fail(QStringLiteral("%1: %2").arg(book.BookPath, DuplicateMessage));
+    case BookOutcome::Full:
+        return fail(QStringLiteral("%1: this book is full: it already holds %2 persons, the most a book can hold")
+                        .arg(book.BookPath)
+                        .arg(BookFormat::MaxPersons));
+    default:
+        return fail(outcome.error.message.isEmpty() ? QStringLiteral("%1: nothing was written").arg(book.BookPath)
+                                                    : outcome.error.message);
+    }
+}
+
+std::optional<int> located(BookModule &book, const QString &key, PersonRecord &person)
+{
+    int slot = 0;
+    if (const MaybeError failure = book.LocatePerson(key, person, slot))
+        return fail(failure->message);
+    if (slot == 0)
+        return fail(QStringLiteral("%1: no person has the key \"%2\"").arg(book.BookPath, key));
+    return std::nullopt;
+}
+
+} // namespace
+
+int addCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, fieldOptions(), {});
+    if (auto status = misused(QStringLiteral("add"), a, 1, 1, QStringLiteral("one book and the fields as options")))
+        return *status;
+    if (!a.values.count(QStringLiteral("LastName")) && !a.values.count(QStringLiteral("FirstName")))
+        return usage(QStringLiteral("add"), QStringLiteral("add needs --last or --first"));
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    if (book.Header.PersonCount >= BookFormat::MaxPersons)
+        return refused(book, {BookOutcome::Full});
+    PersonRecord person;
+    for (const PersonField &field : personFields())
+        person.*field.member = fixedWidth(QString(), field.width());
+    if (const auto refusal = assign(a, book.Header, person))
+        return fail(*refusal);
+    const BookOutcome outcome = book.AddPerson(person);
+    tellNotices(book);
+    if (outcome.kind != BookOutcome::Done)
+        return refused(book, outcome);
+    print(stdout, QStringLiteral("Added %1\n").arg(person.key()));
+    return Success;
+}
+
+int editCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, fieldOptions(), {});
+    if (auto status = misused(QStringLiteral("edit"), a, 2, 2, QStringLiteral("a book, a key and the fields as options")))
+        return *status;
+    if (a.values.empty())
+        return usage(QStringLiteral("edit"), QStringLiteral("edit needs at least one field to change"));
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    const QString key = a.positional.at(1).trimmed();
+    PersonRecord found;
+    if (auto status = located(book, key, found))
+        return *status;
+    PersonRecord edited = found;
+    if (const auto refusal = assign(a, book.Header, edited))
+        return fail(*refusal);
+    // Names that give the same key keep their stored bytes, as the window keeps them.
+    if (edited.key() == key) {
+        edited.FullName = found.FullName;
+    } else {
+        PersonRecord other;
+        int slot = 0;
+        if (const MaybeError failure = book.LocatePerson(edited.key(), other, slot))
+            return fail(failure->message);
+        if (slot != 0)
+            return refused(book, {BookOutcome::Duplicate});
+    }
+    const BookOutcome outcome = book.UpdatePerson(key, edited, &found);
+    tellNotices(book);
+    if (outcome.kind != BookOutcome::Done)
+        return refused(book, outcome);
+    print(stdout, edited.key() == key ? QStringLiteral("Changed %1\n").arg(key)
+                                      : QStringLiteral("Changed %1, now %2\n").arg(key, edited.key()));
+    return Success;
+}
+
+int removeCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, {}, {});
+    if (auto status = misused(QStringLiteral("remove"), a, 2, arguments.size(), QStringLiteral("a book and at least one key")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    // Every key is looked for first, so that a typing error removes nobody.
+    QStringList keys;
+    for (qsizetype i = 1; i < a.positional.size(); ++i) {
+        PersonRecord person;
+        if (auto status = located(book, a.positional.at(i).trimmed(), person))
+            return *status;
+        keys.append(person.key());
+    }
+    keys.removeDuplicates();
+    for (const QString &key : std::as_const(keys)) {
+        const BookOutcome outcome = book.RemovePerson(key);
+        tellNotices(book);
+        if (outcome.kind != BookOutcome::Done)
+            return refused(book, outcome);
+        print(stdout, QStringLiteral("Removed %1\n").arg(key));
+    }
+    return Success;
+}
+
+} // namespace ToolCommands
