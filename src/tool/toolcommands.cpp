@@ -45,6 +45,8 @@ int run(const QStringList &arguments)
         return editCommand(rest);
     if (command == QLatin1String("remove"))
         return removeCommand(rest);
+    if (command == QLatin1String("duplicates"))
+        return duplicatesCommand(rest);
     if (command == QLatin1String("conflicts"))
         return conflicts(rest);
     return check(rest);

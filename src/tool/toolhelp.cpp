@@ -14,6 +14,7 @@ const std::map<QString, QString> Help = {
         "  add BOOK --last L ...     adds a person, as Add in the window does\n"
         "  edit BOOK KEY --FIELD V   changes fields of a person, as Edit in the window does\n"
         "  remove BOOK KEY...        removes persons, as Remove in the window does\n"
+        "  duplicates BOOK           groups of persons who are likely one\n"
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n"
@@ -57,6 +58,14 @@ const std::map<QString, QString> Help = {
         "Removes the persons with these keys, each as one change that undo takes back. Every key is\n"
         "looked for first: when one is missing, nobody is removed (exit status 1).\n\n"
         "Example:\n  tollimer-tool remove Friends.TLM \"Smith, Anna\" \"Jones, Bob\"\n")},
+    {QStringLiteral("duplicates"), QStringLiteral(
+        "Usage: tollimer-tool duplicates BOOK\n"
+        "Prints the groups of persons who are likely one, one group a line: their keys in the order the\n"
+        "window lists them, separated by tabs, then a tab and why: \"same e-mail\" (case aside), \"same\n"
+        "telephone\" (however the number is written; not when the names say these are two people),\n"
+        "\"names alike\" (case, accents and spelled-out letters aside, first and last swapped, or an\n"
+        "initial against the only first name it begins). Fields the book hides are not compared.\n\n"
+        "Example:\n  tollimer-tool duplicates Friends.TLM | cut -f1,2\n")},
     {QStringLiteral("export"), QStringLiteral(
         "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
         "                            [--key KEY] [-o FILE]\n"

@@ -3,6 +3,9 @@
 
 #include "exchange/exchangeperson.h"
 #include "exchange/storablevalue.h"
+#include "storage/duplicatefinder.h"
+#include "storage/keyorder.h"
+#include "storage/personsearch.h"
 
 #include <QFileInfo>
 
@@ -130,7 +133,46 @@ std::optional<int> located(BookModule &book, const QString &key, PersonRecord &p
     return std::nullopt;
 }
 
+QString why(DuplicateFinder::Reasons reasons)
+{
+    QStringList words;
+    if (reasons & DuplicateFinder::SameEmail)
+        words.append(QStringLiteral("same e-mail"));
+    if (reasons & DuplicateFinder::SameTelephone)
+        words.append(QStringLiteral("same telephone"));
+    if (reasons & DuplicateFinder::NamesAlike)
+        words.append(QStringLiteral("names alike"));
+    return words.join(QLatin1String(", "));
+}
+
 } // namespace
+
+int duplicatesCommand(const QStringList &arguments)
+{
+    const Arguments a(arguments, {}, {});
+    if (auto status = misused(QStringLiteral("duplicates"), a, 1, 1, QStringLiteral("one book")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    const QCollator collator = KeyOrder::addressBookCollator();
+    QList<DuplicateFinder::Person> persons;
+    persons.reserve(qMax(0, int(book.Header.PersonCount)));
+    const MaybeError failure = book.SearchPersons(PersonSearch({}, PersonSearch::Key, collator), [&](int, QByteArrayView record) {
+        persons.append(DuplicateFinder::personOf(record, book.Header));
+    });
+    tellNotices(book);
+    if (failure)
+        return fail(failure->message);
+    QString text;
+    for (const DuplicateFinder::Group &group : DuplicateFinder::find(persons, collator)) {
+        for (const qsizetype member : group.members)
+            text += persons.at(member).key + QLatin1Char('\t');
+        text += why(group.reasons) + QLatin1Char('\n');
+    }
+    print(stdout, text);
+    return Success;
+}
 
 int addCommand(const QStringList &arguments)
 {

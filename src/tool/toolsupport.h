@@ -59,5 +59,6 @@ int restoreCommand(const QStringList &arguments);
 int addCommand(const QStringList &arguments);
 int editCommand(const QStringList &arguments);
 int removeCommand(const QStringList &arguments);
+int duplicatesCommand(const QStringList &arguments);
 
 } // namespace ToolCommands

@@ -70,6 +70,7 @@ private slots:
     void addEditAndRemoveWriteAsTheWindowDoes();
     void personCommandsRefuseAsTheWindowDoes_data();
     void personCommandsRefuseAsTheWindowDoes();
+    void duplicatesAreListedForScripts();
 
 private:
     QTemporaryDir m_dir;
@@ -736,6 +737,18 @@ void TestTool::personCommandsRefuseAsTheWindowDoes()
     QVERIFY2(run.err.contains(said), run.err.constData());
     QCOMPARE(readFile(three), before);
     QVERIFY(!QFile::exists(three + "-history"));
+}
+
+void TestTool::duplicatesAreListedForScripts()
+{
+    QCOMPARE(tool({"duplicates", three}).out, QByteArray());
+    QCOMPARE(tool({"add", three, "--last", "Brown", "--first", "B."}).status, 0);
+    QCOMPARE(tool({"add", three, "--last", "Anna", "--first", "Smith", "--email", "ANNA@example.org"}).status, 0);
+    const Run run = tool({"duplicates", three});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("Anna, Smith\tSmith, Anna\tsame e-mail, names alike\n"
+                                 "Brown, B.\tBrown, Bob\tnames alike\n"));
+    QCOMPARE(run.err, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestTool)
