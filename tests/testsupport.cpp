@@ -83,13 +83,14 @@ QString TestDesktop::settingsText() const
     return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("settings.ini"))));
 }
 
-ModalAnswer::ModalAnswer(std::function<void(QWidget *)> answer)
+ModalAnswer::ModalAnswer(std::function<void(QWidget *)> answer, QWidget *opener)
     : m_answer(std::move(answer))
+    , m_opener(opener)
 {
     // Polls, since a command may do some work before its dialog is up.
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || modal == m_opener)
             return;
         m_timer.stop();
         m_appeared = true;

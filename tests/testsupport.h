@@ -84,11 +84,14 @@ struct TestDesktop {
 class ModalAnswer
 {
 public:
-    explicit ModalAnswer(std::function<void(QWidget *)> answer);
+    // A dialog that is already up (`opener`, the one whose button opens the next) is not the one
+    // to answer.
+    explicit ModalAnswer(std::function<void(QWidget *)> answer, QWidget *opener = nullptr);
     [[nodiscard]] bool appeared() const { return m_appeared; }
 
 private:
     std::function<void(QWidget *)> m_answer;
+    QWidget *m_opener;
     QTimer m_timer;
     bool m_appeared = false;
 };
@@ -104,7 +107,7 @@ void runDialog(const std::function<void()> &start, const std::function<void(Form
         answer(form);
         if (form->isVisible())
             form->done(QDialog::Rejected);
-    });
+    }, QApplication::activeModalWidget());
     start();
     // An access key clicks its button a moment later, so the dialog may still be on its way.
     QTRY_VERIFY2_WITH_TIMEOUT(answering.appeared(), "the dialog did not open", 30000);

@@ -172,6 +172,8 @@ void MainForm::createMenus()
     m_findItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_findNextItem = item(person, "FindNextMenuItem", tr("Find &Next"), false, &MainForm::findNextClicked);
     m_findNextItem->setShortcut(QKeySequence(Qt::Key_F3));
+    m_findDuplicatesItem = item(person, "FindDuplicatesMenuItem", tr("Find &Duplicates..."), false,
+                                &MainForm::findDuplicatesClicked);
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
@@ -250,6 +252,7 @@ void MainForm::setPersonControlsEnabled(bool enabled)
     m_editItem->setEnabled(enabled);
     m_findItem->setEnabled(enabled);
     m_findNextItem->setEnabled(enabled);
+    m_findDuplicatesItem->setEnabled(enabled);
 }
 
 void MainForm::setBookControlsEnabled(bool enabled)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/duplicatesform.h"
 #include "dialogs/findform.h"
 #include "sync/syncengine.h"
 #include "ui/platform.h"
@@ -62,6 +63,7 @@ private:
     void editClicked();
     void findClicked();
     void findNextClicked();
+    void findDuplicatesClicked();
     void newClicked();
     void openClicked();
     void importClicked();
@@ -91,6 +93,10 @@ private:
     // BuildListbox, DisableControls, EnableControls, then item `selection` when there are
     // persons. A list that could not be read again stays as it was, selection and all.
     void refreshList(int selection);
+    // The groups Find Duplicates lists, read from the book as it is now.
+    [[nodiscard]] QList<DuplicatesForm::Group> duplicateGroups();
+    // Asks how to merge the persons with `keys`, then makes one person of them.
+    void mergePersons(const QStringList &keys);
     // BuildListbox's work; false when the list could not be read and kept what it showed.
     bool rebuildList();
     void selectItem(int index);
@@ -156,6 +162,7 @@ private:
     QAction *m_clearHistoryItem = nullptr;
     QAction *m_findItem = nullptr;
     QAction *m_findNextItem = nullptr;
+    QAction *m_findDuplicatesItem = nullptr;
     // What Find looked for last: F3 in the list goes on with it.
     QString m_lastFind;
 };

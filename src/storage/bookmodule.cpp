@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -984,3 +986,61 @@ BookOutcome BookModule::RemovePerson(const QString &key)
     return commitChange(std::move(change));
 }
 
+BookOutcome BookModule::MergePersons(const QStringList &keys, const PersonRecord &merged)
+{
+    if (keys.size() < 2)
+        return {BookOutcome::NotFound};
+    if (auto stop = beginChange())
+        return *stop;
+    const auto closer = qScopeGuard([this] { finishChange(); });
+    // Every slot that changes: the kept one, and the last ones that move into the places left.
+    QMap<int, PersonRecord> moved;
+    QList<int> gone;
+    for (const QString &key : keys) {
+        int slot = 0;
+        if (auto error = FindPerson(key, CurrentPerson, slot))
+            return failed(*error);
+        if (slot == 0)
+            return {BookOutcome::NotFound, {}, key};
+        if (key == keys.first())
+            moved.insert(slot, merged);
+        else
+            gone.append(slot);
+    }
+    if (!keys.contains(merged.key())) {
+        int slot = 0;
+        PersonRecord other;
+        if (auto error = FindPerson(merged.key(), other, slot))
+            return failed(*error);
+        if (slot != 0)
+            return {BookOutcome::Duplicate, {}, merged.key()};
+    }
+    BookHeader next = Header;
+    QList<Region> kept;
+    std::sort(gone.begin(), gone.end(), std::greater<>());
+    for (const int slot : std::as_const(gone)) {
+        const int last = next.PersonCount;
+        kept.append(Region{RecordPosition(last), {}});
+        if (slot != last) {
+            if (!moved.contains(last)) {
+                if (auto error = ReadPerson(last, CurrentPerson))
+                    return failed(*error);
+                moved.insert(last, CurrentPerson);
+            }
+            moved.insert(slot, moved.value(last));
+        }
+        moved.remove(last);
+        next.PersonCount = qint16(last - 1);
+    }
+    QList<Region> regions;
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        regions.append({RecordPosition(it.key()), encodePerson(it.value())});
+    regions.append({0, encodeHeader(next)});
+    Change change;
+    change.regions = regions;
+    change.next = next;
+    change.kept = kept;
+    change.command = QStringLiteral("Merge");
+    change.label = tr("Merge %1").arg(merged.key());
+    return commitChange(std::move(change));
+}

@@ -175,6 +175,11 @@ public:
     // Moves the last slot into the slot whose key is `key` and lowers the count. The only
     // person of a book goes without a scan; otherwise nothing changes when no slot has that key.
     [[nodiscard]] BookOutcome RemovePerson(const QString &key);
+    // Makes one person of the persons with `keys`, as one change: `merged` goes into the first
+    // one's slot and the others leave the book as Remove takes them, the last slots moving into
+    // their places. NotFound when one of them is gone; Duplicate when `merged`'s key is another
+    // person's who is not merged.
+    [[nodiscard]] BookOutcome MergePersons(const QStringList &keys, const PersonRecord &merged);
 
     // The book's history (see BookHistory). Each opens the history as untrusted input and
     // uses it only once it proves to be this book's.

@@ -241,3 +241,16 @@ QString decodeShown(QByteArrayView slot, Field field)
 {
     return CodePage::decode(shownBytes(slot, field));
 }
+
+bool fieldShown(const BookHeader &header, const PersonField &field)
+{
+    for (const UserField &user : userFields()) {
+        if (user.member == field.member)
+            return header.*user.flag != 0;
+    }
+    if (field.member == &PersonRecord::Postal)
+        return header.ShowPostal != 0;
+    if (field.member == &PersonRecord::Email)
+        return header.ShowEmail != 0;
+    return field.member != &PersonRecord::Telephone || header.ShowTelephone != 0;
+}

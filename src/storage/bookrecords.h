@@ -80,6 +80,10 @@ struct UserField {
 };
 [[nodiscard]] const std::array<UserField, 3> &userFields();
 
+// Whether the windows show `field` of a book with `header`: the names always, the others as
+// the header's flags say.
+[[nodiscard]] bool fieldShown(const BookHeader &header, const PersonField &field);
+
 // A stored field as a box shows it: up to the first zero character, without the spaces around
 // it. Line breaks stay as stored, so that an unchanged box writes back the same bytes.
 [[nodiscard]] QString fieldText(const QString &stored);

@@ -47,6 +47,8 @@ int run(const QStringList &arguments)
         return removeCommand(rest);
     if (command == QLatin1String("duplicates"))
         return duplicatesCommand(rest);
+    if (command == QLatin1String("merge"))
+        return mergeCommand(rest);
     if (command == QLatin1String("conflicts"))
         return conflicts(rest);
     return check(rest);

@@ -15,6 +15,7 @@ const std::map<QString, QString> Help = {
         "  edit BOOK KEY --FIELD V   changes fields of a person, as Edit in the window does\n"
         "  remove BOOK KEY...        removes persons, as Remove in the window does\n"
         "  duplicates BOOK           groups of persons who are likely one\n"
+        "  merge BOOK KEY KEY...     makes one person of several\n"
         "  export BOOK [OPTIONS]     the persons as vCard or CSV\n"
         "  import BOOK FILE...       adds the persons of vCard or CSV files\n"
         "  check BOOK                looks for damage without changing anything\n"
@@ -66,6 +67,15 @@ const std::map<QString, QString> Help = {
         "\"names alike\" (case, accents and spelled-out letters aside, first and last swapped, or an\n"
         "initial against the only first name it begins). Fields the book hides are not compared.\n\n"
         "Example:\n  tollimer-tool duplicates Friends.TLM | cut -f1,2\n")},
+    {QStringLiteral("merge"), QStringLiteral(
+        "Usage: tollimer-tool merge BOOK KEY KEY... [--keep-from KEY FIELD]...\n"
+        "Makes one person of the persons with these keys, as one change that undo takes back: the first\n"
+        "KEY's names, and each other field from the first person (in the order given) who has a value\n"
+        "for it, unless --keep-from names whose value to keep. FIELD is name (the last and first name\n"
+        "together), postal, email, telephone, user1, user2 or user3. Values that differ and are not\n"
+        "kept are named on standard error; they stay in the history, and the merged-away persons are\n"
+        "listed by \"history --removed\".\n\n"
+        "Example:\n  tollimer-tool merge Friends.TLM \"Smith, John\" \"Smith, J.\" --keep-from \"Smith, J.\" email\n")},
     {QStringLiteral("export"), QStringLiteral(
         "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
         "                            [--key KEY] [-o FILE]\n"

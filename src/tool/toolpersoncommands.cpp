@@ -5,6 +5,7 @@
 #include "exchange/storablevalue.h"
 #include "storage/duplicatefinder.h"
 #include "storage/keyorder.h"
+#include "storage/personmerge.h"
 #include "storage/personsearch.h"
 
 #include <QFileInfo>
@@ -55,20 +56,6 @@ QString unescaped(const QString &value)
     return text;
 }
 
-// Whether the book shows the field: the names always, the others as the header says.
-bool shown(const BookHeader &header, const PersonField &field)
-{
-    for (const UserField &user : userFields()) {
-        if (user.member == field.member)
-            return header.*user.flag != 0;
-    }
-    if (field.member == &PersonRecord::Postal)
-        return header.ShowPostal != 0;
-    if (field.member == &PersonRecord::Email)
-        return header.ShowEmail != 0;
-    return field.member != &PersonRecord::Telephone || header.ShowTelephone != 0;
-}
-
 // Puts the options' values into `person` as typing them into the window would: spelled in
 // Latin letters where the code page lacks a letter, refused where that cannot be or the text
 // is too long, on one line but for the postal address. Says what was spelled on standard
@@ -83,7 +70,7 @@ std::optional<QString> assign(const Arguments &a, const BookHeader &header, Pers
         if (isFullName(field) || given == a.values.end())
             continue;
         const QString what = fieldLabel(field.member);
-        if (!shown(header, field))
+        if (!fieldShown(header, field))
             return QStringLiteral("the book hides the %1 field; show it with the window's Configure first").arg(what);
         QString typed = unescaped(given->second);
         if (singleLineField(field.member)) {
@@ -145,7 +132,99 @@ QString why(DuplicateFinder::Reasons reasons)
     return words.join(QLatin1String(", "));
 }
 
+// A field as --keep-from names it: the names as "name", the others as their options do.
+const PersonField *fieldNamed(const QString &name)
+{
+    for (const PersonField *field : PersonMerge::choices()) {
+        const QString option = isFullName(*field) ? QStringLiteral("name") : optionOf(*field).mid(2);
+        if (option == name)
+            return field;
+    }
+    return nullptr;
+}
+
+struct KeepFrom {
+    QString key;
+    const PersonField *field;
+};
+
+// Takes every "--keep-from KEY FIELD" out of `arguments`; answers the usage error, if any.
+std::optional<int> takeKeepFrom(QStringList &arguments, QList<KeepFrom> &keep)
+{
+    for (qsizetype i = arguments.indexOf(QStringLiteral("--keep-from")); i >= 0; i = arguments.indexOf(QStringLiteral("--keep-from"), i)) {
+        if (i + 2 >= arguments.size())
+            return usage(QStringLiteral("merge"), QStringLiteral("--keep-from takes a key and a field"));
+        const PersonField *field = fieldNamed(arguments.at(i + 2));
+        if (!field)
+            return usage(QStringLiteral("merge"), QStringLiteral("\"%1\" is no field; the fields are name, postal, email, "
+                                                               "telephone, user1, user2, user3").arg(arguments.at(i + 2)));
+        keep.append({arguments.at(i + 1).trimmed(), field});
+        arguments.remove(i, 3);
+    }
+    return std::nullopt;
+}
+
+// Names each value that differs from what the merge keeps: it stays in the history, and in
+// Recently Removed with its person.
+void tellNotKept(const QList<PersonRecord> &persons, const PersonRecord &merged)
+{
+    for (const PersonMerge::Dispute &dispute : PersonMerge::disputes(persons)) {
+        const PersonField &field = *dispute.field;
+        const QString kept = fieldText(merged.*field.member);
+        for (const qsizetype holder : dispute.holders) {
+            const QString value = fieldText(persons.at(holder).*field.member);
+            if (value != kept)
+                print(stderr, QStringLiteral("%1: %2 of %3 not kept: \"%4\" (it stays in the history)\n")
+                                  .arg(Name, isFullName(field) ? QStringLiteral("name") : fieldLabel(field.member),
+                                       persons.at(holder).key(), shownText(persons.at(holder).*field.member)));
+        }
+    }
+}
+
 } // namespace
+
+int mergeCommand(const QStringList &given)
+{
+    QStringList arguments = given;
+    QList<KeepFrom> keep;
+    if (auto status = takeKeepFrom(arguments, keep))
+        return *status;
+    const Arguments a(arguments, {}, {});
+    if (auto status = misused(QStringLiteral("merge"), a, 3, arguments.size(), QStringLiteral("a book and at least two keys")))
+        return *status;
+    BookModule book;
+    if (auto status = openExisting(book, a.positional.first()))
+        return *status;
+    QList<PersonRecord> persons;
+    QStringList keys;
+    for (qsizetype i = 1; i < a.positional.size(); ++i) {
+        PersonRecord person;
+        if (auto status = located(book, a.positional.at(i).trimmed(), person))
+            return *status;
+        if (!keys.contains(person.key())) {
+            keys.append(person.key());
+            persons.append(person);
+        }
+    }
+    if (persons.size() < 2)
+        return usage(QStringLiteral("merge"), QStringLiteral("merge takes at least two different keys"));
+    PersonRecord merged = PersonMerge::proposal(persons);
+    for (const KeepFrom &choice : std::as_const(keep)) {
+        const qsizetype from = keys.indexOf(choice.key);
+        if (from < 0)
+            return usage(QStringLiteral("merge"), QStringLiteral("--keep-from names \"%1\", who is not merged").arg(choice.key));
+        PersonMerge::take(merged, persons.at(from), *choice.field);
+    }
+    const BookOutcome outcome = book.MergePersons(keys, merged);
+    tellNotices(book);
+    if (outcome.kind == BookOutcome::NotFound)
+        return fail(QStringLiteral("%1: no person has the key \"%2\"").arg(book.BookPath, outcome.key));
+    if (outcome.kind != BookOutcome::Done)
+        return refused(book, outcome);
+    tellNotKept(persons, merged);
+    print(stdout, QStringLiteral("Merged %1 into %2\n").arg(keys.join(QLatin1String("; ")), merged.key()));
+    return Success;
+}
 
 int duplicatesCommand(const QStringList &arguments)
 {

@@ -60,5 +60,6 @@ int addCommand(const QStringList &arguments);
 int editCommand(const QStringList &arguments);
 int removeCommand(const QStringList &arguments);
 int duplicatesCommand(const QStringList &arguments);
+int mergeCommand(const QStringList &arguments);
 
 } // namespace ToolCommands

@@ -471,7 +471,8 @@ void TestDesigns::menusAreAsDesigned()
           {"ViewMenuItem", "&View", {}, false},
           // Finding a person by any part of what the book shows comes after the designed items.
           {"FindMenuItem", "&Find...", QKeySequence("Ctrl+F"), false},
-          {"FindNextMenuItem", "Find &Next", QKeySequence("F3"), false}}},
+          {"FindNextMenuItem", "Find &Next", QKeySequence("F3"), false},
+          {"FindDuplicatesMenuItem", "Find &Duplicates...", {}, false}}},
         {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
     };
     const QStringList titles = {"&File", "&Edit", "&Person", "&Help"};

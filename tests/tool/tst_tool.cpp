@@ -71,6 +71,7 @@ private slots:
     void personCommandsRefuseAsTheWindowDoes_data();
     void personCommandsRefuseAsTheWindowDoes();
     void duplicatesAreListedForScripts();
+    void mergeMakesOnePersonThatUndoTakesBack();
 
 private:
     QTemporaryDir m_dir;
@@ -749,6 +750,32 @@ void TestTool::duplicatesAreListedForScripts()
     QCOMPARE(run.out, QByteArray("Anna, Smith\tSmith, Anna\tsame e-mail, names alike\n"
                                  "Brown, B.\tBrown, Bob\tnames alike\n"));
     QCOMPARE(run.err, QByteArray());
+}
+
+void TestTool::mergeMakesOnePersonThatUndoTakesBack()
+{
+    QCOMPARE(tool({"add", three, "--last", "Smith", "--first", "A.", "--email", "a.smith@example.org"}).status, 0);
+    const QByteArray before = readFile(three);
+    // The first key's names, a value only the other has, and what differs named on the way.
+    Run run = tool({"merge", three, "Smith, Anna", "Smith, A.", "--keep-from", "Smith, A.", "email"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("Merged Smith, Anna; Smith, A. into Smith, Anna\n"));
+    QCOMPARE(run.err, QByteArray("tollimer-tool: name of Smith, A. not kept: \"Smith, A.\" (it stays in the history)\n"
+                                 "tollimer-tool: e-mail of Smith, Anna not kept: \"anna@example.org\" (it stays in the history)\n"));
+    QCOMPARE(tool({"list", three}).out, QByteArray("Adams, Zed\nBrown, Bob\nSmith, Anna\n"));
+    QVERIFY(tool({"show", three, "Smith, Anna"}).out.contains("EMail Address: a.smith@example.org\n"));
+    QVERIFY(tool({"history", three, "--removed"}).out.endsWith("\tMerge\tSmith, A.\n"));
+    QCOMPARE(readFile(three).left(2), QByteArray("\3\0", 2));
+
+    QCOMPARE(tool({"undo", three}).status, 0);
+    QCOMPARE(readFile(three), before);
+
+    run = tool({"merge", three, "Smith, Anna", "Nobody, Here"});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(readFile(three), before);
+    run = tool({"merge", three, "Smith, Anna", "Smith, A.", "--keep-from", "Smith, A.", "birthday"});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(readFile(three), before);
 }
 
 QTEST_GUILESS_MAIN(TestTool)
