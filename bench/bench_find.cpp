@@ -8,6 +8,7 @@
 #include "mainwindow/mainform.h"
 #include "storage/bookmodule.h"
 #include "storage/keyorder.h"
+#include "ui/documentopener.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
@@ -35,11 +36,12 @@ struct Fixture {
     QString bigBook = dir.filePath(QStringLiteral("BIG.TLM"));
     QtMessageBoxes messages;
     QtFileChooser files;
+    QtDocumentOpener documents;
     StartupSettings settings{dir.filePath(QStringLiteral("settings.ini"))};
 
     Fixture() { BigBook::write(bigBook, true); }
 
-    Platform platform() { return Platform{messages, files, settings, [] {}}; }
+    Platform platform() { return Platform{messages, files, settings, documents, [] {}}; }
 };
 
 Fixture *fixture = nullptr;

@@ -6,6 +6,7 @@
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
+#include "ui/documentopener.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
@@ -36,6 +37,7 @@ struct Fixture {
     QString lastKey;
     QtMessageBoxes messages;
     QtFileChooser files;
+    QtDocumentOpener documents;
     StartupSettings settings{dir.filePath(QStringLiteral("settings.ini"))};
 
     Fixture()
@@ -46,7 +48,7 @@ struct Fixture {
             qFatal("cannot write the empty book");
     }
 
-    Platform platform() { return Platform{messages, files, settings, [] {}}; }
+    Platform platform() { return Platform{messages, files, settings, documents, [] {}}; }
 };
 
 Fixture *fixture = nullptr;

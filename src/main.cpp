@@ -3,6 +3,7 @@
 #include "ui/commandline.h"
 #include "ui/designfont.h"
 #include "ui/displaycheck.h"
+#include "ui/documentopener.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
@@ -31,7 +32,8 @@ int main(int argc, char *argv[])
     QtMessageBoxes messages;
     QtFileChooser files;
     StartupSettings settings;
-    MainForm window(book, Platform{messages, files, settings, [] { QApplication::exit(0); }},
+    QtDocumentOpener documents;
+    MainForm window(book, Platform{messages, files, settings, documents, [] { QApplication::exit(0); }},
                     bookPath);
     window.show();
     return QApplication::exec();

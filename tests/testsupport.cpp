@@ -16,10 +16,11 @@ void FakeMessageBoxes::show(QWidget *, const QString &text, Style style, const Q
 }
 
 bool FakeMessageBoxes::ask(QWidget *, const QString &text, const QString &yes, const QString &no,
-                           const QString &title)
+                           const QString &title, Default preferred)
 {
     shown.append({text, Question, title});
     buttons.append({yes, no});
+    defaultButtons.append(preferred == Default::Yes ? yes : no);
     if (onShow)
         onShow();
     return !answers.isEmpty() && answers.takeFirst();
@@ -58,7 +59,7 @@ QString FakeFileChooser::chooseExportFile(QWidget *, ExportKind &kind)
 
 Platform TestDesktop::platform()
 {
-    return Platform{messages, files, settings, [this] { ++endRequests; }};
+    return Platform{messages, files, settings, documents, [this] { ++endRequests; }};
 }
 
 QString TestDesktop::firstBook(const QByteArray &bytes)

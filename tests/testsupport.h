@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookbytes.h"
+#include "ui/documentopener.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
 #include "ui/platform.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QDialog>
 #include <QtTest>
 
@@ -37,10 +39,24 @@ public:
     // is also in `shown`, with the style Question and its buttons in `buttons`.
     QList<bool> answers;
     QList<QStringList> buttons;
+    // The caption of each question's default button, the one Enter presses.
+    QStringList defaultButtons;
 
     void show(QWidget *parent, const QString &text, Style style, const QString &title) override;
     bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
-             const QString &title) override;
+             const QString &title, Default preferred) override;
+};
+
+// Records the documents the program asks the desktop to show, and shows none.
+class FakeDocumentOpener final : public DocumentOpener
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &document) override
+    {
+        opened.append(document);
+        return true;
+    }
 };
 
 class FakeFileChooser final : public FileChooser
@@ -68,6 +84,7 @@ struct TestDesktop {
     StartupSettings settings{dir.filePath(QStringLiteral("settings.ini"))};
     FakeMessageBoxes messages;
     FakeFileChooser files;
+    FakeDocumentOpener documents;
     int endRequests = 0;
 
     Platform platform();

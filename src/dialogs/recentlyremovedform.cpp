@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +17,22 @@ namespace {
 // Where in an item the entry and the key are kept for Put Back.
 constexpr int SequenceRole = Qt::UserRole;
 constexpr int KeyRole = Qt::UserRole + 1;
+
+// How a person left the book, in one form for every row: "Removed", "Removed by Undo of ...".
+// `command` is the history's identifier, `label` the entry's own name for what it did.
+QString how(const QString &command, const QString &label)
+{
+    if (command == QLatin1String("Remove"))
+        return RecentlyRemovedForm::tr("Removed");
+    if (command == QLatin1String("Sync"))
+        return RecentlyRemovedForm::tr("Removed by a sync");
+    //: %1 is what was taken back or made again, e.g. "Add Smith, Anna".
+    if (command == QLatin1String("Undo"))
+        return RecentlyRemovedForm::tr("Removed by Undo of \"%1\"").arg(label);
+    if (command == QLatin1String("Redo"))
+        return RecentlyRemovedForm::tr("Removed by Redo of \"%1\"").arg(label);
+    return RecentlyRemovedForm::tr("Removed by \"%1\"").arg(label);
+}
 
 } // namespace
 
@@ -27,7 +44,7 @@ RecentlyRemovedForm::RecentlyRemovedForm(BookModule &book, MessageBoxes &message
     setObjectName(QStringLiteral("RecentlyRemovedForm"));
     setWindowTitle(tr("Recently Removed"));
 
-    auto *caption = new QLabel(tr("&Persons that left the book, newest first:"), this);
+    auto *caption = new QLabel(tr("Persons that &left the book, newest first:"), this);
     caption->setObjectName(QStringLiteral("RemovedLabel"));
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("RemovedList"));
@@ -66,10 +83,16 @@ void RecentlyRemovedForm::fill()
     for (const QString &notice : m_book.takeNotices())
         m_messages.show(this, notice);
     const QLocale locale;
+    // A person removed, brought back by Undo and removed again by Redo is in the history more
+    // than once: the newest entry stands for them, and Put Back takes them from it.
+    QSet<QString> listed;
     for (const BookModule::RemovedPerson &gone : std::as_const(removed)) {
+        if (listed.contains(gone.person.key()))
+            continue;
+        listed.insert(gone.person.key());
         auto *item = new QTreeWidgetItem(m_list, {gone.person.key(),
                                                   locale.toString(gone.when.toLocalTime(), QLocale::ShortFormat),
-                                                  gone.command == QLatin1String("Remove") ? tr("Removed") : gone.label});
+                                                  how(gone.command, gone.label)});
         item->setData(0, SequenceRole, gone.sequence);
         item->setData(0, KeyRole, gone.person.key());
     }

@@ -86,6 +86,11 @@ void SyncAccountForm::setNote(const QString &note)
     m_note->setVisible(!note.isEmpty());
     layout()->activate();
     adjustSize();
+    // The note says why the password is asked: the typing starts there, over what was refused.
+    if (!note.isEmpty()) {
+        m_password->setFocus();
+        m_password->selectAll();
+    }
 }
 
 QUrl SyncAccountForm::url() const

@@ -27,7 +27,8 @@ public:
 
     // What the user typed before, kept when a sync failed or the chooser was cancelled.
     void setPassword(const QString &password);
-    // Why the password is asked (the keyring has none, the server refused it); shown above the boxes.
+    // Why the password is asked (the keyring has none, the server refused it); shown above the
+    // boxes, with the password box focused and its text selected.
     void setNote(const QString &note);
 
 private:

@@ -9,6 +9,8 @@
 #include "ui/filechooser.h"
 #include "ui/windowplacement.h"
 
+#include <QFileInfo>
+
 void MainForm::newClicked()
 {
     const BookModule::Command command(m_book);
@@ -40,6 +42,9 @@ void MainForm::newClicked()
     EnableControls();
     BuildListbox();
     showNotices();
+    // A new book is listed once it is on the disk; one cancelled before its first write is not.
+    if (QFileInfo::exists(chosen))
+        rememberBook(chosen);
 }
 
 void MainForm::openClicked()

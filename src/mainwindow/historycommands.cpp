@@ -75,7 +75,8 @@ void MainForm::clearHistoryClicked()
     if (!m_platform.messages.ask(this,
                                  tr("Clear the history of this book? Undo and Recently Removed will have nothing to "
                                     "offer for the changes made so far; the book itself stays as it is."),
-                                 tr("&Clear History"), tr("Cancel")))
+                                 tr("&Clear History"), tr("Cancel"), MessageBoxes::appTitle(),
+                                 MessageBoxes::Default::No))
         return;
     if (auto error = m_book.ClearHistory())
         report(*error);

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -109,6 +110,9 @@ void MainForm::createControls()
     connect(m_viewButton, &QPushButton::clicked, this, &MainForm::viewClicked);
     connect(m_addButton, &QPushButton::clicked, this, &MainForm::addClicked);
     connect(m_removeButton, &QPushButton::clicked, this, &MainForm::removeClicked);
+    // Delete in the list removes the selected person, as the button does; Undo takes it back.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, m_removeButton, &QPushButton::click);
 
     setTabOrder(m_list, m_viewButton);
     setTabOrder(m_viewButton, m_addButton);
@@ -130,6 +134,7 @@ void MainForm::createMenus()
     };
 
     QMenu *file = menuBar()->addMenu(tr("&File"));
+    m_fileMenu = file;
     file->setObjectName(QStringLiteral("FileMenuItem"));
     item(file, "NewMenuItem", tr("&New Tollimer"), true, &MainForm::newClicked)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -152,7 +157,8 @@ void MainForm::createMenus()
     m_configureItem = item(file, "ConfigureButton", tr("&Configure Tollimer"), false,
                            &MainForm::configureClicked);
     separator(file, "Seperator1");
-    item(file, "ExitMenuItem", tr("E&xit"), true, &MainForm::exitClicked);
+    m_exitItem = item(file, "ExitMenuItem", tr("E&xit"), true, &MainForm::exitClicked);
+    showRecentBooks();
 
     // Where a desktop user looks for Undo: an Edit menu between File and the designed Person menu.
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
@@ -166,6 +172,7 @@ void MainForm::createMenus()
     person->setObjectName(QStringLiteral("PersonMenuItem"));
     m_addItem = item(person, "AddMenuItem", tr("&Add"), false, &MainForm::addClicked);
     m_editItem = item(person, "EditMenuItem", tr("&Edit"), false, &MainForm::editClicked);
+    m_editItem->setShortcut(QKeySequence(Qt::Key_F2));
     m_removeItem = item(person, "RemoveMenuItem", tr("&Remove"), false, &MainForm::removeClicked);
     m_viewItem = item(person, "ViewMenuItem", tr("&View"), false, &MainForm::viewClicked);
     m_findItem = item(person, "FindMenuItem", tr("&Find..."), false, &MainForm::findClicked);
@@ -177,6 +184,8 @@ void MainForm::createMenus()
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenuItem"));
+    item(help, "HelpContentsMenuItem", tr("Tollimer &Help"), true, &MainForm::helpClicked)
+        ->setShortcut(QKeySequence(Qt::Key_F1));
     item(help, "AboutMenuItem", tr("About..."), true, &MainForm::aboutClicked);
 }
 
@@ -288,6 +297,7 @@ bool MainForm::openBook(const QString &path)
     }
     showCaption();
     refreshList(0);
+    rememberBook(path);
     scheduleBackgroundSync(true);
     return true;
 }
@@ -298,12 +308,17 @@ void MainForm::refreshList(int selection)
     showNotices();
     if (!rebuilt)
         return;
+    // Disabling the list takes the focus from it: keys typed in the list (Delete, Delete) go
+    // on to the list after the refresh.
+    const bool listFocused = focusWidget() == m_list;
     DisableControls();
     EnableControls();
     // A list shorter than the command expected (the file changed behind the program's back)
     // still gets a selection: its last item.
     if (m_book.Header.PersonCount > 0)
         selectItem(qMin(selection, m_list->count() - 1));
+    if (listFocused && m_list->isEnabled())
+        m_list->setFocus();
 }
 
 void MainForm::selectItem(int index)

@@ -13,6 +13,7 @@ class BookModule;
 struct BookError;
 class Hourglass;
 class QAction;
+class QMenu;
 class QPushButton;
 class SortedListBox;
 class SyncSession;
@@ -76,7 +77,16 @@ private:
     void recentlyRemovedClicked();
     void clearHistoryClicked();
     void aboutClicked();
+    void helpClicked();
     void exitClicked();
+
+    // The recent books at the end of the File menu (recentbookcommands.cpp).
+    // Puts an opened book first in the list kept in the settings, and the menu up to date.
+    void rememberBook(const QString &path);
+    // Lists the recent books above Exit, numbered, each with its digit as access key.
+    void showRecentBooks();
+    // Opens a recent book as Open does; one that no longer exists is told and dropped.
+    void recentBookChosen(const QString &path);
 
     // LoadHeader for `path`, then caption and list refresh. On failure the previous book
     // stays open and the user is told why.
@@ -163,6 +173,10 @@ private:
     QAction *m_findItem = nullptr;
     QAction *m_findNextItem = nullptr;
     QAction *m_findDuplicatesItem = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QAction *m_exitItem = nullptr;
+    // The recent books' items and the separator below them; none while the list is empty.
+    QList<QAction *> m_recentItems;
     // What Find looked for last: F3 in the list goes on with it.
     QString m_lastFind;
 };

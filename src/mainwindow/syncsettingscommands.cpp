@@ -73,7 +73,8 @@ void MainForm::disconnectSync(const SyncEngine::StoredAccount &account)
     if (!m_platform.messages.ask(this, tr("Forget this book's account on %1 and what its syncs remember? The book and "
                                           "the address book on the server stay as they are; a later sync pairs them "
                                           "again by name.").arg(account.collection.host()),
-                                 tr("&Disconnect"), tr("Cancel"), tr("Synchronize Settings")))
+                                 tr("&Disconnect"), tr("Cancel"), tr("Synchronize Settings"),
+                                 MessageBoxes::Default::No))
         return;
     m_sync->schedule(false);
     const QString path = SyncFiles::statePath(m_book.BookPath);

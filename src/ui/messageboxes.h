@@ -20,10 +20,14 @@ public:
     virtual ~MessageBoxes() = default;
     virtual void show(QWidget *parent, const QString &text, Style style = Plain,
                       const QString &title = appTitle()) = 0;
-    // A question with two buttons, `yes` the default; true when the user chose `yes`. Escape
-    // and the close button choose `no`. A box that cannot ask shows the text and takes `no`.
+    // Which button Enter presses. A question whose `yes` cannot be taken back (clearing a
+    // history, forgetting an account) makes `no` the default, so that Enter destroys nothing.
+    enum class Default { Yes, No };
+
+    // A question with two buttons; true when the user chose `yes`. Escape and the close button
+    // choose `no`. A box that cannot ask shows the text and takes `no`.
     virtual bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
-                     const QString &title = appTitle());
+                     const QString &title = appTitle(), Default preferred = Default::Yes);
 };
 
 class QtMessageBoxes final : public MessageBoxes
@@ -31,5 +35,5 @@ class QtMessageBoxes final : public MessageBoxes
 public:
     void show(QWidget *parent, const QString &text, Style style, const QString &title) override;
     bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no,
-             const QString &title) override;
+             const QString &title, Default preferred) override;
 };

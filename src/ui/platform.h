@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class DocumentOpener;
 class FileChooser;
 class MessageBoxes;
 class StartupSettings;
@@ -11,6 +12,7 @@ struct Platform {
     MessageBoxes &messages;
     FileChooser &files;
     StartupSettings &settings;
+    DocumentOpener &documents;
     // Ends the program at once, without closing any window.
     std::function<void()> end;
 };

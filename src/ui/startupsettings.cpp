@@ -12,6 +12,7 @@ namespace {
 const QString Section = QStringLiteral("Startup");
 const QString KeyX = QStringLiteral("Window_x");
 const QString KeyY = QStringLiteral("Window_y");
+const QString RecentKey = QStringLiteral("Recent/Books");
 
 // One key per header: its columns' names, hashed, as a key may hold only so much.
 QString columnMapKey(const QStringList &header)
@@ -89,5 +90,31 @@ bool StartupSettings::backgroundSync(const QString &bookPath) const
 void StartupSettings::storeBackgroundSync(const QString &bookPath, bool on)
 {
     m_settings->setValue(bookKey(bookPath), on);
+    m_settings->sync();
+}
+
+QStringList StartupSettings::recentBooks() const
+{
+    QStringList books = m_settings->value(RecentKey).toStringList();
+    // A hand-edited list may hold blanks or more than the menu shows.
+    books.removeAll(QString());
+    return books.mid(0, RecentBookCount);
+}
+
+void StartupSettings::addRecentBook(const QString &bookPath)
+{
+    const QString path = QFileInfo(bookPath).absoluteFilePath();
+    QStringList books = recentBooks();
+    books.removeAll(path);
+    books.prepend(path);
+    m_settings->setValue(RecentKey, books.mid(0, RecentBookCount));
+    m_settings->sync();
+}
+
+void StartupSettings::removeRecentBook(const QString &bookPath)
+{
+    QStringList books = recentBooks();
+    books.removeAll(QFileInfo(bookPath).absoluteFilePath());
+    m_settings->setValue(RecentKey, books);
     m_settings->sync();
 }

@@ -34,6 +34,14 @@ public:
     [[nodiscard]] bool backgroundSync(const QString &bookPath) const;
     void storeBackgroundSync(const QString &bookPath, bool on);
 
+    // The books opened last, newest first, as absolute paths (section "Recent", key "Books");
+    // at most RecentBookCount.
+    static constexpr int RecentBookCount = 4;
+    [[nodiscard]] QStringList recentBooks() const;
+    // Puts `bookPath` first, once.
+    void addRecentBook(const QString &bookPath);
+    void removeRecentBook(const QString &bookPath);
+
 private:
     std::unique_ptr<QSettings> m_settings;
 };

@@ -1,18 +1,17 @@
 #include "translations.h"
 
+#include "installedfiles.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QStandardPaths>
 #include <QTranslator>
 
 namespace Translations {
 
 QStringList searchPath()
 {
-    QStringList dirs = {QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tollimer/translations")};
-    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        dirs.append(data + QStringLiteral("/tollimer/translations"));
+    QStringList dirs = InstalledFiles::searchPath(QStringLiteral("translations"));
     dirs.append(QStringLiteral(":/i18n"));
     return dirs;
 }

@@ -466,14 +466,18 @@ void TestDesigns::menusAreAsDesigned()
           {"RedoMenuItem", "&Redo", QKeySequence("Ctrl+Shift+Z"), false}}},
         {"PersonMenuItem",
          {{"AddMenuItem", "&Add", {}, false},
-          {"EditMenuItem", "&Edit", {}, false},
+          // Edit has a key of its own, as the commands desktop users reach most do.
+          {"EditMenuItem", "&Edit", QKeySequence("F2"), false},
           {"RemoveMenuItem", "&Remove", {}, false},
           {"ViewMenuItem", "&View", {}, false},
           // Finding a person by any part of what the book shows comes after the designed items.
           {"FindMenuItem", "&Find...", QKeySequence("Ctrl+F"), false},
           {"FindNextMenuItem", "Find &Next", QKeySequence("F3"), false},
           {"FindDuplicatesMenuItem", "Find &Duplicates...", {}, false}}},
-        {"HelpMenuItem", {{"AboutMenuItem", "About...", {}, true}}},
+        // The user's guide before the designed About.
+        {"HelpMenuItem",
+         {{"HelpContentsMenuItem", "Tollimer &Help", QKeySequence("F1"), true},
+          {"AboutMenuItem", "About...", {}, true}}},
     };
     const QStringList titles = {"&File", "&Edit", "&Person", "&Help"};
     Windows windows;

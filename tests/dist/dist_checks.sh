@@ -56,6 +56,9 @@ files)
     diff -u <(expected_files) <(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
         fail "the installed files differ from installed-files.txt (- expected, + installed)"
     [ -x "$stage/usr/bin/tollimer" ] || fail "bin/tollimer is not executable"
+    # Help finds the guide beside the program, as <prefix>/share/tollimer/help.
+    [ -s "$stage/usr/bin/../share/tollimer/help/tollimer-help.html" ] ||
+        fail "the user's guide is not where the installed program looks for it"
     data_executables=$(find "$stage/usr/share" -type f -perm /111)
     [ -z "$data_executables" ] || fail "data files installed executable: $data_executables"
     ;;

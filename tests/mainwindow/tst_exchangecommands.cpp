@@ -392,7 +392,7 @@ void TestExchangeCommands::fileDialogsStartInTheBooksFolder()
     writeFile(m_path, bookOf({{"Smith", "Anna"}}));
     QtFileChooser files;
     m_book = std::make_unique<BookModule>();
-    m_form = std::make_unique<MainForm>(*m_book, Platform{m_desktop->messages, files, m_desktop->settings, [] {}},
+    m_form = std::make_unique<MainForm>(*m_book, Platform{m_desktop->messages, files, m_desktop->settings, m_desktop->documents, [] {}},
                                         m_path);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));

@@ -1,3 +1,4 @@
+#include "dialogs/changeform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
@@ -5,6 +6,10 @@
 #include "ui/twips.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -15,6 +20,18 @@ QByteArray bookOf(const QList<HandBuilt::Person> &persons)
     HandBuilt::Header h;
     h.flags = {1, 1, 0, 0, 0, 0};
     return HandBuilt::book(h, persons);
+}
+
+// The File menu's recent books, as the user reads them, in their order.
+QStringList recentItems(const MainForm &form)
+{
+    QStringList texts;
+    const QList<QAction *> items = form.findChild<QMenu *>("FileMenuItem")->actions();
+    for (const QAction *item : items) {
+        if (item->objectName().startsWith(QLatin1String("RecentBook")) && !item->isSeparator())
+            texts.append(item->text());
+    }
+    return texts;
 }
 
 bool enabled(const MainForm &form, const char *name)
@@ -45,6 +62,10 @@ private slots:
     void placesItselfFromSettings_data();
     void placesItselfFromSettings();
     void closingStoresPositionAndExitDoesNot();
+    void editAndRemoveByKeys();
+    void recentBooksAcrossARestart();
+    void helpOpensTheInstalledGuide_data();
+    void helpOpensTheInstalledGuide();
 
 private:
     std::unique_ptr<TestDesktop> m_desktop;
@@ -187,6 +208,126 @@ void TestMainForm::closingStoresPositionAndExitDoesNot()
     form.findChild<QAction *>("ExitMenuItem")->trigger();
     QCOMPARE(m_desktop->endRequests, 1);
     QCOMPARE(m_desktop->settingsText(), stored);
+}
+
+// F2 edits the selected person, as Person › Edit shows; Delete in the list removes them as the
+// Remove button does, and Undo takes that back.
+void TestMainForm::editAndRemoveByKeys()
+{
+    const QString path = copyFixture(m_desktop->dir, "three.tlm");
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    m_desktop->startMainForm(book, path, form);
+    const QByteArray before = readFile(path);
+    form->listbox()->setFocus();
+    form->listbox()->select(1);
+    QCOMPARE(form->findChild<QAction *>("EditMenuItem")->shortcut(), QKeySequence(Qt::Key_F2));
+
+    QString edited;
+    runDialog<ChangeForm>([&] { QTest::keyClick(form->listbox(), Qt::Key_F2); },
+                          [&](ChangeForm *change) {
+                              edited = change->LastNameText()->text();
+                              QTest::keyClick(change, Qt::Key_Escape);
+                          });
+    QCOMPARE(edited, QString("Brown"));
+    QCOMPARE(readFile(path), before);
+    // The desktop gives the window back its activation; the focus is where it was.
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), form->listbox());
+
+    // Delete twice removes two: the list keeps the focus through its refresh.
+    QTest::keyClick(form->listbox(), Qt::Key_Delete);
+    QCOMPARE(form->listbox()->items(), QStringList({"Adams, Zed", "Smith, Anna"}));
+    QCOMPARE(QApplication::focusWidget(), form->listbox());
+    QTest::keyClick(form->listbox(), Qt::Key_Delete);
+    QCOMPARE(form->listbox()->items(), QStringList({"Adams, Zed"}));
+    QTest::keyClick(form->listbox(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->findChild<QAction *>("UndoMenuItem")->text(), QString("&Undo Remove Brown, Bob"));
+    QTest::keyClick(form->listbox(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(readFile(path), before);
+    QVERIFY(m_desktop->messages.shown.isEmpty());
+}
+
+// The books opened last are in the File menu above Exit after the program starts again (a
+// second window on the same settings file): newest first, four at most, each opened as Open
+// does. A book deleted since is told, dropped and not made again.
+void TestMainForm::recentBooksAcrossARestart()
+{
+    const QStringList names = {"A.TLM", "B.TLM", "C & D.TLM", "E.TLM", "F.TLM"};
+    for (const QString &name : names) {
+        copyFixture(m_desktop->dir, "three.tlm");
+        QVERIFY(QFile::rename(m_desktop->dir.filePath("three.tlm"), m_desktop->dir.filePath(name)));
+    }
+    {
+        BookModule book;
+        MainForm form(book, m_desktop->platform(), m_desktop->dir.filePath(names.first()));
+        for (const QString &name : names.mid(1)) {
+            m_desktop->files.openAnswers = {m_desktop->dir.filePath(name)};
+            form.findChild<QAction *>("OpenMenuItem")->trigger();
+        }
+        QCOMPARE(form.windowTitle(), QString("Tollimer (F.TLM)"));
+    }
+
+    StartupSettings again(m_desktop->dir.filePath("settings.ini"));
+    Platform platform = m_desktop->platform();
+    Platform restarted{platform.messages, platform.files, again, platform.documents, platform.end};
+    BookModule book;
+    MainForm form(book, restarted, QString());
+    // The start without a book is as designed; the list is only offered.
+    QCOMPARE(form.windowTitle(), QString("Tollimer"));
+    QVERIFY(!enabled(form, "AddButton"));
+    QCOMPARE(recentItems(form), QStringList({"&1 F.TLM", "&2 E.TLM", "&3 C && D.TLM", "&4 B.TLM"}));
+    const QList<QAction *> file = form.findChild<QMenu *>("FileMenuItem")->actions();
+    QCOMPARE(file.at(file.size() - 2)->objectName(), QString("RecentBooksSeparator"));
+    QCOMPARE(file.constLast()->objectName(), QString("ExitMenuItem"));
+    QCOMPARE(form.findChild<QAction *>("RecentBook3MenuItem")->toolTip(), m_desktop->dir.filePath("C & D.TLM"));
+
+    form.findChild<QAction *>("RecentBook3MenuItem")->trigger();
+    QCOMPARE(form.windowTitle(), QString("Tollimer (C & D.TLM)"));
+    QCOMPARE(form.listbox()->items(), QStringList({"Adams, Zed", "Brown, Bob", "Smith, Anna"}));
+    QVERIFY(enabled(form, "AddButton"));
+    QCOMPARE(recentItems(form), QStringList({"&1 C && D.TLM", "&2 F.TLM", "&3 E.TLM", "&4 B.TLM"}));
+
+    QVERIFY(QFile::remove(m_desktop->dir.filePath("E.TLM")));
+    form.findChild<QAction *>("RecentBook3MenuItem")->trigger();
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown.constFirst().text,
+             "\"" + m_desktop->dir.filePath("E.TLM") + "\" no longer exists, so it was taken off the list of recent books.");
+    QVERIFY(!QFileInfo::exists(m_desktop->dir.filePath("E.TLM")));
+    QCOMPARE(form.windowTitle(), QString("Tollimer (C & D.TLM)"));
+    QCOMPARE(recentItems(form), QStringList({"&1 C && D.TLM", "&2 F.TLM", "&3 B.TLM"}));
+    QCOMPARE(again.recentBooks().size(), 3);
+}
+
+void TestMainForm::helpOpensTheInstalledGuide_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("F1") << true;
+    QTest::newRow("Help menu") << false;
+}
+
+// Help › Tollimer Help (F1), also without a book, shows the guide that the build put where the
+// installation puts it beside the program; nothing is launched in the test.
+void TestMainForm::helpOpensTheInstalledGuide()
+{
+    QFETCH(bool, byKey);
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    m_desktop->startMainForm(book, QString(), form);
+    if (byKey)
+        QTest::keyClick(form.get(), Qt::Key_F1);
+    else
+        form->findChild<QAction *>("HelpContentsMenuItem")->trigger();
+    QVERIFY(m_desktop->messages.shown.isEmpty());
+    QCOMPARE(m_desktop->documents.opened.size(), 1);
+    const QUrl guide = m_desktop->documents.opened.constFirst();
+    QVERIFY(guide.isLocalFile());
+    QCOMPARE(QFileInfo(guide.toLocalFile()).absoluteFilePath(),
+             QFileInfo(QCoreApplication::applicationDirPath() + "/../share/tollimer/help/tollimer-help.html").absoluteFilePath());
+    const QByteArray html = readFile(guide.toLocalFile());
+    QVERIFY2(html.contains("<title>Tollimer Help</title>"), html.left(400).constData());
+    QVERIFY(html.contains("Recently Removed"));
 }
 
 QTEST_MAIN(TestMainForm)

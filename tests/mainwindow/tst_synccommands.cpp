@@ -212,6 +212,11 @@ void TestSyncCommands::refusedLoginAsksAgainKeepingWhatWasTyped()
         QVERIFY2(note->text().contains(QLatin1String("refused the login of \"anna\"")), qPrintable(note->text()));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("ServerText"))->text(), server.collection().toString());
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("UserText"))->text(), QStringLiteral("anna"));
+        // The typing goes over the refused password, not into the server's address.
+        auto *password = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(password);
+        QCOMPARE(password->objectName(), QStringLiteral("PasswordText"));
+        QCOMPARE(password->selectedText(), QStringLiteral("wrong"));
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     QTest::keyClick(form.get(), Qt::Key_F5);
@@ -321,6 +326,8 @@ void TestSyncCommands::settingsCheckListsAddressBooksAndDisconnectForgets()
     QTRY_VERIFY_WITH_TIMEOUT(chain.done(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!desktop.messages.shown.isEmpty(), 30000);
     QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Question);
+    // Forgetting cannot be taken back: Enter answers Cancel.
+    QCOMPARE(desktop.messages.defaultButtons.value(0), QStringLiteral("Cancel"));
     // No keyring in this test: the window says it could not ask one to forget the password.
     QCOMPARE(desktop.messages.shown.size(), 2);
     QVERIFY2(desktop.messages.shown.last().text.startsWith(QLatin1String("The keyring could not be asked")),

@@ -2,11 +2,14 @@
 #include "ui/commandline.h"
 #include "ui/hourglass.h"
 #include "ui/icons.h"
+#include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
 #include "ui/twips.h"
 #include "ui/windowplacement.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QWidget>
 #include <QtTest>
@@ -34,6 +37,8 @@ private slots:
     void placingAShownWindowMovesItAndKeepsItShown();
     void smallIconsStandOutOnLightAndGrey_data();
     void smallIconsStandOutOnLightAndGrey();
+    void enterAnswersTheDefaultButton_data();
+    void enterAnswersTheDefaultButton();
 };
 
 void TestPlatform::initTestCase()
@@ -221,6 +226,32 @@ void TestPlatform::placingAShownWindowMovesItAndKeepsItShown()
     QVERIFY(window.isVisible());
     QCOMPARE(window.winId(), native);
     QVERIFY(window.windowHandle() && window.windowHandle()->isExposed());
+}
+
+void TestPlatform::enterAnswersTheDefaultButton_data()
+{
+    QTest::addColumn<MessageBoxes::Default>("preferred");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("yes the default") << MessageBoxes::Default::Yes << true;
+    QTest::newRow("cannot be taken back: no the default") << MessageBoxes::Default::No << false;
+}
+
+// The desktop's question box: Enter presses the default button, whichever it is.
+void TestPlatform::enterAnswersTheDefaultButton()
+{
+    QFETCH(MessageBoxes::Default, preferred);
+    QFETCH(bool, answer);
+    QtMessageBoxes boxes;
+    QString defaultText;
+    ModalAnswer enter([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        defaultText = box->defaultButton()->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    QCOMPARE(boxes.ask(nullptr, "Clear it?", "&Clear", "Cancel", "Tollimer", preferred), answer);
+    QVERIFY(enter.appeared());
+    QCOMPARE(defaultText, answer ? QString("&Clear") : QString("Cancel"));
 }
 
 QTEST_MAIN(TestPlatform)
