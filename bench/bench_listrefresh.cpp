@@ -6,6 +6,9 @@
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
+#include "storage/duplicatefinder.h"
+#include "storage/keyorder.h"
+#include "storage/personsearch.h"
 #include "ui/documentopener.h"
 #include "ui/filechooser.h"
 #include "ui/messageboxes.h"
@@ -34,6 +37,7 @@ struct Fixture {
     QTemporaryDir dir;
     QString bigBook = dir.filePath(QStringLiteral("BIG.TLM"));
     QString emptyBook = dir.filePath(QStringLiteral("EMPTY.TLM"));
+    QString contactsBook = dir.filePath(QStringLiteral("CONTACTS.TLM"));
     QString lastKey;
     QtMessageBoxes messages;
     QtFileChooser files;
@@ -43,6 +47,7 @@ struct Fixture {
     Fixture()
     {
         lastKey = BigBook::write(bigBook);
+        BigBook::write(contactsBook, true);
         QFile empty(emptyBook);
         if (!empty.open(QIODevice::WriteOnly))
             qFatal("cannot write the empty book");
@@ -129,7 +134,29 @@ void BM_ReferenceLoop(benchmark::State &state)
     }
 }
 
+// Person › Find Duplicates on the same book, every person with an e-mail and a telephone: the
+// reads, the keys of every person and the grouping.
+void BM_FindDuplicates(benchmark::State &state)
+{
+    BookModule book;
+    book.BookPath = fixture->contactsBook;
+    if (book.LoadHeader())
+        state.SkipWithError("cannot load");
+    const QCollator collator = KeyOrder::addressBookCollator();
+    for (auto _ : state) {
+        QList<DuplicateFinder::Person> persons;
+        persons.reserve(Persons);
+        const MaybeError error = book.SearchPersons(PersonSearch({}, PersonSearch::Key, collator), [&](int, QByteArrayView record) {
+            persons.append(DuplicateFinder::personOf(record, book.Header));
+        });
+        if (error)
+            state.SkipWithError("cannot read");
+        benchmark::DoNotOptimize(DuplicateFinder::find(persons, collator).size());
+    }
+}
+
 BENCHMARK(BM_ListRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindLastSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
@@ -178,6 +205,11 @@ int main(int argc, char **argv)
         const double ratio = refreshTime->second / reference->second;
         std::printf("List refresh / reference loop: %.2f (goal at most 1.0, stretch 0.5): %s\n",
                     ratio, ratio <= 1.0 ? "met" : "MISSED");
+    }
+    const auto duplicates = reporter.millis.find("BM_FindDuplicates");
+    if (refreshTime != reporter.millis.end() && duplicates != reporter.millis.end()) {
+        std::printf("Find duplicates: %.0f ms (goal well under 1000 ms): %s; / list refresh: %.2f\n", duplicates->second,
+                    duplicates->second < 500 ? "met" : "MISSED", duplicates->second / refreshTime->second);
     }
     const double mib = listMemoryMiB();
     std::printf("Heap for a full list beyond an empty one: %.1f MiB (goal at most 10): %s\n", mib,
