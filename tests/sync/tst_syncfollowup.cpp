@@ -4,6 +4,7 @@
 // sync's answer hook (syncrunner), right after the sync's own PUT was answered.
 
 #include "davservers.h"
+#include "syncbooks.h"
 
 #include "exchange/exchangeperson.h"
 #include "storage/bookmodule.h"
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <memory>
 
 namespace {
 
@@ -19,16 +19,6 @@ struct Run {
     int status = -1;
     QString out;
 };
-
-PersonRecord person(const QString &last, const QString &first, const QString &email)
-{
-    ExchangePerson p;
-    p.values.LastName = last;
-    p.values.FirstName = first;
-    p.values.Email = email;
-    QStringList changes;
-    return fitPerson(p, changes);
-}
 
 } // namespace
 
@@ -42,7 +32,6 @@ private slots:
 
 private:
     [[nodiscard]] Run runner(const DavServer &server, const QString &book, const QStringList &extra);
-    [[nodiscard]] static QStringList keys(const QString &book);
     [[nodiscard]] static QString email(const QString &book, const QString &key);
 };
 
@@ -59,26 +48,10 @@ Run TestSyncFollowUp::runner(const DavServer &server, const QString &book, const
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
-QStringList TestSyncFollowUp::keys(const QString &path)
-{
-    BookModule book;
-    book.BookPath = path;
-    QStringList keys;
-    if (book.LoadHeader() || book.ReadKeys(keys))
-        return {QStringLiteral("unreadable")};
-    keys.sort();
-    return keys;
-}
-
 QString TestSyncFollowUp::email(const QString &path, const QString &key)
 {
-    BookModule book;
-    book.BookPath = path;
-    PersonRecord p;
-    int slot = 0;
-    if (book.LoadHeader() || book.LocatePerson(key, p, slot) || slot == 0)
-        return {};
-    return exportText(p.Email);
+    const std::optional<PersonRecord> person = storedPerson(path, key);
+    return person ? exportText(person->Email) : QString();
 }
 
 void TestSyncFollowUp::changeAfterOurWrites_data()
@@ -108,8 +81,8 @@ void TestSyncFollowUp::changeAfterOurWrites()
         BookModule module;
         module.BookPath = book;
         QCOMPARE(module.SaveHeader(BookHeader::newBook()).kind, BookOutcome::Done);
-        QCOMPARE(module.AddPersons({person(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org")),
-                                    person(QStringLiteral("Hopper"), QStringLiteral("Grace"), QStringLiteral("grace@example.org"))})
+        QCOMPARE(module.AddPersons({syncPerson(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org")),
+                                    syncPerson(QStringLiteral("Hopper"), QStringLiteral("Grace"), QStringLiteral("grace@example.org"))})
                      .kind,
                  BookOutcome::Done);
     }
@@ -118,15 +91,9 @@ void TestSyncFollowUp::changeAfterOurWrites()
 
     // The book changes Ada, so the sync writes her card: listing, fetch of her card, PUT (the
     // third answer), then the listing after its writes.
-    {
-        BookModule module;
-        module.BookPath = book;
-        PersonRecord ada;
-        int slot = 0;
-        QVERIFY(!module.LoadHeader() && !module.LocatePerson(QStringLiteral("Lovelace, Ada"), ada, slot) && slot > 0);
+    QVERIFY(changePerson(book, QStringLiteral("Lovelace, Ada"), [](PersonRecord &ada) {
         ada.Email = fixedWidth(QStringLiteral("ada@new.example"), BookFormat::Email.size);
-        QCOMPARE(module.UpdatePerson(QStringLiteral("Lovelace, Ada"), ada).kind, BookOutcome::Done);
-    }
+    }));
     elsewhere.replace(2, device.find("grace@example.org").first);
     const Run writing = runner(server, book, elsewhere);
     QVERIFY2(writing.status == 0 && writing.out.contains(QLatin1String(": 20")), qPrintable(writing.out));
@@ -136,7 +103,7 @@ void TestSyncFollowUp::changeAfterOurWrites()
 
     const Run next = runner(server, book, {});
     QVERIFY2(next.status == 0, qPrintable(next.out));
-    QCOMPARE(keys(book), after);
+    QCOMPARE(bookKeys(book), after);
     QCOMPARE(email(book, QStringLiteral("Hopper, Grace")), graceEmail);
     QVERIFY(device.find("ada@new.example").second.contains("ada@new.example"));
 }

@@ -3,7 +3,8 @@
 // on 127.0.0.2, or on another port of 127.0.0.1 where the mode says "@127.0.0.1". One table:
 // what the server does, what the sync must do, and the book after.
 
-#include "exchange/exchangeperson.h"
+#include "syncbooks.h"
+
 #include "storage/bookmodule.h"
 
 #include <QFile>
@@ -15,16 +16,6 @@
 #include <memory>
 
 namespace {
-
-PersonRecord person(const QString &last, const QString &first, const QString &email)
-{
-    ExchangePerson p;
-    p.values.LastName = last;
-    p.values.FirstName = first;
-    p.values.Email = email;
-    QStringList changes;
-    return fitPerson(p, changes);
-}
 
 int freePort(const QHostAddress &address)
 {
@@ -63,21 +54,7 @@ class TestSyncQuirks : public QObject
 private slots:
     void serversThatMisbehave_data();
     void serversThatMisbehave();
-
-private:
-    [[nodiscard]] QStringList keys(const QString &book);
 };
-
-QStringList TestSyncQuirks::keys(const QString &path)
-{
-    BookModule book;
-    book.BookPath = path;
-    QStringList keys;
-    if (book.LoadHeader() || book.ReadKeys(keys))
-        return {QStringLiteral("unreadable")};
-    keys.sort();
-    return keys;
-}
 
 void TestSyncQuirks::serversThatMisbehave_data()
 {
@@ -201,7 +178,7 @@ void TestSyncQuirks::serversThatMisbehave()
         BookModule module;
         module.BookPath = path;
         QCOMPARE(module.SaveHeader(BookHeader::newBook()).kind, BookOutcome::Done);
-        QCOMPARE(module.AddPersons({person(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org"))}).kind,
+        QCOMPARE(module.AddPersons({syncPerson(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org"))}).kind,
                  BookOutcome::Done);
     }
     const QByteArray before = contents(path);
@@ -221,13 +198,9 @@ void TestSyncQuirks::serversThatMisbehave()
             marker.write("--- next run\n");
         }
         if (run == 2 && mode == QLatin1String("noetaglisting")) {
-            BookModule module;
-            module.BookPath = path;
-            PersonRecord grace;
-            int slot = 0;
-            QVERIFY(!module.LoadHeader() && !module.LocatePerson(QStringLiteral("Hopper, Grace"), grace, slot) && slot > 0);
-            grace.Telephone = fixedWidth(QStringLiteral("999"), BookFormat::Telephone.size);
-            QCOMPARE(module.UpdatePerson(QStringLiteral("Hopper, Grace"), grace).kind, BookOutcome::Done);
+            QVERIFY(changePerson(path, QStringLiteral("Hopper, Grace"), [](PersonRecord &grace) {
+                grace.Telephone = fixedWidth(QStringLiteral("999"), BookFormat::Telephone.size);
+            }));
         }
         if (run == 2 && mode == QLatin1String("deleterace")) {
             BookModule module;
@@ -261,7 +234,7 @@ void TestSyncQuirks::serversThatMisbehave()
     if (book.isEmpty())
         QCOMPARE(contents(path), before);
     else
-        QCOMPARE(keys(path), book);
+        QCOMPARE(bookKeys(path), book);
     if (!forbidden.isEmpty()) {
         const QRegularExpression pattern(forbidden);
         QVERIFY2(!pattern.match(lastRun).hasMatch(), qPrintable(why));
