@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QTimer>
 
@@ -88,11 +89,8 @@ QString canonical(const QByteArray &encoded)
 // Whether `href` holds a percent escape: written unencoded, a '%' of the name reads as one.
 bool hasEscape(const QString &href)
 {
-    for (qsizetype i = href.indexOf(QLatin1Char('%')); i >= 0 && i + 2 < href.size(); i = href.indexOf(QLatin1Char('%'), i + 1)) {
-        if (hexValue(char(href.at(i + 1).unicode())) >= 0 && hexValue(char(href.at(i + 2).unicode())) >= 0)
-            return true;
-    }
-    return false;
+    static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
+    return href.contains(escape);
 }
 
 QString collectionPath(const QUrl &collection)
@@ -628,13 +626,12 @@ MaybeDavError DavClient::fetchBatches(const QUrl &collection, QList<QStringList>
                 const std::optional<QString> path = normalPath(collection, r.href);
                 if (!path || !inside(collection, *path))
                     continue;
-                // A server that writes its listing unencoded and reads our hrefs encoded
-                // cannot find a name with a '%' in it: that card is not received, not gone.
-                if (r.status == 404 && !m_ambiguous.contains(*path))
-                    fetched.gone.append(*path);
-                else if (r.status == 404)
-                    continue;
-                else if (r.addressData.size() > MaxCard)
+                if (r.status == 404) {
+                    // A server that writes its listing unencoded and reads our hrefs encoded
+                    // cannot find a name with a '%' in it: that card is not received, not gone.
+                    if (!m_ambiguous.contains(*path))
+                        fetched.gone.append(*path);
+                } else if (r.addressData.size() > MaxCard)
                     fetched.tooLarge.append(*path);
                 else if ((r.status == 0 || r.status / 100 == 2) && !r.addressData.isEmpty())
                     fetched.cards.append({*path, r.etag, r.addressData});

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
-#include <QSet>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -57,8 +57,9 @@ struct AddressBook {
 // host and port, and once the address book is known, into it: the credentials go nowhere
 // else. The password goes unasked only over TLS; over plain http (to this machine, or to a
 // server the user allowed by name) only in answer to a challenge of the account's server,
-// Basic or Digest as it asks; certificate errors are never ignored; redirects are followed only within the same server
-// and scheme. Each request has a deadline of its own, and an answer is read up to a bound.
+// Basic or Digest as it asks. Certificate errors are never ignored; redirects are followed
+// only within the same server and scheme. Each request has a deadline of its own, and an
+// answer is read up to a bound.
 class DavClient
 {
     Q_DECLARE_TR_FUNCTIONS(DavClient)
@@ -157,7 +158,7 @@ private:
     // Listed cards whose href, as the server wrote it, holds a percent escape: whether the
     // server meant it encoded cannot be told, so a 404 for one proves no removal.
     QSet<QString> m_ambiguous;
-    bool m_challenged = false; // the server asked for a login scheme of its own (Digest)
+    bool m_challenged = false; // the server asked for a login: Qt answers it from now on
     QNetworkAccessManager m_manager;
     const std::atomic_bool *m_cancel = nullptr;
     std::function<void(int)> m_hook;

@@ -23,6 +23,7 @@ book is /book/ unless said otherwise):
   upgrade       every request is redirected to https on the same host and port
   relative      /old/ is redirected with a relative Location to /book/
   redirectother every request is redirected to http://OTHER_HOST:OTHER_PORT/book/
+  typeunder404  /book/ names its address-book type in a propstat of status 404
   deepxml       the display name holds 60,000 nested elements
   slow          every answer comes one byte a second
   bigcard       a card of 5 MB
@@ -232,7 +233,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = 'Friends'
         if MODE == 'deepxml':
             name = '<d:x>' * 60000 + 'Friends' + '</d:x>' * 60000
-        own = response(BOOK, '<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%s</d:displayname>' % name)
+        own = response(BOOK, '<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%s</d:displayname>' % name,
+                       'HTTP/1.1 404 Not Found' if MODE == 'typeunder404' else 'HTTP/1.1 200 OK')
         if self.headers.get('Depth') == '0':
             return self.send(207, multistatus([own]))
         listings[0] += 1

@@ -119,6 +119,8 @@ void TestSyncQuirks::serversThatMisbehave_data()
                                                      << "." << "";
     QTest::newRow("a password in the address, used once") << "plain" << "anna:secret@" << 1 << 0 << "Sent: 1, received: 1" << both
                                                            << "" << "auth=Basic YW5uYTpzZWNyZXQ=";
+    QTest::newRow("an address-book type under 404") << "typeunder404" << "/book/" << 1 << 2 << "no address books found"
+                                                    << QStringList() << "REPORT|PUT" << "";
     QTest::newRow("60,000 nested elements") << "deepxml" << "/book/" << 1 << 2 << "nested more than" << QStringList() << "" << "";
     QTest::newRow("an answer one byte a second") << "slow" << "/book/" << 1 << 2 << "timed out" << QStringList() << "" << "";
     QTest::newRow("a card of 5 MB") << "bigcard" << "/book/" << 1 << 1 << "larger than 4 MB" << QStringList() << "" << "";
