@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QTimer>
 
@@ -83,6 +84,13 @@ QString canonical(const QByteArray &encoded)
         }
     }
     return QString::fromLatin1(out);
+}
+
+// Whether `href` holds a percent escape: written unencoded, a '%' of the name reads as one.
+bool hasEscape(const QString &href)
+{
+    static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
+    return href.contains(escape);
 }
 
 QString collectionPath(const QUrl &collection)
@@ -185,10 +193,11 @@ void DavClient::Transfer::launch(qsizetype index, const QUrl &url, int hops)
         request.setRawHeader(name, value);
     if (!r.body.isEmpty() && !request.hasRawHeader("Content-Type"))
         request.setRawHeader("Content-Type", "application/xml; charset=utf-8");
-    // Every URL here passed allowed(): the account's own server. Basic goes with the first
-    // request, unasked, as most servers want it.
+    // Every URL here passed allowed(): the account's own server. Over TLS Basic goes unasked,
+    // saving a round trip; over plain http the password goes only where a challenge asks for
+    // it, and in the scheme it names (answerChallenge).
     const DavClient::Account &account = m_client.m_account;
-    if (!account.user.isEmpty() && !m_client.m_challenged)
+    if (!account.user.isEmpty() && !m_client.m_challenged && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         request.setRawHeader("Authorization", "Basic " + (account.user + QLatin1Char(':') + account.password).toUtf8().toBase64());
     QNetworkReply *answer = m_client.m_manager.sendCustomRequest(request, r.method, r.body);
     answer->setReadBufferSize(ReadBuffer);
@@ -334,8 +343,8 @@ DavClient::DavClient(Account account)
     m_account.url = withoutUserInfo(m_account.url);
     // Redirects are followed here, only within the same server.
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // Basic goes in our own header; a server that asks for Digest gets its answer from Qt,
-    // once per request, and only from the account's own server.
+    // A challenge (Basic or Digest) gets its answer from Qt, once per request, and only from
+    // the account's own server.
     QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired, &m_manager,
                      [this](QNetworkReply *reply, QAuthenticator *authenticator) { answerChallenge(reply, authenticator); });
 }
@@ -348,7 +357,7 @@ void DavClient::answerChallenge(QNetworkReply *reply, QAuthenticator *authentica
         return;
     reply->setProperty("tollimerAnswered", true);
     // Qt answers the server's further challenges itself now; a Basic header of ours would
-    // stand in its way.
+    // stand in the way of a Digest answer.
     m_challenged = true;
     authenticator->setUser(m_account.user);
     authenticator->setPassword(m_account.password);
@@ -374,7 +383,11 @@ bool DavClient::sameOriginOf(const QUrl &a, const QUrl &b)
 
 std::optional<QString> DavClient::normalPath(const QUrl &base, const QString &href)
 {
-    const QUrl url = base.resolved(QUrl(href.trimmed(), QUrl::TolerantMode));
+    // A card's href names a resource, never a query or a fragment: a raw '?' or '#' is a
+    // character of its name, as servers that write hrefs unencoded mean it.
+    QString spelled = href.trimmed();
+    spelled.replace(QLatin1Char('?'), QLatin1String("%3F")).replace(QLatin1Char('#'), QLatin1String("%23"));
+    const QUrl url = base.resolved(QUrl(spelled, QUrl::TolerantMode));
     if (!url.isValid() || !::sameOrigin(url, base))
         return std::nullopt;
     return canonical(url.path(QUrl::FullyEncoded).toLatin1());
@@ -568,6 +581,8 @@ MaybeDavError DavClient::list(const QUrl &collection, const QString &token, List
             listing.removed.append(*path);
         else
             listing.cards.append({*path, r.etag});
+        if (path && r.status != 404 && hasEscape(r.href))
+            m_ambiguous.insert(*path);
     }
     return std::nullopt;
 }
@@ -611,9 +626,12 @@ MaybeDavError DavClient::fetchBatches(const QUrl &collection, QList<QStringList>
                 const std::optional<QString> path = normalPath(collection, r.href);
                 if (!path || !inside(collection, *path))
                     continue;
-                if (r.status == 404)
-                    fetched.gone.append(*path);
-                else if (r.addressData.size() > MaxCard)
+                if (r.status == 404) {
+                    // A server that writes its listing unencoded and reads our hrefs encoded
+                    // cannot find a name with a '%' in it: that card is not received, not gone.
+                    if (!m_ambiguous.contains(*path))
+                        fetched.gone.append(*path);
+                } else if (r.addressData.size() > MaxCard)
                     fetched.tooLarge.append(*path);
                 else if ((r.status == 0 || r.status / 100 == 2) && !r.addressData.isEmpty())
                     fetched.cards.append({*path, r.etag, r.addressData});

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -54,10 +55,11 @@ struct AddressBook {
 // A small CardDAV client on Qt Network: each call waits for its answers (the sync runs
 // outside any window's event handling). Every request goes to the account's own scheme,
 // host and port, and once the address book is known, into it: the credentials go nowhere
-// else. Basic authentication goes only over TLS, or plain http to this machine, or to a
-// server the user allowed by name; a Digest challenge of the account's server is answered;
-// certificate errors are never ignored; redirects are followed only within the same server
-// and scheme. Each request has a deadline of its own, and an answer is read up to a bound.
+// else. The password goes unasked only over TLS; over plain http (to this machine, or to a
+// server the user allowed by name) only in answer to a challenge of the account's server,
+// Basic or Digest as it asks. Certificate errors are never ignored; redirects are followed
+// only within the same server and scheme. Each request has a deadline of its own, and an
+// answer is read up to a bound.
 class DavClient
 {
     Q_DECLARE_TR_FUNCTIONS(DavClient)
@@ -116,7 +118,8 @@ public:
     };
     struct Fetched {
         QList<Card> cards;
-        QStringList gone;      // the server said it has no such card (404)
+        QStringList gone;      // the server said it has no such card (404), and it was not
+                               // listed under a spelling that could mean another name
         QStringList tooLarge;  // longer than MaxCard: not taken
     };
     // The cards at `hrefs`; a card the answer does not mention is in none of the lists.
@@ -152,7 +155,10 @@ private:
 
     Account m_account;
     QUrl m_scope;   // empty while the address book is looked for
-    bool m_challenged = false; // the server asked for a login scheme of its own (Digest)
+    // Listed cards whose href, as the server wrote it, holds a percent escape: whether the
+    // server meant it encoded cannot be told, so a 404 for one proves no removal.
+    QSet<QString> m_ambiguous;
+    bool m_challenged = false; // the server asked for a login: Qt answers it from now on
     QNetworkAccessManager m_manager;
     const std::atomic_bool *m_cancel = nullptr;
     std::function<void(int)> m_hook;

@@ -1,24 +1,34 @@
 #!/usr/bin/python3
 """A small CardDAV server that misbehaves in one chosen way, for the sync's table of quirky and
 hostile servers. It listens on HOST (a loopback address only) and logs every request, with the
-Authorization it carried, to LOG.
+Authorization and preconditions it carried, to LOG. Every mode but the Digest ones and "other"
+wants HTTP Basic as anna/secret, and asks for it with a challenge. Writes honour If-Match and
+If-None-Match. /rN/ is redirected to /r(N-1)/, and /r1/ to the address book.
 
-quirkserver.py HOST PORT MODE LOG [OTHER_PORT]
+quirkserver.py HOST PORT MODE LOG [[OTHER_HOST:]OTHER_PORT]
 
-Modes (the address book is /book/ unless said otherwise):
+OTHER_HOST:OTHER_PORT stands for another server (127.0.0.2 unless named). Modes (the address
+book is /book/ unless said otherwise):
   plain         a well-behaved server without sync tokens
   other         the other host: answers anything, and only logs it
   encoded       sync-collection lists hrefs as written ("a b+c.vcf"), multiget answers them encoded
   unfetchable   lists a card that multiget never returns
-  otherhost     lists a card as //127.0.0.2:OTHER_PORT/book/a.vcf
+  otherhost     lists a card as //OTHER_HOST:OTHER_PORT/book/a.vcf
   outside       lists a card as ../other/a.vcf
-  principal     the root names a principal on http://127.0.0.2:OTHER_PORT/
+  sibling       lists a card as /book-work/b.vcf, in the collection beside /book/
+  rawhrefs      sync-collection writes the names "q?x.vcf", "h#x.vcf", "50%.vcf" and "p%25x.vcf"
+                as they are (a '%' too), multiget answers them encoded
+  principal     the root names a principal on http://OTHER_HOST:OTHER_PORT/
+  homeother     the principal names its address-book home on http://OTHER_HOST:OTHER_PORT/
   upgrade       every request is redirected to https on the same host and port
   relative      /old/ is redirected with a relative Location to /book/
-  redirectother every request is redirected to http://127.0.0.2:OTHER_PORT/book/
+  redirectother every request is redirected to http://OTHER_HOST:OTHER_PORT/book/
+  typeunder404  /book/ names its address-book type in a propstat of status 404
   deepxml       the display name holds 60,000 nested elements
   slow          every answer comes one byte a second
   bigcard       a card of 5 MB
+  bigandsmall   a card of 5 MB beside an ordinary one
+  hugeandsmall  a card of 65 MB beside an ordinary one: a multiget of both is too long to read
   hugelisting   a listing of 65 MB
   wellknown     the root refuses PROPFIND (405); /.well-known/carddav leads to /home/anna/book/
   digest        every request needs HTTP Digest (RFC 7616, MD5, qop=auth) as anna/secret
@@ -26,7 +36,9 @@ Modes (the address book is /book/ unless said otherwise):
   noetag        PUT answers carry no ETag
   absolute      every href is an absolute URL
   noetaglisting listings carry no ETags; the second listing finds the card changed elsewhere
+  deleterace    another device changes a card just before a DELETE of it arrives
 """
+import base64
 import hashlib
 import http.server
 import re
@@ -35,7 +47,9 @@ import time
 import urllib.parse
 
 HOST, PORT, MODE, LOG = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-OTHER = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+OTHER_HOST, _, OTHER = sys.argv[5].rpartition(':') if len(sys.argv) > 5 else ('', '', '')
+OTHER_HOST, OTHER = OTHER_HOST or '127.0.0.2', int(OTHER or 0)
+ELSEWHERE = 'http://%s:%d' % (OTHER_HOST, OTHER)
 BOOK = '/home/anna/book/' if MODE == 'wellknown' else '/book/'
 REALM, NONCE = 'tollimer-test', 'b1e5a7c0d2f4'
 
@@ -54,6 +68,15 @@ elif MODE in ('otherhost', 'outside'):
     cards['a.vcf'] = [card('a', 'Lovelace', 'Ada'), '"1"']
 elif MODE == 'bigcard':
     cards['a.vcf'] = [card('a', 'Hopper', 'Grace', 'PHOTO;ENCODING=b;TYPE=PNG:' + 'Q' * (5 << 20) + '\r\n'), '"1"']
+elif MODE == 'rawhrefs':
+    cards['q?x.vcf'] = [card('q', 'Query', 'Quinn'), '"1"']
+    cards['h#x.vcf'] = [card('h', 'Hash', 'Harriet'), '"1"']
+    cards['50%.vcf'] = [card('p', 'Percent', 'Pia'), '"1"']
+    cards['p%25x.vcf'] = [card('e', 'Escape', 'Eve'), '"1"']
+elif MODE in ('bigandsmall', 'hugeandsmall'):
+    size = (5 << 20) if MODE == 'bigandsmall' else (65 << 20)
+    cards['big.vcf'] = [card('big', 'Large', 'Lena', 'PHOTO;ENCODING=b;TYPE=PNG:' + 'Q' * size + '\r\n'), '"1"']
+    cards['a.vcf'] = [card('a', 'Hopper', 'Grace', 'EMAIL:grace@example.org\r\n'), '"1"']
 else:
     cards['a.vcf'] = [card('a', 'Hopper', 'Grace', 'EMAIL:grace@example.org\r\n'), '"1"']
 counter = [1]
@@ -67,11 +90,11 @@ def log(line):
 
 def href(name):
     path = BOOK + name
-    if MODE == 'encoded':
-        return path  # as SOGo's sync-collection writes it: not encoded at all
+    if MODE in ('encoded', 'rawhrefs'):
+        return path  # as some sync-collection reports write it: not encoded at all
     quoted = urllib.parse.quote(path)
     if MODE == 'otherhost' and name == 'a.vcf':
-        return '//127.0.0.2:%d%s' % (OTHER, quoted)
+        return '//%s:%d%s' % (OTHER_HOST, OTHER, quoted)
     if MODE == 'outside' and name == 'a.vcf':
         return '../other/a.vcf'
     if MODE == 'absolute':
@@ -131,17 +154,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length)
         path = urllib.parse.urlsplit(self.path).path
-        log('%s %s auth=%s body=%s' % (self.command, self.path, self.headers.get('Authorization') or '-',
-                                       body[:300].decode('utf-8', 'replace').replace('\n', ' ')))
+        log('%s %s auth=%s if-match=%s if-none-match=%s body=%s' % (
+            self.command, self.path, self.headers.get('Authorization') or '-', self.headers.get('If-Match') or '-',
+            self.headers.get('If-None-Match') or '-', body[:4000].decode('utf-8', 'replace').replace('\n', ' ')))
         if MODE == 'other':
             return self.send(201)
         if MODE in ('digest', 'digestwrong') and not self.digest_ok():
             return self.send(401, b'', [('WWW-Authenticate', 'Digest realm="%s", qop="auth", algorithm=MD5, nonce="%s", '
                                          'opaque="0f0f"' % (REALM, NONCE))])
+        basic = 'Basic ' + base64.b64encode(b'anna:secret').decode()
+        if MODE not in ('digest', 'digestwrong') and self.headers.get('Authorization') != basic:
+            return self.send(401, b'', [('WWW-Authenticate', 'Basic realm="%s"' % REALM)])
+        hop = re.fullmatch(r'/r(\d+)/', path)
+        if hop:
+            n = int(hop.group(1))
+            return self.send(301, b'', [('Location', '/r%d/' % (n - 1) if n > 1 else BOOK)])
         if MODE == 'upgrade':
             return self.send(301, b'', [('Location', 'https://127.0.0.1:%d/book/' % PORT)])
         if MODE == 'redirectother':
-            return self.send(301, b'', [('Location', 'http://127.0.0.2:%d/book/' % OTHER)])
+            return self.send(301, b'', [('Location', ELSEWHERE + '/book/')])
         if MODE == 'relative' and path.startswith('/old/'):
             return self.send(301, b'', [('Location', '/book/')])
         if path == '/.well-known/carddav' and MODE == 'wellknown':
@@ -157,6 +188,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if name not in cards:
                 return self.send(404)
             return self.send(200, cards[name][0], [('ETag', cards[name][1]), ('Content-Type', 'text/vcard')])
+        if MODE == 'deleterace' and self.command == 'DELETE' and name in cards:
+            counter[0] += 1
+            cards[name] = [cards[name][0].replace(b'grace@example.org', b'grace@phone.example'), '"%d"' % counter[0]]
+        if not self.preconditions_hold(name):
+            return self.send(412)
         if self.command == 'PUT':
             counter[0] += 1
             existed = name in cards
@@ -168,17 +204,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(204)
         return self.send(405)
 
+    def preconditions_hold(self, name):
+        match, none_match = self.headers.get('If-Match'), self.headers.get('If-None-Match')
+        if match and (name not in cards or match not in ('*', cards[name][1])):
+            return False
+        return not (none_match == '*' and name in cards)
+
     def propfind(self, path):
         principal = '/principals/anna/'
         if path == '/' and MODE == 'wellknown':
             return self.send(405)
         if path == '/' and MODE == 'principal':
-            principal = 'http://127.0.0.2:%d/principals/anna/' % OTHER
+            principal = ELSEWHERE + '/principals/anna/'
         if path in ('/', '/dav/'):
             return self.send(207, multistatus([response(path, '<d:current-user-principal><d:href>%s</d:href>'
                                                               '</d:current-user-principal>' % principal)]))
         if path == '/principals/anna/':
             home = '/home/anna/' if MODE == 'wellknown' else '/'
+            if MODE == 'homeother':
+                home = ELSEWHERE + '/home/anna/'
             return self.send(207, multistatus([response(path, '<c:addressbook-home-set><d:href>%s</d:href>'
                                                               '</c:addressbook-home-set>' % home)]))
         if path == '/home/anna/':
@@ -189,7 +233,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = 'Friends'
         if MODE == 'deepxml':
             name = '<d:x>' * 60000 + 'Friends' + '</d:x>' * 60000
-        own = response(BOOK, '<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%s</d:displayname>' % name)
+        own = response(BOOK, '<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%s</d:displayname>' % name,
+                       'HTTP/1.1 404 Not Found' if MODE == 'typeunder404' else 'HTTP/1.1 200 OK')
         if self.headers.get('Depth') == '0':
             return self.send(207, multistatus([own]))
         listings[0] += 1
@@ -201,6 +246,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for n, (text, etag) in cards.items():
             props = '' if MODE == 'noetaglisting' else '<d:getetag>%s</d:getetag>' % etag
             responses.append(response(href(n), props))
+        if MODE == 'sibling':
+            responses.append(response('/book-work/b.vcf', '<d:getetag>"1"</d:getetag>'))
         body = multistatus(responses)
         if MODE == 'hugelisting':
             body = body.replace(b'</d:multistatus>', b'<!--' + b'x' * (65 << 20) + b'--></d:multistatus>')
@@ -210,7 +257,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path != BOOK:
             return self.send(404)
         if b'sync-collection' in body:
-            if MODE not in ('encoded', 'unfetchable'):
+            if MODE not in ('encoded', 'unfetchable', 'rawhrefs'):
                 return self.send(501)
             responses = [response(href(n), '<d:getetag>%s</d:getetag>' % e) for n, (t, e) in cards.items()]
             return self.send(207, multistatus(responses, 'token-1'))
@@ -222,13 +269,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = name[len(BOOK):] if name.startswith(BOOK) else '../' + name
             if MODE == 'outside' and wanted == '../other/a.vcf':
                 name = 'a.vcf'
-            if MODE == 'otherhost' and '127.0.0.2' in wanted:
+            if MODE == 'otherhost' and '%s:%d' % (OTHER_HOST, OTHER) in wanted:
                 name = 'a.vcf'
             if MODE == 'unfetchable' or name not in cards:
                 if MODE != 'unfetchable':
                     responses.append('<d:response><d:href>%s</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>' % wanted)
                 continue
-            written = urllib.parse.quote(BOOK + name, safe='/') if MODE == 'encoded' else wanted
+            written = urllib.parse.quote(BOOK + name, safe='/') if MODE in ('encoded', 'rawhrefs') else wanted
             text, etag = cards[name]
             props = '<d:getetag>%s</d:getetag><c:address-data>%s</c:address-data>' % (
                 '' if MODE == 'noetaglisting' else etag, escaped(text))

@@ -1,7 +1,8 @@
 // The sync as the tool runs it, with seams for the tests that cut it short: after the Nth
 // answer of the server (--kill-after) or the sync's Nth own file write (--kill-at-write) it
 // exits at once, lets another device change a card
-// (--touch-after) or remove it (--remove-after N HREF), stops the server (--signal-after), or lets another program change a person
+// (--touch-after N HREF; --replace-after N HREF FROM TO changes a text of it) or remove it
+// (--remove-after N HREF), stops the server (--signal-after), or lets another program change a person
 // in the book (--edit-book-after N KEY TELEPHONE); --deadline MS shortens each request's deadline.
 
 #include "storage/bookmodule.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     options.url = QUrl(args.takeFirst());
     int killAfter = 0, killAtWrite = 0, touchAfter = 0, removeAfter = 0, signalAfter = 0, editAfter = 0;
     QString href, editKey, editTelephone;
+    QByteArray replaced = "END:VCARD", replacement = "TITLE:Touched\r\nEND:VCARD";
     qint64 pid = 0;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
@@ -41,6 +43,11 @@ int main(int argc, char **argv)
         else if (option == QLatin1String("--touch-after")) {
             touchAfter = args.takeFirst().toInt();
             href = args.takeFirst();
+        } else if (option == QLatin1String("--replace-after")) {
+            touchAfter = args.takeFirst().toInt();
+            href = args.takeFirst();
+            replaced = args.takeFirst().toUtf8();
+            replacement = args.takeFirst().toUtf8();
         } else if (option == QLatin1String("--remove-after")) {
             removeAfter = args.takeFirst().toInt();
             href = args.takeFirst();
@@ -97,7 +104,7 @@ int main(int argc, char **argv)
             QObject::connect(get, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
             QByteArray text = get->readAll();
-            text.replace("END:VCARD", "TITLE:Touched\r\nEND:VCARD");
+            text.replace(replaced, replacement);
             request.setRawHeader("If-Match", get->rawHeader("ETag"));
             request.setRawHeader("Content-Type", "text/vcard; charset=utf-8");
             QNetworkReply *put = manager.put(request, text);

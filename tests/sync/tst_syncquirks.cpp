@@ -1,8 +1,10 @@
 // The sync against quirky and hostile servers: the test's own small server (quirkserver.py)
-// on 127.0.0.1, and a second one on 127.0.0.2 that stands for another host and records what
-// reaches it. One table: what the server does, what the sync must do, and the book after.
+// on 127.0.0.1, and a second one that stands for another server and records what reaches it:
+// on 127.0.0.2, or on another port of 127.0.0.1 where the mode says "@127.0.0.1". One table:
+// what the server does, what the sync must do, and the book after.
 
-#include "exchange/exchangeperson.h"
+#include "syncbooks.h"
+
 #include "storage/bookmodule.h"
 
 #include <QFile>
@@ -14,16 +16,6 @@
 #include <memory>
 
 namespace {
-
-PersonRecord person(const QString &last, const QString &first, const QString &email)
-{
-    ExchangePerson p;
-    p.values.LastName = last;
-    p.values.FirstName = first;
-    p.values.Email = email;
-    QStringList changes;
-    return fitPerson(p, changes);
-}
 
 int freePort(const QHostAddress &address)
 {
@@ -46,10 +38,9 @@ struct Server {
         process.kill();
         process.waitForFinished();
     }
-    [[nodiscard]] bool start(const QString &host, int port, const QString &mode, const QString &log, int other)
+    [[nodiscard]] bool start(const QString &host, int port, const QString &mode, const QString &log, const QString &other)
     {
-        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUIRK_SERVER), host, QString::number(port), mode, log,
-                                                          QString::number(other)});
+        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUIRK_SERVER), host, QString::number(port), mode, log, other});
         return process.waitForReadyRead(10000);
     }
 };
@@ -63,25 +54,11 @@ class TestSyncQuirks : public QObject
 private slots:
     void serversThatMisbehave_data();
     void serversThatMisbehave();
-
-private:
-    [[nodiscard]] QStringList keys(const QString &book);
 };
-
-QStringList TestSyncQuirks::keys(const QString &path)
-{
-    BookModule book;
-    book.BookPath = path;
-    QStringList keys;
-    if (book.LoadHeader() || book.ReadKeys(keys))
-        return {QStringLiteral("unreadable")};
-    keys.sort();
-    return keys;
-}
 
 void TestSyncQuirks::serversThatMisbehave_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("modeAndOther"); // the server's mode, and "@HOST" where another server stands
     QTest::addColumn<QString>("address");   // a path on the server, or a whole URL
     QTest::addColumn<int>("runs");
     QTest::addColumn<int>("status");        // of the last run
@@ -92,6 +69,12 @@ void TestSyncQuirks::serversThatMisbehave_data()
 
     const QStringList both{"Hopper, Grace", "Lovelace, Ada"};
     const QString nothingElsewhere; // checked for every row below
+    // A '%' followed by hex digits may be an escape or a character of the name: the card is
+    // said not to be received, never taken for removed.
+    QTest::newRow("raw '?', '#' and '%' in a listing") << "rawhrefs" << "/book/" << 1 << 1
+                                                       << "/book/p%25x.vcf: listed by the server but not received"
+                                                       << QStringList{"Hash, Harriet", "Lovelace, Ada", "Percent, Pia", "Query, Quinn"}
+                                                       << "" << "";
     QTest::newRow("listing writes hrefs plain, multiget encoded") << "encoded" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
     QTest::newRow("a listed card is never returned") << "unfetchable" << "/book/" << 2 << 1 << "listed by the server but not received"
                                                      << QStringList() << "token-1" << "sync-collection";
@@ -99,10 +82,26 @@ void TestSyncQuirks::serversThatMisbehave_data()
                                              << nothingElsewhere << "";
     QTest::newRow("an href outside the collection") << "outside" << "/book/" << 1 << 1 << "outside the address book" << QStringList()
                                                     << "other/a\\.vcf" << "";
+    QTest::newRow("an href on another port") << "otherhost@127.0.0.1" << "/book/" << 1 << 1 << "outside the address book"
+                                             << QStringList() << nothingElsewhere << "";
+    // The collection beside ours whose name starts as ours does.
+    QTest::newRow("an href in a sibling collection") << "sibling" << "/book/" << 1 << 1
+                                                     << "/book-work/b.vcf: the server lists it outside the address book" << both
+                                                     << "book-work" << "";
     QTest::newRow("a principal on another host") << "principal" << "/" << 1 << 2 << "on another server" << QStringList()
                                                  << nothingElsewhere << "";
+    QTest::newRow("a principal on another port") << "principal@127.0.0.1" << "/" << 1 << 2 << "on another server" << QStringList()
+                                                 << nothingElsewhere << "";
+    QTest::newRow("a home on another host") << "homeother" << "/" << 1 << 2 << "on another server" << QStringList()
+                                            << nothingElsewhere << "";
+    QTest::newRow("a home on another port") << "homeother@127.0.0.1" << "/" << 1 << 2 << "on another server" << QStringList()
+                                            << nothingElsewhere << "";
     QTest::newRow("a redirect to another host") << "redirectother" << "/book/" << 1 << 2 << "redirected to another server"
                                                 << QStringList() << nothingElsewhere << "";
+    QTest::newRow("a redirect to another port") << "redirectother@127.0.0.1" << "/book/" << 1 << 2 << "redirected to another server"
+                                                << QStringList() << nothingElsewhere << "";
+    QTest::newRow("five redirects") << "plain" << "/r5/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "PROPFIND /r1/";
+    QTest::newRow("six redirects") << "plain" << "/r6/" << 1 << 2 << "too many redirects" << QStringList() << "/book/" << "PROPFIND /r1/";
     QTest::newRow("a redirect that changes the scheme") << "upgrade" << "/book/" << 1 << 2 << "redirected to another server or scheme"
                                                         << QStringList() << "" << "";
     QTest::newRow("a relative redirect") << "relative" << "/old/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
@@ -110,20 +109,39 @@ void TestSyncQuirks::serversThatMisbehave_data()
     // refusal ever be missing.
     QTest::newRow("plain http to another machine") << "plain" << "http://dav.example.org/book/" << 1 << 2 << "plain http"
                                                    << QStringList() << "." << "";
+    QTest::newRow("plain http to another machine's IPv4 address") << "plain" << "http://192.0.2.1/book/" << 1 << 2 << "plain http"
+                                                                  << QStringList() << "." << "";
+    QTest::newRow("plain http to another machine's IPv6 address") << "plain" << "http://[2001:db8::1]/book/" << 1 << 2 << "plain http"
+                                                                  << QStringList() << "." << "";
     QTest::newRow("plain http to a name that only looks local") << "plain" << "http://127.0.0.1.example.org/book/" << 1 << 2
                                                                 << "plain http" << QStringList() << "." << "";
     QTest::newRow("a password in the address, tool") << "plain" << "tool:anna:secret@" << 1 << 2 << "--password-file" << QStringList()
                                                      << "." << "";
     QTest::newRow("a password in the address, used once") << "plain" << "anna:secret@" << 1 << 0 << "Sent: 1, received: 1" << both
                                                            << "" << "auth=Basic YW5uYTpzZWNyZXQ=";
+    QTest::newRow("an address-book type under 404") << "typeunder404" << "/book/" << 1 << 2 << "no address books found"
+                                                    << QStringList() << "REPORT|PUT" << "";
     QTest::newRow("60,000 nested elements") << "deepxml" << "/book/" << 1 << 2 << "nested more than" << QStringList() << "" << "";
     QTest::newRow("an answer one byte a second") << "slow" << "/book/" << 1 << 2 << "timed out" << QStringList() << "" << "";
     QTest::newRow("a card of 5 MB") << "bigcard" << "/book/" << 1 << 1 << "larger than 4 MB" << QStringList() << "" << "";
+    QTest::newRow("a card of 5 MB beside another") << "bigandsmall" << "/book/" << 1 << 1 << "big.vcf: the card is larger than 4 MB"
+                                                   << both << "" << "";
+    QTest::newRow("a card of 65 MB beside another") << "hugeandsmall" << "/book/" << 1 << 1 << "big.vcf: the card is larger than 4 MB"
+                                                    << both << "" << "";
     QTest::newRow("a listing of 65 MB") << "hugelisting" << "/book/" << 1 << 2 << "larger than 64 MB" << QStringList() << "" << "";
     QTest::newRow("the root refuses PROPFIND") << "wellknown" << "/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "";
-    QTest::newRow("Digest only") << "digest" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "" << "auth=Digest";
+    // Over plain http the password goes only where the server asks for it, as it asks.
+    QTest::newRow("Basic only when asked") << "plain" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << ""
+                                           << "\\A\\S+ \\S+ auth=- (?s).*auth=Basic YW5uYTpzZWNyZXQ=";
+    QTest::newRow("Digest only") << "digest" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << "auth=Basic" << "auth=Digest";
     QTest::newRow("Digest refusing the password") << "digestwrong" << "/book/" << 1 << 2 << "refused the login of \"anna\""
                                                   << QStringList() << "" << "auth=Digest";
+    QTest::newRow("a create asks that no card be there") << "plain" << "/book/" << 1 << 0 << "Sent: 1, received: 1" << both << ""
+                                                         << "PUT /book/\\S+ auth=Basic \\S+ if-match=- if-none-match=\\* ";
+    // Between the runs the book removes Grace; another device changes her card just before
+    // the DELETE, which names the ETag the sync knew: refused, and her new card comes back.
+    QTest::newRow("a removal meets a change elsewhere") << "deleterace" << "/book/" << 2 << 0 << "Sent: 0, received: 1" << both << ""
+                                                        << "DELETE /book/a\\.vcf auth=Basic \\S+ if-match=\"1\" ";
     QTest::newRow("no ETag on PUT") << "noetag" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
                                     << "addressbook-multiget" << "";
     QTest::newRow("absolute URLs in hrefs") << "absolute" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
@@ -135,7 +153,7 @@ void TestSyncQuirks::serversThatMisbehave_data()
 
 void TestSyncQuirks::serversThatMisbehave()
 {
-    QFETCH(QString, mode);
+    QFETCH(QString, modeAndOther);
     QFETCH(QString, address);
     QFETCH(int, runs);
     QFETCH(int, status);
@@ -148,19 +166,21 @@ void TestSyncQuirks::serversThatMisbehave()
     QVERIFY(dir.isValid());
     const QString log = dir.filePath(QStringLiteral("server.log"));
     const QString otherLog = dir.filePath(QStringLiteral("other.log"));
+    const QString mode = modeAndOther.section(QLatin1Char('@'), 0, 0);
+    const QString otherHost = modeAndOther.contains(QLatin1Char('@')) ? modeAndOther.section(QLatin1Char('@'), 1) : QStringLiteral("127.0.0.2");
     const int port = freePort(QHostAddress::LocalHost);
-    const int otherPort = freePort(QHostAddress(QStringLiteral("127.0.0.2")));
-    QVERIFY(port > 0 && otherPort > 0);
+    const int otherPort = freePort(QHostAddress(otherHost));
+    QVERIFY(port > 0 && otherPort > 0 && otherPort != port);
     Server server, other;
-    QVERIFY(server.start(QStringLiteral("127.0.0.1"), port, mode, log, otherPort));
-    QVERIFY(other.start(QStringLiteral("127.0.0.2"), otherPort, QStringLiteral("other"), otherLog, 0));
+    QVERIFY(server.start(QStringLiteral("127.0.0.1"), port, mode, log, QStringLiteral("%1:%2").arg(otherHost).arg(otherPort)));
+    QVERIFY(other.start(otherHost, otherPort, QStringLiteral("other"), otherLog, QString()));
 
     const QString path = dir.filePath(QStringLiteral("Friends.TLM"));
     {
         BookModule module;
         module.BookPath = path;
         QCOMPARE(module.SaveHeader(BookHeader::newBook()).kind, BookOutcome::Done);
-        QCOMPARE(module.AddPersons({person(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org"))}).kind,
+        QCOMPARE(module.AddPersons({syncPerson(QStringLiteral("Lovelace"), QStringLiteral("Ada"), QStringLiteral("ada@example.org"))}).kind,
                  BookOutcome::Done);
     }
     const QByteArray before = contents(path);
@@ -180,13 +200,15 @@ void TestSyncQuirks::serversThatMisbehave()
             marker.write("--- next run\n");
         }
         if (run == 2 && mode == QLatin1String("noetaglisting")) {
+            QVERIFY(changePerson(path, QStringLiteral("Hopper, Grace"), [](PersonRecord &grace) {
+                grace.Telephone = fixedWidth(QStringLiteral("999"), BookFormat::Telephone.size);
+            }));
+        }
+        if (run == 2 && mode == QLatin1String("deleterace")) {
             BookModule module;
             module.BookPath = path;
-            PersonRecord grace;
-            int slot = 0;
-            QVERIFY(!module.LoadHeader() && !module.LocatePerson(QStringLiteral("Hopper, Grace"), grace, slot) && slot > 0);
-            grace.Telephone = fixedWidth(QStringLiteral("999"), BookFormat::Telephone.size);
-            QCOMPARE(module.UpdatePerson(QStringLiteral("Hopper, Grace"), grace).kind, BookOutcome::Done);
+            QVERIFY(!module.LoadHeader());
+            QCOMPARE(module.RemovePerson(QStringLiteral("Hopper, Grace")).kind, BookOutcome::Done);
         }
         QProcess sync;
         if (tool) {
@@ -214,7 +236,7 @@ void TestSyncQuirks::serversThatMisbehave()
     if (book.isEmpty())
         QCOMPARE(contents(path), before);
     else
-        QCOMPARE(keys(path), book);
+        QCOMPARE(bookKeys(path), book);
     if (!forbidden.isEmpty()) {
         const QRegularExpression pattern(forbidden);
         QVERIFY2(!pattern.match(lastRun).hasMatch(), qPrintable(why));
