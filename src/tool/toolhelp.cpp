@@ -65,8 +65,9 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("check"), QStringLiteral(
         "Usage: tollimer-tool check BOOK\n"
         "Reads BOOK and reports a count that the file cannot hold, empty and duplicate keys, and bytes\n"
-        "that belong to no person, and control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
-        "one line. Changes nothing. Exit status 1 when problems were found.\n\n"
+        "that belong to no person, control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
+        "one line, and bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) in any field\n"
+        "or caption. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
     {QStringLiteral("query"), QStringLiteral(
         "Usage: tollimer-tool query BOOK TEXT\n"

@@ -198,6 +198,9 @@ void TestStorableText::otherScriptsGoInAsTheirLatinSpelling_data()
             << QString::fromUtf8("\u201c\u041c\u0430\u0440\u0438\u044f \u0418\u0432\u0430\u043d\u043e\u0432\u0430\u201d is stored as \u201cMari\u00e2 Ivanova\u201d");
         QTest::addRow("%s, Chinese pasted", qPrintable(box)) << box << true << QString::fromUtf8("\u674e\u5c0f\u9f99")
                                                             << QString() << QString::fromUtf8("U+674E");
+        // A byte Windows-1252 leaves undefined, as a control character of its code: no character.
+        QTest::addRow("%s, undefined byte pasted", qPrintable(box)) << box << true << QStringLiteral("Ren\u008De")
+                                                                   << QString() << QStringLiteral("U+008D");
     }
 }
 

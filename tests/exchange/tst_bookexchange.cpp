@@ -1,5 +1,6 @@
 #include "exchange/bookexchange.h"
 #include "bookbytes.h"
+#include "storage/codepage.h"
 
 #include <QStringEncoder>
 #include <QtTest>
@@ -11,18 +12,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Bytes first to last: a lone LF (after 0x09) and a lone CR (before 0x0E) among them.
+// Bytes first to last: a lone LF (after 0x09) and a lone CR (before 0x0E) among them. The five
+// that Windows-1252 leaves undefined are no characters; an import stores "?" for them.
 QByteArray byteRun(int first, int last)
 {
     QByteArray run;
-    for (int b = first; b <= last; ++b)
-        run += char(b);
+    for (int b = first; b <= last; ++b) {
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+            run += char(b);
+    }
     return run;
 }
 
-// Every byte 0x01 to 0xFF in the postal address of three persons and in the three captions of
-// one of two books; in the fields that hold one line, every byte but the control characters,
-// which no import stores there.
+// Every byte 0x01 to 0xFF that stands for a character in the postal address of three persons
+// and in the three captions of one of two books; in the fields that hold one line, every byte
+// but the control characters, which no import stores there.
 enum class Controls { Kept, AsImported };
 
 // A single-line field's bytes as the import stores them: tab and breaks as a space, the other
@@ -113,6 +117,8 @@ private slots:
     void encodingsAreDetectedAndNamed();
     void russianMailProgramMappedInItsEncoding();
     void macRomanCardWithoutCharset();
+    void undefinedBytesAreNeverStored_data();
+    void undefinedBytesAreNeverStored();
 
 private:
     QTemporaryDir m_dir;
@@ -851,6 +857,44 @@ void TestBookExchange::macRomanCardWithoutCharset()
                           exportText(person.Email), exportText(person.Telephone)}),
              (QStringList{u"Léger, Hélène"_s, u"Léger"_s, u"Hélène"_s, u"12 rue de l'Église\r\n25000 Besançon\r\nFrance"_s,
                           "helene.leger@example.fr", "+33 6 12 34 56 78"}));
+}
+
+void TestBookExchange::undefinedBytesAreNeverStored_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("encoding");  // as the user names it; none to detect
+
+    // What our export of a book that an earlier import gave the byte 0x8D writes.
+    QTest::newRow("vCard in UTF-8") << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Ren\xC2\x8D;Ann\xC2\x81;;;\r\n"
+                                                  "ADR:;;1 Ro\xC2\x90\x61\x64;Town;;;\r\nEND:VCARD\r\n")
+                                    << int(BookExchange::Format::VCard) << QString();
+    QTest::newRow("CSV named Windows-1252") << QByteArray("Last Name,First Name,Home Street,Home City\r\nRen\x8D,Ann\x81,1 Ro\x90\x61\x64,Town\r\n")
+                                            << int(BookExchange::Format::Csv) << QStringLiteral("windows-1252");
+    QTest::newRow("vCard value named Windows-1252") << QByteArray("BEGIN:VCARD\r\nN;CHARSET=windows-1252:Ren\x8D;Ann\x81\r\n"
+                                                                  "ADR;CHARSET=windows-1252:;;1 Ro\x90\x61\x64;Town;;;\r\nEND:VCARD\r\n")
+                                                    << int(BookExchange::Format::VCard) << QString();
+}
+
+// The bytes Windows-1252 leaves undefined stand for no character: whatever file brings them, the
+// book gets "?" in their place, as for any character it cannot hold, and the summary says so.
+void TestBookExchange::undefinedBytesAreNeverStored()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(QString, encoding);
+    Book book(path("NEW.TLM"));
+    BookExchange::Source source{QStringLiteral("in"), file, BookExchange::Format(format), {}, {}};
+    if (!encoding.isEmpty())
+        source.encoding = *FileText::named(encoding);
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {source}, false);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes, (QStringList{"Ren?, Ann?: last name: characters outside Windows-1252 replaced by \"?\"",
+                                           "Ren?, Ann?: first name: characters outside Windows-1252 replaced by \"?\"",
+                                           "Ren?, Ann?: postal address: characters outside Windows-1252 replaced by \"?\""}));
+    const QByteArray slot = readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize);
+    QVERIFY(std::none_of(slot.begin(), slot.end(), CodePage::undefinedByte));
+    QCOMPARE(exportText(decodePerson(slot).Postal), QStringLiteral("1 Ro?ad\r\nTown"));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)

@@ -50,6 +50,7 @@ private slots:
     void checkFindsDamage();
     void checkWithOnlyNotesSucceeds();
     void checkFindsControlCharactersInSingleLineFields();
+    void checkFindsBytesTheCodePageLeavesUndefined();
     void importTakesTheUsersColumnMap();
     void importReadsTheFilesEncodingOrTheNamedOne();
     void importThatAddsNobodySaysWhy_data();
@@ -205,6 +206,30 @@ void TestTool::checkFindsControlCharactersInSingleLineFields()
     QCOMPARE(run.out, book.toUtf8() + ": 2 persons, 1 problems\n"
                       "problem: slot 1 (\"Ev?[31mil, Bo?b\"): control characters in FullName, LastName, FirstName, Email, "
                       "which hold one line\n");
+}
+
+// Bytes Windows-1252 leaves undefined, which earlier imports stored and every export carried as
+// control characters: the check names the person, the bytes and the fields, and the captions;
+// the book itself stays as it is, and is still read.
+void TestTool::checkFindsBytesTheCodePageLeavesUndefined()
+{
+    const QString book = m_dir.filePath(QStringLiteral("UNDEFINED.TLM"));
+    HandBuilt::Header h;
+    h.count = 2;
+    h.flags = {1, 1, 1, 1, 0, 0};
+    h.captions[1] = "Spitz\x9Dname";
+    writeFile(book, HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"}),
+                                                           HandBuilt::slot({"Ren\x8D", "Jo\x81", "1 Road\r\nTo\x90wn\x8D"})}));
+    const QByteArray before = readFile(book);
+    const Run run = tool({"check", book});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, book.toUtf8() + ": 2 persons, 2 problems\n"
+                      "problem: the caption of user-defined field 2 holds bytes that Windows-1252 leaves undefined (0x9D); "
+                      "they are no characters\n"
+                      "problem: slot 2 (\"Ren?, Jo?\"): bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x90) in "
+                      "FullName, LastName, FirstName, Postal; they are no characters\n");
+    QCOMPARE(readFile(book), before);
+    QCOMPARE(tool({"list", book}).out, QByteArray("Ren\xC2\x8D, Jo\xC2\x81\nSmith, Anna\n"));
 }
 
 // A header the import does not know is read through the user's map.
