@@ -752,10 +752,10 @@ void TestBookExchange::encodingsAreDetectedAndNamed_data()
         {"KOI8-R, long", row("KOI8-R", longHeader + u"Петров;Иван;ivan@example.ru;ул. Ленина, д. 5;Москва\r\n"
                                                     u"Кузнецова;Мария;maria@example.ru;Невский проспект, 10;Санкт-Петербург\r\n"_s,
                              "KOI8-R", false, u"Petrov, Ivan"_s)},
-        {"Windows-1253, short", row("windows-1253", header + u"Παπαδόπουλος;Γιώργος\r\n"_s, "windows-1253", false, u""_s)},
+        {"Windows-1253, short", row("windows-1253", header + u"Παπαδόπουλος;Γιώργος\r\n"_s, "windows-1253", false, u"Papadópoulos, Giorgos"_s)},
         {"Windows-1253, long", row("windows-1253", longHeader + u"Παπαδόπουλος;Γιώργος;g@example.gr;Οδός Ερμού 5;Αθήνα\r\n"
                                                                 u"Κωνσταντίνου;Μαρία;m@example.gr;Λεωφόρος Συγγρού 10;Θεσσαλονίκη\r\n"_s,
-                                   "windows-1253", false, u""_s)},
+                                   "windows-1253", false, u"Papadópoulos, Giorgos"_s)},
         {"Mac Roman, short", row("macintosh", header + u"Léger;Hélène\r\n"_s, "macintosh", false, u"Léger, Hélène"_s)},
         {"Mac Roman, long", row("macintosh", longHeader + u"Léger;Hélène;h@example.fr;12 rue de l'Église;Besançon\r\n"
                                                           u"Müller;Jürgen;j@example.de;Königstraße 3;Görlitz\r\n"_s,
