@@ -299,10 +299,10 @@ void guess(const QByteArray &sample, Encoding &encoding)
             encoding.likely.append(reading.name);
     }
     const Reading &best = readings.first();
-    encoding.weak = best.plausibility < 0.5 || (readings.size() > 1 && readings.at(1).plausibility > 0 && best.score - readings.at(1).score < Clear);
+    const bool close = readings.size() > 1 && readings.at(1).plausibility > 0 && best.score - readings.at(1).score < Clear;
     // Nothing reads like text, or it is no text: the book's own code page keeps every byte.
     const bool text = best.plausibility > 0 && !binary(sample);
-    encoding.weak = encoding.weak || !text;
+    encoding.weak = !text || close || best.plausibility < 0.5;
     encoding.name = text ? best.name : QByteArray("windows-1252");
     encoding.likely.removeAll(encoding.name);
     encoding.likely.prepend(encoding.name);
@@ -346,7 +346,6 @@ Encoding detect(QByteArrayView bytes)
     return encoding;
 }
 
-
 std::optional<Encoding> named(const QString &name)
 {
     const QByteArray given = name.trimmed().toLatin1();
@@ -368,11 +367,7 @@ std::optional<Encoding> named(const QString &name)
 
 QString decode(QByteArrayView bytes, const QByteArray &name)
 {
-    QByteArray converted;
-    if (name == "UTF-8" || name.startsWith("UTF-16")) {
-        const QByteArrayView text = utf8(bytes, converted);
-        return QString::fromUtf8(text);
-    }
+    // The decoders pass over a byte-order mark of their own encoding.
     QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
     return decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
 }
@@ -382,7 +377,8 @@ QStringList tellingLines(QByteArrayView bytes, const QByteArray &name)
     constexpr int Lines = 3;
     constexpr qsizetype Width = 70;
     QStringList lines;
-    const QByteArray sample = sampleOf(bytes);
+    // Some files break their lines with CR alone.
+    const QByteArray sample = sampleOf(bytes).replace('\r', '\n');
     for (const QByteArray &line : sample.split('\n')) {
         if (lines.size() == Lines)
             break;

@@ -724,6 +724,9 @@ void TestBookExchange::encodingsAreDetectedAndNamed_data()
 
     const QString header = QStringLiteral("Last Name;First Name\r\n");
     const QString longHeader = QStringLiteral("Last Name;First Name;E-mail Address;Home Street;Home City\r\n");
+    const QString russianShort = header + u"Петров;Иван\r\n"_s;
+    const QString russianLong = longHeader + u"Петров;Иван;ivan@example.ru;ул. Ленина, д. 5;Москва\r\n"
+                                             u"Кузнецова;Мария;maria@example.ru;Невский проспект, 10;Санкт-Петербург\r\n"_s;
     const auto row = [](QByteArray encoding, const QString &csv, QByteArray detected, bool weak, const QString &key) {
         const QString said = detected == "UTF-8" ? QString()
                                                  : QStringLiteral("Read as %1%2: in\n").arg(FileText::shownName(detected),
@@ -744,14 +747,10 @@ void TestBookExchange::encodingsAreDetectedAndNamed_data()
         {"Windows-1250, long", row("windows-1250", longHeader + u"Wiśniewska;Małgorzata;m@example.pl;ul. Świętokrzyska 12;Łódź\r\n"
                                                                 u"Żółkiewski;Zbigniew;z@example.pl;ul. Źródlana 3;Kraków\r\n"_s,
                                    "windows-1250", false, u"Wisniewska, Malgorzata"_s)},
-        {"Windows-1251, short", row("windows-1251", header + u"Петров;Иван\r\n"_s, "windows-1251", false, u"Petrov, Ivan"_s)},
-        {"Windows-1251, long", row("windows-1251", longHeader + u"Петров;Иван;ivan@example.ru;ул. Ленина, д. 5;Москва\r\n"
-                                                                u"Кузнецова;Мария;maria@example.ru;Невский проспект, 10;Санкт-Петербург\r\n"_s,
-                                   "windows-1251", false, u"Petrov, Ivan"_s)},
-        {"KOI8-R, short", row("KOI8-R", header + u"Петров;Иван\r\n"_s, "KOI8-R", false, u"Petrov, Ivan"_s)},
-        {"KOI8-R, long", row("KOI8-R", longHeader + u"Петров;Иван;ivan@example.ru;ул. Ленина, д. 5;Москва\r\n"
-                                                    u"Кузнецова;Мария;maria@example.ru;Невский проспект, 10;Санкт-Петербург\r\n"_s,
-                             "KOI8-R", false, u"Petrov, Ivan"_s)},
+        {"Windows-1251, short", row("windows-1251", russianShort, "windows-1251", false, u"Petrov, Ivan"_s)},
+        {"Windows-1251, long", row("windows-1251", russianLong, "windows-1251", false, u"Petrov, Ivan"_s)},
+        {"KOI8-R, short", row("KOI8-R", russianShort, "KOI8-R", false, u"Petrov, Ivan"_s)},
+        {"KOI8-R, long", row("KOI8-R", russianLong, "KOI8-R", false, u"Petrov, Ivan"_s)},
         {"Windows-1253, short", row("windows-1253", header + u"Παπαδόπουλος;Γιώργος\r\n"_s, "windows-1253", false, u"Papadópoulos, Giorgos"_s)},
         {"Windows-1253, long", row("windows-1253", longHeader + u"Παπαδόπουλος;Γιώργος;g@example.gr;Οδός Ερμού 5;Αθήνα\r\n"
                                                                 u"Κωνσταντίνου;Μαρία;m@example.gr;Λεωφόρος Συγγρού 10;Θεσσαλονίκη\r\n"_s,
@@ -764,7 +763,7 @@ void TestBookExchange::encodingsAreDetectedAndNamed_data()
         {"Windows-1250 read as well as Windows-1252", row("windows-1250", header + u"Dvořák;Antonín\r\n"_s, "windows-1252", true,
                                                           u"Dvoøák, Antonín"_s)},
         // DOS Cyrillic reads in nothing detected: the book's code page, and the user is asked.
-        {"IBM866, short", row("IBM866", header + u"Петров;Иван\r\n"_s, "windows-1252", true, u""_s)},
+        {"IBM866, short", row("IBM866", russianShort, "windows-1252", true, u""_s)},
     };
     for (const auto &[name, values] : rows) {
         const auto &[encoding, csv, detected, weak, key, said] = values;
