@@ -35,17 +35,30 @@ public:
     State validate(QString &input, int &position) const override
     {
         m_refusal = StorableText::refusal(input, m_limit);
+        const qsizetype first = CodePage::firstUnstorable(input);
+        if (first < 0 && input.size() > m_size)
+            m_word.forget();
+        m_size = input.size();
         if (m_refusal.isEmpty())
             return Acceptable;
         // Too long already, or holding a character with no Latin spelling: refused as it is.
-        if (input.size() > m_limit || CodePage::firstUnstorable(input) < 0)
+        if (input.size() > m_limit || first < 0)
             return Invalid;
-        const QString latin = StorableText::latinSpelling(input);
-        if (latin.isNull() || !StorableText::refusal(latin, m_limit).isEmpty())
+        // What was typed or pasted ends at the cursor; the box held only storable text before.
+        const bool atCursor = first < position && CodePage::firstUnstorable(QStringView(input).sliced(position)) < 0;
+        const QStringView before = QStringView(input).first(atCursor ? first : 0);
+        const QString inserted = atCursor ? input.sliced(first, position - first) : input.first(position);
+        const QStringView after = QStringView(input).sliced(position);
+        const StorableText::TypedWord::Spelling spelling = m_word.spell(before, inserted);
+        if (spelling.text.isNull())
             return Invalid;
-        m_tip = StorableText::storedAs(input, latin);
-        position = int(qBound<qsizetype>(0, position + latin.size() - input.size(), latin.size()));
+        const QString latin = before.chopped(spelling.replaced).toString() + spelling.text + after.toString();
+        if (!StorableText::refusal(latin, m_limit).isEmpty())
+            return Invalid;
+        m_tip = StorableText::storedAs(spelling.word, spelling.text);
+        position = int(before.size() - spelling.replaced + spelling.text.size());
         input = latin;
+        m_size = input.size();
         m_refusal.clear();
         return Acceptable;
     }
@@ -58,6 +71,10 @@ private:
     int m_limit;
     mutable QString m_refusal;
     mutable QString m_tip;
+    mutable StorableText::TypedWord m_word;
+    // The length of the text last validated: a longer one that the code page holds whole had a
+    // character of it typed, which ends the word.
+    mutable qsizetype m_size = 0;
 };
 
 } // namespace
@@ -80,6 +97,27 @@ void guard(QLineEdit *box, int limit)
         if (const QString tip = validator->takeTip(); !tip.isEmpty())
             tell(box, tip);
     });
+}
+
+TypedWord::Spelling TypedWord::spell(QStringView before, const QString &inserted)
+{
+    // The longest start of the word whose spelling `before` ends in: after a backspace, the
+    // word is shorter than what was typed of it.
+    qsizetype kept = m_word.size();
+    QString keptSpelling;
+    for (; kept > 0; --kept) {
+        keptSpelling = latinSpelling(m_word.first(kept));
+        if (!keptSpelling.isEmpty() && before.endsWith(keptSpelling))
+            break;
+    }
+    Spelling spelling;
+    spelling.word = m_word.first(kept) + inserted;
+    spelling.text = latinSpelling(spelling.word);
+    if (spelling.text.isNull())
+        return spelling;
+    spelling.replaced = kept > 0 ? keptSpelling.size() : 0;
+    m_word = spelling.word;
+    return spelling;
 }
 
 } // namespace StorableText
@@ -156,10 +194,39 @@ bool PostalTextBox::accepts(const QString &inserted)
     return false;
 }
 
+bool PostalTextBox::insertWordSpelled(const QString &text)
+{
+    const QTextCursor original = textCursor();
+    const QTextBlock block = original.block();
+    const qsizetype start = original.selectionStart();
+    const QString before = block.text().left(int(start - block.position()));
+    const StorableText::TypedWord::Spelling spelling = m_word.spell(before, text);
+    if (spelling.text.isNull())
+        return false;
+    // The word's spelling so far is selected, to be replaced with the whole word's.
+    QTextCursor word = original;
+    word.setPosition(int(start - spelling.replaced));
+    word.setPosition(original.selectionEnd(), QTextCursor::KeepAnchor);
+    setTextCursor(word);
+    if (!accepts(spelling.text)) {
+        setTextCursor(original);
+        return true;
+    }
+    insertPlainText(spelling.text);
+    StorableText::tell(this, StorableText::storedAs(spelling.word, spelling.text));
+    return true;
+}
+
 bool PostalTextBox::insertSpelled(const QString &text)
 {
     if (text.contains(LoneCr) || text.contains(LoneLf))
         return false;
+    if (CodePage::firstUnstorable(text) < 0) {
+        m_word.forget();
+        return false;
+    }
+    if (!text.contains(QChar::ParagraphSeparator) && insertWordSpelled(text))
+        return true;
     // Line by line: the box's line breaks are no characters of the code page.
     QStringList lines = text.split(QChar::ParagraphSeparator);
     bool respelled = false;

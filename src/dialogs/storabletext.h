@@ -24,6 +24,28 @@ using StorableValue::storedAs;
 // Shows `reason` beside `box`.
 void tell(QWidget *box, const QString &reason);
 
+// The word a box is given in another script, a letter or a paste at a time. Each new letter
+// spells the whole word again, so that typed text is spelled as the same text pasted or
+// imported: "Παπαδόπουλος" typed is "Papadópoulos", as "ου" is "ou" and not "o" and "y".
+class TypedWord
+{
+public:
+    struct Spelling {
+        qsizetype replaced = 0;  // characters at the end of `before` that the spelling replaces
+        QString text;            // the word's Latin spelling; null when it has none
+        QString word;            // the word as it was typed
+    };
+
+    // The spelling for `inserted` (which holds characters outside the code page) put in after
+    // `before`: of the word it continues, where `before` ends in that word's spelling.
+    [[nodiscard]] Spelling spell(QStringView before, const QString &inserted);
+    // A character of the code page was typed: the next letter begins a word.
+    void forget() { m_word.clear(); }
+
+private:
+    QString m_word;
+};
+
 void guard(QLineEdit *box, int limit);
 
 } // namespace StorableText
@@ -58,6 +80,9 @@ private:
     // Inserts the Latin spelling of `text` where it needs one, and says so; false when `text`
     // needs none and goes in as it is.
     bool insertSpelled(const QString &text);
+    // Inserts one line's Latin spelling, of the whole word it continues.
+    bool insertWordSpelled(const QString &text);
 
     int m_limit;
+    StorableText::TypedWord m_word;
 };

@@ -148,6 +148,11 @@ QString Summary::text(int limit) const
     else
         text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
     text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
+    for (const FileEncoding &file : encodings) {
+        text += (file.encoding.weak ? QCoreApplication::translate("BookExchange", "Read as %1, a guess: %2\n")
+                                    : QCoreApplication::translate("BookExchange", "Read as %1: %2\n"))
+                    .arg(file.encoding.shownName(), file.source);
+    }
     if (!hidden.isEmpty()) {
         QStringList labels;
         for (const HiddenField &field : hidden)
@@ -162,15 +167,37 @@ QString Summary::text(int limit) const
 
 namespace {
 
+// One file's persons, its text read in the encoding the user named or the one detected; a
+// CSV file is decoded whole, a vCard value by value as its parameters say.
+ExchangeRead readSource(const Source &source, const BookHeader &header, QList<FileEncoding> &encodings)
+{
+    FileText::Encoding encoding = source.encoding;
+    ExchangeRead read;
+    if (source.format == Format::VCard) {
+        if (encoding.name.isEmpty())
+            encoding = FileText::detect(source.bytes);
+        read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
+    } else {
+        QString problem;
+        const QByteArray text = FileText::toUtf8(source.bytes, encoding, &problem);
+        read = CsvFormat::read(text, exportCaptions(header), source.columns);
+        if (!problem.isEmpty())
+            read.problems.prepend(problem);
+    }
+    if (!encoding.unicode() || encoding.named)
+        encodings.append({source.name, encoding});
+    return read;
+}
+
 // The files are read before the book is locked.
-QList<ExchangeRead> readSources(const QList<Source> &sources, const BookHeader &header, qsizetype &persons)
+QList<ExchangeRead> readSources(const QList<Source> &sources, const BookHeader &header, qsizetype &persons,
+                                QList<FileEncoding> &encodings)
 {
     QList<ExchangeRead> reads;
     reads.reserve(sources.size());
     persons = 0;
     for (const Source &source : sources) {
-        reads.append(source.format == Format::VCard ? VCard::read(source.bytes)
-                                                    : CsvFormat::read(source.bytes, exportCaptions(header), source.columns));
+        reads.append(readSource(source, header, encodings));
         ExchangeRead &read = reads.last();
         // A file that gave nobody says so, even where its reader found nothing else to tell.
         if (read.persons.isEmpty() && read.problems.isEmpty())
@@ -290,8 +317,8 @@ private:
 Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun)
 {
     qsizetype persons = 0;
-    const QList<ExchangeRead> reads = readSources(sources, book.Header, persons);
     Summary summary;
+    const QList<ExchangeRead> reads = readSources(sources, book.Header, persons, summary.encodings);
     bool built = false;
     Chooser chooser(sources, reads, summary);
     const auto build = [&](const QSet<QByteArray> &stored, PersonBatch &batch,

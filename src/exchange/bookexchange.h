@@ -2,6 +2,7 @@
 
 #include "storage/bookmodule.h"
 #include "csvformat.h"
+#include "filetext.h"
 #include "vcard.h"
 
 #include <QByteArray>
@@ -49,6 +50,14 @@ struct Source {
     Format format = Format::VCard;
     // For CSV: the user's choice of field for columns the import does not know.
     CsvFormat::ColumnMap columns;
+    // What the text is read as; detected when it has no name.
+    FileText::Encoding encoding;
+};
+
+// A file whose text was read in an 8-bit encoding, or in one the user named.
+struct FileEncoding {
+    QString source;
+    FileText::Encoding encoding;
 };
 
 // A field that an import filled for at least one person while the book's header hides it.
@@ -64,6 +73,7 @@ struct Summary {
     QStringList duplicates;  // "Smith, Anna (contacts.vcf, line 12)"
     QStringList changes;     // "Smith, Anna: e-mail: cut from 130 to 120 characters"
     QStringList problems;    // "contacts.vcf: line 3: not a vCard line; skipped"
+    QList<FileEncoding> encodings;
     BookOutcome outcome;     // Failed or Full when nothing could be written
 
     // For the user; each list shows at most `limit` entries (all when negative).

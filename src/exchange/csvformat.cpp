@@ -127,7 +127,7 @@ void appendPerson(QByteArray &out, const PersonRecord &person, char separator)
 
 namespace {
 
-// The file's text: UTF-8 (or UTF-16) where it is, else Windows-1252.
+// The file's text: UTF-8 (or UTF-16) where it is, else the 8-bit encoding it reads best in.
 QString decodeText(QByteArrayView bytes, QStringList &problems)
 {
     QByteArray converted;
@@ -138,8 +138,9 @@ QString decodeText(QByteArrayView bytes, QStringList &problems)
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
-        problems.append(QCoreApplication::translate("CsvFormat", "the file is not UTF-8; read as Windows-1252"));
-        text = CodePage::decode(bytes);
+        const FileText::Encoding guess = FileText::detect(bytes);
+        problems.append(QCoreApplication::translate("CsvFormat", "the file is not UTF-8; read as %1").arg(guess.shownName()));
+        text = FileText::decode(bytes, guess.name);
     }
     return text;
 }

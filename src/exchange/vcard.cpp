@@ -381,6 +381,9 @@ class Reader
 {
 public:
     ExchangeRead result;
+    // What a value that is no UTF-8 and names no character set is read in; guessed from the
+    // value itself, and told, when the caller knows none.
+    QByteArray encoding;
 
     void problem(int line, const QString &text)
     {
@@ -506,8 +509,11 @@ private:
         const QString decoded = utf8.decode(bytes);
         if (!utf8.hasError())
             return decoded;
-        problem(property.line, QCoreApplication::translate("VCard", "not UTF-8; read as Windows-1252"));
-        return CodePage::decode(bytes);
+        if (!encoding.isEmpty())
+            return FileText::decode(bytes, encoding);
+        const FileText::Encoding guess = FileText::detect(bytes);
+        problem(property.line, QCoreApplication::translate("VCard", "not UTF-8; read as %1").arg(guess.shownName()));
+        return FileText::decode(bytes, guess.name);
     }
 
     QString plain(const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); }
@@ -838,9 +844,10 @@ QStringList Reader::reportOthers(ExchangePerson &person, bool orgNamed)
 
 } // namespace
 
-ExchangeRead read(QByteArrayView bytes)
+ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding)
 {
     Reader reader;
+    reader.encoding = encoding;
     QByteArray converted;
     QString encodingProblem;
     bytes = FileText::utf8(bytes, converted, &encodingProblem);

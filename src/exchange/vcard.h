@@ -33,7 +33,8 @@ inline constexpr char SpacedProperty[] = "X-TOLLIMER-SPACED";
 void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
                 Version version);
 
-[[nodiscard]] ExchangeRead read(QByteArrayView bytes);
+// Values that are no UTF-8 and name no character set are read in `encoding` when it is given.
+[[nodiscard]] ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding = {});
 
 // Appends one logical line folded at 75 octets, never inside a UTF-8 sequence, continuation
 // lines starting with a space, and its CR LF.

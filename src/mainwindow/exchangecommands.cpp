@@ -28,6 +28,30 @@ BookError fileError(const QString &message, const QString &path, const QString &
     return {message.arg(QDir::toNativeSeparators(path), reason)};
 }
 
+// Where the file's encoding is a guess, the user says which of the likely ones reads right, each
+// shown with the file's first lines that tell them apart. False when none does.
+bool chooseEncoding(MessageBoxes &messages, QWidget *parent, const QString &fileName, const QByteArray &bytes,
+                    FileText::Encoding &encoding)
+{
+    QStringList names;
+    for (const QByteArray &name : std::as_const(encoding.likely))
+        names.append(FileText::shownName(name));
+    for (qsizetype i = 0; i < encoding.likely.size(); ++i) {
+        const QByteArray &name = encoding.likely.at(i);
+        const bool last = i + 1 == encoding.likely.size();
+        const QString text = MainForm::tr("\"%1\" is not in UTF-8, and its encoding is not certain; likely are %2.\n\n"
+                                          "Read as %3, it says:\n\n%4\n\nRead it as %3?")
+                                 .arg(fileName, names.join(QLatin1String(", ")), names.at(i),
+                                      FileText::tellingLines(bytes, name).join(QLatin1Char('\n')));
+        if (messages.ask(parent, text, MainForm::tr("&Read as %1").arg(names.at(i)),
+                         last ? MainForm::tr("&Cancel") : MainForm::tr("&Other Encoding"), MainForm::tr("Import"))) {
+            encoding = *FileText::named(QString::fromLatin1(name));
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void MainForm::importClicked()
@@ -42,7 +66,7 @@ void MainForm::importFile(const QString &path)
 {
     std::optional<Hourglass> busy(std::in_place);
     QFile file(path);
-    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard, {}};
+    BookExchange::Source source{QFileInfo(path).fileName(), {}, BookExchange::Format::VCard, {}, {}};
     if (file.open(QIODevice::ReadOnly))
         source.bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
@@ -51,10 +75,17 @@ void MainForm::importFile(const QString &path)
         return;
     }
     source.format = BookExchange::guessFormat(path, source.bytes);
+    source.encoding = FileText::detect(source.bytes);
+    if (source.encoding.weak) {
+        busy->restore();
+        if (!chooseEncoding(m_platform.messages, this, source.name, source.bytes, source.encoding))
+            return;
+        busy.emplace();
+    }
     if (source.format == BookExchange::Format::Csv) {
         busy->restore();
         QList<QPair<QString, QString>> map;
-        if (!chooseColumns(source.name, source.bytes, map))
+        if (!chooseColumns(source.name, FileText::toUtf8(source.bytes, source.encoding), map))
             return;
         for (const auto &[column, field] : std::as_const(map))
             source.columns.append({column, field});

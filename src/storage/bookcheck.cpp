@@ -1,6 +1,7 @@
 #include "bookcheck.h"
 
 #include "bookrecords.h"
+#include "codepage.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,20 @@ bool control(QChar c)
     return (c.unicode() > 0 && c.unicode() < 0x20) || c.unicode() == 0x7F;
 }
 
+// What a report shows in place of a character: a control one, or an undefined byte's, which
+// terminals may take for the start of an escape.
+bool unshowable(QChar c)
+{
+    return control(c) || (c.unicode() != 0 && !CodePage::holds(c) && c.unicode() < 0x100);
+}
+
 // A key as the report shows it: its control characters as "?", so that the report itself
 // stays on one line and carries no terminal escapes.
 QString shownKey(QByteArrayView slot)
 {
     QString key = decodeKey(slot);
     for (QChar &c : key) {
-        if (control(c))
+        if (unshowable(c))
             c = QLatin1Char('?');
     }
     return key;
@@ -44,6 +52,57 @@ QStringList fieldsWithControls(const QByteArray &slot)
             names.append(QString::fromLatin1(field.name));
     }
     return names;
+}
+
+// The bytes among `bytes` that Windows-1252 leaves undefined, as "0x81, 0x8D", each once.
+QString undefinedBytes(QByteArrayView bytes)
+{
+    QStringList found;
+    for (const char byte : bytes) {
+        const QString shown = QStringLiteral("0x%1").arg(QString::number(uchar(byte), 16).toUpper());
+        if (CodePage::undefinedByte(byte) && !found.contains(shown))
+            found.append(shown);
+    }
+    std::sort(found.begin(), found.end());
+    return found.join(QLatin1String(", "));
+}
+
+// A field's bytes up to the first zero, which ends its text: what follows is never read.
+QByteArrayView readBytes(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.first(zero);
+}
+
+// The fields of a person, and of the header's captions, that hold bytes Windows-1252 leaves
+// undefined: every export would carry them as control characters.
+void reportUndefinedBytes(const QByteArray &slot, int k, QStringList &problems)
+{
+    QStringList names;
+    QByteArray held;
+    for (const PersonField &field : personFields()) {
+        const QByteArrayView bytes = readBytes(QByteArrayView(slot).sliced(field.layout.offset, field.layout.size));
+        if (std::any_of(bytes.begin(), bytes.end(), CodePage::undefinedByte)) {
+            names.append(QString::fromLatin1(field.name));
+            held += bytes.toByteArray();
+        }
+    }
+    if (!names.isEmpty())
+        problems.append(QStringLiteral("slot %1 (\"%2\"): bytes that Windows-1252 leaves undefined (%3) in %4; "
+                                       "they are no characters")
+                            .arg(k).arg(shownKey(slot), undefinedBytes(held), names.join(QLatin1String(", "))));
+}
+
+void reportUndefinedCaptionBytes(QByteArrayView header, QStringList &problems)
+{
+    const Field captions[] = {UserDef1Caption, UserDef2Caption, UserDef3Caption};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArrayView bytes = readBytes(header.sliced(captions[i].offset, captions[i].size));
+        if (std::any_of(bytes.begin(), bytes.end(), CodePage::undefinedByte))
+            problems.append(QStringLiteral("the caption of user-defined field %1 holds bytes that Windows-1252 leaves "
+                                           "undefined (%2); they are no characters")
+                                .arg(i + 1).arg(undefinedBytes(bytes)));
+    }
 }
 
 } // namespace
@@ -71,6 +130,7 @@ BookCheck BookCheck::run(const QString &path)
     if (header.PersonCount < 0)
         check.problems.append(QStringLiteral("the person count is %1, below zero: the book lists nobody")
                                   .arg(header.PersonCount));
+    reportUndefinedCaptionBytes(bytes.leftJustified(HeaderSize, '\0'), check.problems);
     const int count = qMax<int>(header.PersonCount, 0);
     const qint64 needed = count == 0 ? HeaderSize : RecordPosition(count) + RecordSize;
     if (bytes.size() < needed) {
@@ -98,6 +158,7 @@ BookCheck BookCheck::run(const QString &path)
         if (const QStringList fields = fieldsWithControls(slot); !fields.isEmpty())
             check.problems.append(QStringLiteral("slot %1 (\"%2\"): control characters in %3, which hold one line")
                                       .arg(k).arg(shownKey(slot), fields.join(QLatin1String(", "))));
+        reportUndefinedBytes(slot, k, check.problems);
         for (qint64 g = at + RecordSize; k < count && g < at + SlotStride && g < bytes.size(); ++g)
             gaps += bytes.at(g) != '\0';
     }

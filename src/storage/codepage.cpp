@@ -39,6 +39,12 @@ const Tables &tables()
     return t;
 }
 
+// The control characters that the undefined bytes decode to, of the same codes.
+bool undefinedCharacter(char16_t c)
+{
+    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
 } // namespace
 
 namespace CodePage {
@@ -55,9 +61,8 @@ QString decode(QByteArrayView bytes)
 
 qsizetype firstUnstorable(QStringView text)
 {
-    const Tables &t = tables();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!t.mapped[text[i].unicode()])
+        if (!holds(text[i]))
             return i;
     }
     return -1;
@@ -85,6 +90,7 @@ bool encodeInto(QStringView text, char *out, qsizetype size)
             out[i] = char(c);
         } else if (t.mapped[c]) {
             out[i] = char(t.fromUnicode[c]);
+            held = held && !undefinedCharacter(c);
         } else {
             out[i] = '?';
             held = false;
@@ -96,7 +102,12 @@ bool encodeInto(QStringView text, char *out, qsizetype size)
 
 bool holds(QChar c)
 {
-    return tables().mapped[c.unicode()];
+    return tables().mapped[c.unicode()] && !undefinedCharacter(c.unicode());
+}
+
+bool undefinedByte(char byte)
+{
+    return undefinedCharacter(static_cast<unsigned char>(byte));
 }
 
 } // namespace CodePage

@@ -86,11 +86,28 @@ CsvFormat::ColumnMap columnMap(const QString &text, QString &error)
     return map;
 }
 
+// Where the encoding is a guess, how to name another.
+QString guessedEncodings(const QList<BookExchange::FileEncoding> &encodings)
+{
+    QString text;
+    for (const BookExchange::FileEncoding &file : encodings) {
+        if (!file.encoding.weak)
+            continue;
+        QStringList likely;
+        for (const QByteArray &name : file.encoding.likely)
+            likely.append(FileText::shownName(name));
+        text += QStringLiteral("%1: to read it in another encoding, name one with --encoding (likely: %2)\n")
+                    .arg(file.source, likely.join(QLatin1String(", ")));
+    }
+    return text;
+}
+
 } // namespace
 
 int importCommand(const QStringList &arguments)
 {
-    const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}, {"-m", "map"}, {"--map", "map"}},
+    const Arguments a(arguments, {{"-f", "format"}, {"--format", "format"}, {"-m", "map"}, {"--map", "map"},
+                                  {"-e", "encoding"}, {"--encoding", "encoding"}},
                       {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
     if (auto status = misused(QStringLiteral("import"), a, 2, arguments.size(), QStringLiteral("a book and at least one file")))
         return *status;
@@ -107,6 +124,13 @@ int importCommand(const QStringList &arguments)
         if (!error.isEmpty())
             return usage(QStringLiteral("import"), error);
     }
+    FileText::Encoding encoding;
+    if (const auto e = a.values.find(QStringLiteral("encoding")); e != a.values.end()) {
+        const std::optional<FileText::Encoding> named = FileText::named(e->second);
+        if (!named)
+            return usage(QStringLiteral("import"), QStringLiteral("unknown encoding \"%1\"").arg(e->second));
+        encoding = *named;
+    }
     const bool dryRun = a.flags.contains(QStringLiteral("dry-run"));
     QList<BookExchange::Source> sources;
     for (qsizetype i = 1; i < a.positional.size(); ++i) {
@@ -117,6 +141,7 @@ int importCommand(const QStringList &arguments)
             return fail(error);
         source.format = format ? *format : BookExchange::guessFormat(a.positional.at(i), source.bytes);
         source.columns = map;
+        source.encoding = encoding;
         sources.append(source);
     }
     const QString path = a.positional.first();
@@ -135,12 +160,14 @@ int importCommand(const QStringList &arguments)
     }
     const BookExchange::Summary summary = BookExchange::importPersons(book, sources, dryRun);
     tellNotices(book);
-    const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty();
+    const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty()
+                       && summary.encodings.isEmpty();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
     // Every exit with problems says why.
     if (!clean || status != Success || dryRun || a.flags.contains(QStringLiteral("verbose")))
-        print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text());
+        print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text()
+                          + guessedEncodings(summary.encodings));
     return status;
 }
 

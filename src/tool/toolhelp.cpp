@@ -89,7 +89,7 @@ const std::map<QString, QString> Help = {
         "Examples:\n  tollimer-tool export Friends.TLM -o friends.vcf\n"
         "  tollimer-tool export Friends.TLM -f csv > friends.csv\n")},
     {QStringLiteral("import"), QStringLiteral(
-        "Usage: tollimer-tool import BOOK FILE... [-f vcard|csv] [--map MAP] [--dry-run] [-v]\n"
+        "Usage: tollimer-tool import BOOK FILE... [-f vcard|csv] [--map MAP] [--encoding NAME] [--dry-run] [-v]\n"
         "Adds the persons of each FILE (\"-\" is standard input) to BOOK, which is created when missing.\n"
         "The format follows the file's extension (.vcf, .csv) or its content unless -f names it.\n"
         "A person whose key the book already has is refused. All persons are added, or none.\n"
@@ -98,6 +98,8 @@ const std::map<QString, QString> Help = {
         "  -m, --map MAP             CSV columns and the fields they fill, \"Column=Field\" separated by\n"
         "                            commas; fields: LastName, FirstName, FullName, Postal, Email,\n"
         "                            Telephone, UserDef1, UserDef2, UserDef3; an empty field skips the column\n"
+        "  -e, --encoding NAME       the text encoding of every FILE (windows-1251, macintosh, KOI8-R, ...);\n"
+        "                            without it, a file that is not UTF-8 is read in the encoding it reads best in\n"
         "  -n, --dry-run             tell what would happen; change nothing\n"
         "  -v, --verbose             tell the summary also when all went well\n\n"
         "Examples:\n  tollimer-tool import Friends.TLM phone.vcf\n"
@@ -106,8 +108,9 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("check"), QStringLiteral(
         "Usage: tollimer-tool check BOOK\n"
         "Reads BOOK and reports a count that the file cannot hold, empty and duplicate keys, and bytes\n"
-        "that belong to no person, and control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
-        "one line. Changes nothing. Exit status 1 when problems were found.\n\n"
+        "that belong to no person, control characters (NUL, ESC, CR, LF, ...) in fields that hold\n"
+        "one line, and bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) in any field\n"
+        "or caption. Changes nothing. Exit status 1 when problems were found.\n\n"
         "Example:\n  tollimer-tool check Friends.TLM && echo fine\n")},
     {QStringLiteral("query"), QStringLiteral(
         "Usage: tollimer-tool query BOOK TEXT\n"

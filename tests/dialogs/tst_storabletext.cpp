@@ -183,9 +183,16 @@ void TestStorableText::otherScriptsGoInAsTheirLatinSpelling_data()
     for (const QString box : {"LastNameText", "FirstNameText", "PostalText", "DynamicText0"}) {
         // Typed a letter at a time, as a keyboard of the script sends them.
         QTest::addRow("%s, Greek typed", qPrintable(box)) << box << false << QString::fromUtf8("\u03a0\u03b1\u03c0\u03ac")
-                                                         << QString::fromUtf8("Pap\u00e1") << QString::fromUtf8("\u201c\u03ac\u201d is stored as \u201c\u00e1\u201d");
+                                                         << QString::fromUtf8("Pap\u00e1")
+                                                         << QString::fromUtf8("\u201c\u03a0\u03b1\u03c0\u03ac\u201d is stored as \u201cPap\u00e1\u201d");
+        // Each letter spells the whole word again: "\u03bf\u03c5" is "ou", as pasted.
+        QTest::addRow("%s, Greek name typed", qPrintable(box)) << box << false
+            << QString::fromUtf8("\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2")
+            << QString::fromUtf8("Papad\u00f3poulos")
+            << QString::fromUtf8("\u201c\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2\u201d is stored as \u201cPapad\u00f3poulos\u201d");
         QTest::addRow("%s, Cyrillic typed", qPrintable(box)) << box << false << QString::fromUtf8("\u041f\u0451\u0442\u0440")
-                                                            << QString::fromUtf8("P\u00ebtr") << QString::fromUtf8("\u201c\u0440\u201d is stored as \u201cr\u201d");
+                                                            << QString::fromUtf8("P\u00ebtr")
+                                                            << QString::fromUtf8("\u201c\u041f\u0451\u0442\u0440\u201d is stored as \u201cP\u00ebtr\u201d");
         QTest::addRow("%s, Chinese typed", qPrintable(box)) << box << false << QString::fromUtf8("\u674e")
                                                            << QString() << QString::fromUtf8("U+674E");
         QTest::addRow("%s, mixed Greek pasted", qPrintable(box)) << box << true
@@ -198,6 +205,9 @@ void TestStorableText::otherScriptsGoInAsTheirLatinSpelling_data()
             << QString::fromUtf8("\u201c\u041c\u0430\u0440\u0438\u044f \u0418\u0432\u0430\u043d\u043e\u0432\u0430\u201d is stored as \u201cMari\u00e2 Ivanova\u201d");
         QTest::addRow("%s, Chinese pasted", qPrintable(box)) << box << true << QString::fromUtf8("\u674e\u5c0f\u9f99")
                                                             << QString() << QString::fromUtf8("U+674E");
+        // A byte Windows-1252 leaves undefined, as a control character of its code: no character.
+        QTest::addRow("%s, undefined byte pasted", qPrintable(box)) << box << true << QStringLiteral("Ren\u008De")
+                                                                   << QString() << QStringLiteral("U+008D");
     }
 }
 

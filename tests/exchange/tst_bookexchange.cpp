@@ -1,24 +1,32 @@
 #include "exchange/bookexchange.h"
 #include "bookbytes.h"
+#include "storage/codepage.h"
 
+#include <QStringEncoder>
 #include <QtTest>
 
+#include <tuple>
+
 using namespace BookFormat;
+using namespace Qt::StringLiterals;
 
 namespace {
 
-// Bytes first to last: a lone LF (after 0x09) and a lone CR (before 0x0E) among them.
+// Bytes first to last: a lone LF (after 0x09) and a lone CR (before 0x0E) among them. The five
+// that Windows-1252 leaves undefined are no characters; an import stores "?" for them.
 QByteArray byteRun(int first, int last)
 {
     QByteArray run;
-    for (int b = first; b <= last; ++b)
-        run += char(b);
+    for (int b = first; b <= last; ++b) {
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+            run += char(b);
+    }
     return run;
 }
 
-// Every byte 0x01 to 0xFF in the postal address of three persons and in the three captions of
-// one of two books; in the fields that hold one line, every byte but the control characters,
-// which no import stores there.
+// Every byte 0x01 to 0xFF that stands for a character in the postal address of three persons
+// and in the three captions of one of two books; in the fields that hold one line, every byte
+// but the control characters, which no import stores there.
 enum class Controls { Kept, AsImported };
 
 // A single-line field's bytes as the import stores them: tab and breaks as a space, the other
@@ -67,7 +75,7 @@ struct Book {
 BookExchange::Summary importText(BookModule &book, const QByteArray &bytes,
                                  BookExchange::Format format = BookExchange::Format::VCard)
 {
-    return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format, {}}}, false);
+    return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format, {}, {}}}, false);
 }
 
 } // namespace
@@ -105,6 +113,12 @@ private slots:
     void columnsMappedByTheUser();
     void controlCharactersNeverReachSingleLineFields_data();
     void controlCharactersNeverReachSingleLineFields();
+    void encodingsAreDetectedAndNamed_data();
+    void encodingsAreDetectedAndNamed();
+    void russianMailProgramMappedInItsEncoding();
+    void macRomanCardWithoutCharset();
+    void undefinedBytesAreNeverStored_data();
+    void undefinedBytesAreNeverStored();
 
 private:
     QTemporaryDir m_dir;
@@ -296,7 +310,7 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
 {
     Book book(path("NEW.TLM"));
     const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
-    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard, {}}}, false);
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard, {}, {}}}, false);
     QCOMPARE(summary.duplicates, QStringList());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
@@ -585,8 +599,7 @@ void TestBookExchange::filesOtherProgramsWrote_data()
     QTest::newRow("German mail program, Windows-1252, semicolons") << "mail-program-de.csv" << QStringList{"Wei\u00df, J\u00fcrgen"}
         << QStringList{"Lindenstra\u00dfe 5\r\n10969 Berlin\r\nDeutschland", "juergen@example.de", "+49 30 1234567"}
         << QStringList{}
-        << QStringList{"in: the file is not UTF-8; read as Windows-1252",
-                       "in: columns not used: \"Weitere Vornamen\", \"Geburtstag\""};
+        << QStringList{"in: columns not used: \"Weitere Vornamen\", \"Geburtstag\""};
 }
 
 // A small file per kind that another program really writes, as that program's published
@@ -660,7 +673,7 @@ void TestBookExchange::columnsMappedByTheUser()
     const CsvFormat::ColumnMap map = {{"Rufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
                                       {"Notiz", ""}, {"Spitzname", "UserDef1"}};
     const BookExchange::Summary summary = BookExchange::importPersons(
-        book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map}}, false);
+        book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);
     QCOMPARE(summary.added, 1);
     QCOMPARE(summary.problems, QStringList{"in: no column \"Spitzname\" in the header row"});
     const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
@@ -698,6 +711,189 @@ void TestBookExchange::controlCharactersNeverReachSingleLineFields()
     QCOMPARE(exportText(person.Email), QStringLiteral("bo@example.org"));
     QCOMPARE(exportText(person.UserDef1), QStringLiteral("a]0;title"));
     QCOMPARE(exportText(person.Postal), QStringLiteral("1 Road\r\nTown"));
+}
+
+void TestBookExchange::encodingsAreDetectedAndNamed_data()
+{
+    QTest::addColumn<QByteArray>("encoding");  // the sample's
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QByteArray>("detected");
+    QTest::addColumn<bool>("weak");
+    QTest::addColumn<QString>("key");  // the first person's, as stored
+    QTest::addColumn<QString>("said");  // the summary's line; none for Unicode
+
+    const QString header = QStringLiteral("Last Name;First Name\r\n");
+    const QString longHeader = QStringLiteral("Last Name;First Name;E-mail Address;Home Street;Home City\r\n");
+    const QString russianShort = header + u"Петров;Иван\r\n"_s;
+    const QString russianLong = longHeader + u"Петров;Иван;ivan@example.ru;ул. Ленина, д. 5;Москва\r\n"
+                                             u"Кузнецова;Мария;maria@example.ru;Невский проспект, 10;Санкт-Петербург\r\n"_s;
+    const auto row = [](QByteArray encoding, const QString &csv, QByteArray detected, bool weak, const QString &key) {
+        const QString said = detected == "UTF-8" ? QString()
+                                                 : QStringLiteral("Read as %1%2: in\n").arg(FileText::shownName(detected),
+                                                                                            weak ? QStringLiteral(", a guess") : QString());
+        return std::make_tuple(encoding, csv, detected, weak, key, said);
+    };
+    const QList<std::pair<const char *, std::tuple<QByteArray, QString, QByteArray, bool, QString, QString>>> rows = {
+        {"UTF-8, short", row("UTF-8", header + u"Dupré;Renée\r\n"_s, "UTF-8", false, u"Dupré, Renée"_s)},
+        {"UTF-8, long", row("UTF-8", longHeader + u"Дюпре;Рене;r@example.fr;4 rue de l'Église;Besançon\r\n"
+                                                   u"Weiß;Jürgen;j@example.de;Königstraße 3;Görlitz\r\n"_s, "UTF-8", false, u"Dûpre, Rene"_s)},
+        {"Windows-1252, short", row("windows-1252", header + u"Weiß;Jürgen\r\n"_s, "windows-1252", false, u"Weiß, Jürgen"_s)},
+        {"Windows-1252, long", row("windows-1252", longHeader + u"Dupré;Renée;renee@example.fr;4 rue de l'Église;Besançon\r\n"
+                                                                u"Weiß;Jürgen;j@example.de;Königstraße 3;Görlitz\r\n"
+                                                                u"Muñoz;José;jose@example.es;Calle Mayor 5;A Coruña\r\n"_s,
+                                   "windows-1252", false, u"Dupré, Renée"_s)},
+        {"Windows-1250, short", row("windows-1250", header + u"Wiśniewska;Małgorzata\r\n"_s, "windows-1250", false,
+                                    u"Wisniewska, Malgorzata"_s)},
+        {"Windows-1250, long", row("windows-1250", longHeader + u"Wiśniewska;Małgorzata;m@example.pl;ul. Świętokrzyska 12;Łódź\r\n"
+                                                                u"Żółkiewski;Zbigniew;z@example.pl;ul. Źródlana 3;Kraków\r\n"_s,
+                                   "windows-1250", false, u"Wisniewska, Malgorzata"_s)},
+        {"Windows-1251, short", row("windows-1251", russianShort, "windows-1251", false, u"Petrov, Ivan"_s)},
+        {"Windows-1251, long", row("windows-1251", russianLong, "windows-1251", false, u"Petrov, Ivan"_s)},
+        {"KOI8-R, short", row("KOI8-R", russianShort, "KOI8-R", false, u"Petrov, Ivan"_s)},
+        {"KOI8-R, long", row("KOI8-R", russianLong, "KOI8-R", false, u"Petrov, Ivan"_s)},
+        {"Windows-1253, short", row("windows-1253", header + u"Παπαδόπουλος;Γιώργος\r\n"_s, "windows-1253", false, u"Papadópoulos, Giorgos"_s)},
+        {"Windows-1253, long", row("windows-1253", longHeader + u"Παπαδόπουλος;Γιώργος;g@example.gr;Οδός Ερμού 5;Αθήνα\r\n"
+                                                                u"Κωνσταντίνου;Μαρία;m@example.gr;Λεωφόρος Συγγρού 10;Θεσσαλονίκη\r\n"_s,
+                                   "windows-1253", false, u"Papadópoulos, Giorgos"_s)},
+        {"Mac Roman, short", row("macintosh", header + u"Léger;Hélène\r\n"_s, "macintosh", false, u"Léger, Hélène"_s)},
+        {"Mac Roman, long", row("macintosh", longHeader + u"Léger;Hélène;h@example.fr;12 rue de l'Église;Besançon\r\n"
+                                                          u"Müller;Jürgen;j@example.de;Königstraße 3;Görlitz\r\n"_s,
+                                "macintosh", false, u"Léger, Hélène"_s)},
+        // Read as well in either, the user is asked.
+        {"Windows-1250 read as well as Windows-1252", row("windows-1250", header + u"Dvořák;Antonín\r\n"_s, "windows-1252", true,
+                                                          u"Dvoøák, Antonín"_s)},
+        // DOS Cyrillic reads in nothing detected: the book's code page, and the user is asked.
+        {"IBM866, short", row("IBM866", russianShort, "windows-1252", true, u""_s)},
+    };
+    for (const auto &[name, values] : rows) {
+        const auto &[encoding, csv, detected, weak, key, said] = values;
+        QTest::newRow(name) << encoding << csv << detected << weak << key << said;
+    }
+}
+
+// Each encoding, a line and a few lines of it: what the detection guesses, how sure it is, the
+// key the import stores, and what its summary says.
+void TestBookExchange::encodingsAreDetectedAndNamed()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, csv);
+    QFETCH(QByteArray, detected);
+    QFETCH(bool, weak);
+    QFETCH(QString, key);
+    QFETCH(QString, said);
+    QStringEncoder encoder(encoding.constData());
+    QVERIFY(encoder.isValid());
+    const QByteArray bytes = encoder.encode(csv);
+    QVERIFY(!encoder.hasError());
+    const FileText::Encoding guess = FileText::detect(bytes);
+    QCOMPARE(guess.name, detected);
+    QCOMPARE(guess.weak, weak);
+    QCOMPARE(guess.likely.first(), detected);
+    QVERIFY(!weak || guess.likely.size() > 1);
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::Format::Csv);
+    const QString text = summary.text();
+    QCOMPARE(text.contains(QLatin1String("Read as")), !said.isEmpty());
+    QVERIFY2(said.isEmpty() || text.contains(said), qPrintable(text));
+    QCOMPARE(summary.encodings.size(), said.isEmpty() ? 0 : 1);
+    if (key.isEmpty())
+        return;
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE(person.key(), key);
+}
+
+// A Russian mail program's export in Windows-1251: the user's map names the columns as they
+// read in that encoding, and every field lands in its Latin spelling.
+void TestBookExchange::russianMailProgramMappedInItsEncoding()
+{
+    const QByteArray bytes = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/russian-mail-program.csv"));
+    const CsvFormat::ColumnMap map = {{u"Имя"_s, "FirstName"}, {u"Фамилия"_s, "LastName"}, {u"Отчество"_s, ""},
+                                      {u"Адрес эл. почты"_s, "Email"}, {u"Мобильный телефон"_s, "Telephone"}};
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = BookExchange::importPersons(
+        book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);
+    QCOMPARE(summary.added, 2);
+    QCOMPARE(summary.problems, QStringList());
+    QCOMPARE(summary.encodings.size(), 1);
+    QCOMPARE(summary.encodings.first().encoding.name, QByteArray("windows-1251"));
+    QVERIFY(!summary.encodings.first().encoding.weak);
+    QVERIFY2(summary.text().contains(QLatin1String("Read as Windows-1251: in\n")), qPrintable(summary.text()));
+    QCOMPARE(summary.changes, (QStringList{u"Petrov, Ivan: last name: \"Петров\" stored as \"Petrov\""_s,
+                                           u"Petrov, Ivan: first name: \"Иван\" stored as \"Ivan\""_s,
+                                           u"Kuznecova, Mariâ: last name: \"Кузнецова\" stored as \"Kuznecova\""_s,
+                                           u"Kuznecova, Mariâ: first name: \"Мария\" stored as \"Mariâ\""_s}));
+    const QByteArray file = readFile(path("NEW.TLM"));
+    const PersonRecord first = decodePerson(file.mid(RecordPosition(1), RecordSize));
+    QCOMPARE((QStringList{first.key(), exportText(first.LastName), exportText(first.FirstName), exportText(first.Email),
+                          exportText(first.Telephone), exportText(first.Postal)}),
+             (QStringList{"Petrov, Ivan", "Petrov", "Ivan", "ivan.petrov@example.ru", "+7 916 123-45-67", ""}));
+    const PersonRecord second = decodePerson(file.mid(RecordPosition(2), RecordSize));
+    QCOMPARE((QStringList{second.key(), exportText(second.Email), exportText(second.Telephone)}),
+             (QStringList{u"Kuznecova, Mariâ"_s, "maria@example.ru", "+7 921 765-43-21"}));
+
+    // Named as the Western code page, the columns are not the ones the map names.
+    Book other(path("OTHER.TLM"));
+    BookExchange::Source western{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, *FileText::named(u"cp1252"_s)};
+    const BookExchange::Summary refused = BookExchange::importPersons(other.module, {western}, false);
+    QCOMPARE(refused.added, 0);
+    QVERIFY(refused.text().contains(QLatin1String("Read as Windows-1252: in\n")));
+}
+
+// An old Mac's card without a character set: its letters in Mac Roman, field by field.
+void TestBookExchange::macRomanCardWithoutCharset()
+{
+    const QByteArray bytes = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/mac-roman.vcf"));
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::Format::VCard);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.problems, QStringList());
+    QCOMPARE(summary.changes, QStringList());
+    QCOMPARE(summary.encodings.size(), 1);
+    QCOMPARE(summary.encodings.first().encoding.name, QByteArray("macintosh"));
+    QVERIFY2(summary.text().contains(QLatin1String("Read as Mac Roman: in\n")), qPrintable(summary.text()));
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE((QStringList{person.key(), exportText(person.LastName), exportText(person.FirstName), exportText(person.Postal),
+                          exportText(person.Email), exportText(person.Telephone)}),
+             (QStringList{u"Léger, Hélène"_s, u"Léger"_s, u"Hélène"_s, u"12 rue de l'Église\r\n25000 Besançon\r\nFrance"_s,
+                          "helene.leger@example.fr", "+33 6 12 34 56 78"}));
+}
+
+void TestBookExchange::undefinedBytesAreNeverStored_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("encoding");  // as the user names it; none to detect
+
+    // What our export of a book that an earlier import gave the byte 0x8D writes.
+    QTest::newRow("vCard in UTF-8") << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Ren\xC2\x8D;Ann\xC2\x81;;;\r\n"
+                                                  "ADR:;;1 Ro\xC2\x90\x61\x64;Town;;;\r\nEND:VCARD\r\n")
+                                    << int(BookExchange::Format::VCard) << QString();
+    QTest::newRow("CSV named Windows-1252") << QByteArray("Last Name,First Name,Home Street,Home City\r\nRen\x8D,Ann\x81,1 Ro\x90\x61\x64,Town\r\n")
+                                            << int(BookExchange::Format::Csv) << QStringLiteral("windows-1252");
+    QTest::newRow("vCard value named Windows-1252") << QByteArray("BEGIN:VCARD\r\nN;CHARSET=windows-1252:Ren\x8D;Ann\x81\r\n"
+                                                                  "ADR;CHARSET=windows-1252:;;1 Ro\x90\x61\x64;Town;;;\r\nEND:VCARD\r\n")
+                                                    << int(BookExchange::Format::VCard) << QString();
+}
+
+// The bytes Windows-1252 leaves undefined stand for no character: whatever file brings them, the
+// book gets "?" in their place, as for any character it cannot hold, and the summary says so.
+void TestBookExchange::undefinedBytesAreNeverStored()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(QString, encoding);
+    Book book(path("NEW.TLM"));
+    BookExchange::Source source{QStringLiteral("in"), file, BookExchange::Format(format), {}, {}};
+    if (!encoding.isEmpty())
+        source.encoding = *FileText::named(encoding);
+    const BookExchange::Summary summary = BookExchange::importPersons(book.module, {source}, false);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes, (QStringList{"Ren?, Ann?: last name: characters outside Windows-1252 replaced by \"?\"",
+                                           "Ren?, Ann?: first name: characters outside Windows-1252 replaced by \"?\"",
+                                           "Ren?, Ann?: postal address: characters outside Windows-1252 replaced by \"?\""}));
+    const QByteArray slot = readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize);
+    QVERIFY(std::none_of(slot.begin(), slot.end(), CodePage::undefinedByte));
+    QCOMPARE(exportText(decodePerson(slot).Postal), QStringLiteral("1 Ro?ad\r\nTown"));
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)

@@ -49,6 +49,8 @@ private slots:
     void unknownColumnsAreMappedByTheUserAndRemembered();
     void fileDialogsStartInTheBooksFolder_data();
     void fileDialogsStartInTheBooksFolder();
+    void importAsksForTheEncodingWhenItIsAGuess();
+    void columnsAreShownAsTheFilesEncodingReadsThem();
 
 private:
     void start(const QByteArray &bytes);
@@ -411,6 +413,62 @@ void TestExchangeCommands::fileDialogsStartInTheBooksFolder()
     QTRY_VERIFY_WITH_TIMEOUT(answering.appeared(), 30000);
     QCOMPARE(shownTitle, title);
     QCOMPARE(folder, QFileInfo(m_path).absolutePath());
+}
+
+// Read as well in Windows-1252 as in Windows-1250: the user is asked, one likely encoding after
+// the other, each shown with the line it reads; no answer imports nothing.
+void TestExchangeCommands::importAsksForTheEncodingWhenItIsAGuess()
+{
+    start(bookOf({}));
+    const QString file = m_desktop->dir.filePath("czech.csv");
+    writeFile(file, "Last Name;First Name\r\nDvo\xF8\xE1k;Anton\xEDn\r\n");
+    m_desktop->files.importAnswers = {file, file};
+    m_desktop->messages.answers = {false, true};
+    pressInFileMenu(Qt::Key_I);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 3, 30000);
+    const auto &shown = m_desktop->messages.shown;
+    QCOMPARE(shown.at(0).style, MessageBoxes::Question);
+    QVERIFY2(shown.at(0).text.contains(QStringLiteral("likely are Windows-1252, Windows-1250")), qPrintable(shown.at(0).text));
+    QVERIFY2(shown.at(0).text.contains(QStringLiteral("Read as Windows-1252, it says:\n\nDvo\u00F8\u00E1k;Anton\u00EDn\n")),
+             qPrintable(shown.at(0).text));
+    QVERIFY2(shown.at(1).text.contains(QStringLiteral("Read as Windows-1250, it says:\n\nDvo\u0159\u00E1k;Anton\u00EDn\n")),
+             qPrintable(shown.at(1).text));
+    QCOMPARE(m_desktop->messages.buttons.at(0), (QStringList{"&Read as Windows-1252", "&Other Encoding"}));
+    QCOMPARE(m_desktop->messages.buttons.at(1), (QStringList{"&Read as Windows-1250", "&Other Encoding"}));
+    QVERIFY2(shown.at(2).text.contains(QStringLiteral("Read as Windows-1250: czech.csv\n")), qPrintable(shown.at(2).text));
+    QCOMPARE(m_form->listbox()->items(), QStringList{"Dvor\u00E1k, Anton\u00EDn"});
+
+    const QByteArray before = readFile(m_path);
+    m_desktop->messages.shown.clear();
+    m_desktop->messages.buttons.clear();
+    m_desktop->messages.answers = {};
+    menuItem("ImportMenuItem")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->messages.buttons.size() >= 3, 30000);
+    QCOMPARE(m_desktop->messages.buttons.at(2).last(), QStringLiteral("&Cancel"));
+    QCOMPARE(m_desktop->messages.shown.size(), m_desktop->messages.buttons.size());
+    QCOMPARE(readFile(m_path), before);
+}
+
+// A Russian mail program's Windows-1251 export: the column-mapping step shows its columns and
+// values in Cyrillic letters, without asking for the encoding.
+void TestExchangeCommands::columnsAreShownAsTheFilesEncodingReadsThem()
+{
+    start(bookOf({}));
+    m_desktop->files.importAnswers = {QStringLiteral(TEST_DATA_DIR "/exchange/russian-mail-program.csv")};
+    QStringList columns;
+    QStringList values;
+    runDialog<ColumnMapForm>([&] { pressInFileMenu(Qt::Key_I); }, [&](ColumnMapForm *form) {
+        for (int c = 0; c < 3; ++c) {
+            columns.append(form->findChild<QLabel *>(QStringLiteral("ColumnLabel%1").arg(c))->text());
+            values.append(form->findChild<QLabel *>(QStringLiteral("FirstValueLabel%1").arg(c))->text());
+        }
+        QTest::mouseClick(form->CancelButton(), Qt::LeftButton);
+    });
+    QCOMPARE(columns, (QStringList{u"\u0418\u043C\u044F"_qs, u"\u041E\u0442\u0447\u0435\u0441\u0442\u0432\u043E"_qs,
+                                   u"\u0424\u0430\u043C\u0438\u043B\u0438\u044F"_qs}));
+    QCOMPARE(values, (QStringList{u"\u0418\u0432\u0430\u043D"_qs, u"\u0421\u0435\u0440\u0433\u0435\u0435\u0432\u0438\u0447"_qs,
+                                  u"\u041F\u0435\u0442\u0440\u043E\u0432"_qs}));
+    QVERIFY(m_desktop->messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestExchangeCommands)

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QApplication>
 #include <QLineEdit>
 #include "dialogs/storabletext.h"
@@ -75,6 +76,7 @@ private slots:
     void failedAddChangesNothingInMemory();
     void addByKeyboardAlone();
     void addressThatFitsInCharactersButNotInBytesIsRefused();
+    void greekNameTypedAndPastedGiveOneKey();
 
     void viewFromEveryStart_data();
     void viewFromEveryStart();
@@ -150,6 +152,38 @@ void TestPersonCommands::open(const QByteArray &bytes, std::unique_ptr<FileLayer
     m_form->show();
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+// A Greek name typed letter by letter in Add gets the key that the same name pasted gets, and
+// that an import gives it: the pasted one is refused as the same person.
+void TestPersonCommands::greekNameTypedAndPastedGiveOneKey()
+{
+    open(bookOf({}));
+    const QString last = QStringLiteral("\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2");
+    const QString first = QStringLiteral("\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2");
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); }, [&](EditForm *add) {
+        // A key at a time, each with its letter, as a Greek keyboard sends them.
+        for (const auto &[box, name] : {std::pair{add->LastNameText(), last}, std::pair{add->FirstNameText(), first}}) {
+            for (const QChar c : name)
+                QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+    });
+    const QString key = QStringLiteral("Papad\u00f3poulos, ") + StorableText::latinSpelling(first);
+    QCOMPARE(m_form->listbox()->items(), QStringList{key});
+    QCOMPARE(slotBytes(fileBytes(), 1).left(key.size()), key.toLatin1());
+
+    runDialog<EditForm>([this] { QTest::mouseClick(button("AddButton"), Qt::LeftButton); }, [&](EditForm *add) {
+        for (const auto &[box, name] : {std::pair{add->LastNameText(), last}, std::pair{add->FirstNameText(), first}}) {
+            QGuiApplication::clipboard()->setText(name);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(add->LastNameText()->text() + QStringLiteral(", ") + add->FirstNameText()->text(), key);
+        QTest::mouseClick(add->OkButton(), Qt::LeftButton);
+    });
+    QCOMPARE(m_desktop->messages.shown.size(), 1);
+    QCOMPARE(m_desktop->messages.shown.first().title, QStringLiteral("Sorry"));
+    QCOMPARE(m_form->listbox()->items(), QStringList{key});
 }
 
 void TestPersonCommands::addToEmptyBookWritesSlotOne()

@@ -50,7 +50,9 @@ private slots:
     void checkFindsDamage();
     void checkWithOnlyNotesSucceeds();
     void checkFindsControlCharactersInSingleLineFields();
+    void checkFindsBytesTheCodePageLeavesUndefined();
     void importTakesTheUsersColumnMap();
+    void importReadsTheFilesEncodingOrTheNamedOne();
     void importThatAddsNobodySaysWhy_data();
     void importThatAddsNobodySaysWhy();
     void badUsageAndMissingFiles_data();
@@ -211,6 +213,30 @@ void TestTool::checkFindsControlCharactersInSingleLineFields()
                       "which hold one line\n");
 }
 
+// Bytes Windows-1252 leaves undefined, which earlier imports stored and every export carried as
+// control characters: the check names the person, the bytes and the fields, and the captions;
+// the book itself stays as it is, and is still read.
+void TestTool::checkFindsBytesTheCodePageLeavesUndefined()
+{
+    const QString book = m_dir.filePath(QStringLiteral("UNDEFINED.TLM"));
+    HandBuilt::Header h;
+    h.count = 2;
+    h.flags = {1, 1, 1, 1, 0, 0};
+    h.captions[1] = "Spitz\x9Dname";
+    writeFile(book, HandBuilt::book(HandBuilt::header(h), {HandBuilt::slot({"Smith", "Anna"}),
+                                                           HandBuilt::slot({"Ren\x8D", "Jo\x81", "1 Road\r\nTo\x90wn\x8D"})}));
+    const QByteArray before = readFile(book);
+    const Run run = tool({"check", book});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, book.toUtf8() + ": 2 persons, 2 problems\n"
+                      "problem: the caption of user-defined field 2 holds bytes that Windows-1252 leaves undefined (0x9D); "
+                      "they are no characters\n"
+                      "problem: slot 2 (\"Ren?, Jo?\"): bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x90) in "
+                      "FullName, LastName, FirstName, Postal; they are no characters\n");
+    QCOMPARE(readFile(book), before);
+    QCOMPARE(tool({"list", book}).out, QByteArray("Ren\xC2\x8D, Jo\xC2\x81\nSmith, Anna\n"));
+}
+
 // A header the import does not know is read through the user's map.
 void TestTool::importTakesTheUsersColumnMap()
 {
@@ -226,6 +252,34 @@ void TestTool::importTakesTheUsersColumnMap()
     QCOMPARE(tool({"export", book, "-f", "csv", "--separator", "semicolon"}).out,
              QByteArray("\xEF\xBB\xBF" "LastName;FirstName;Postal;Email;Telephone;UserDef1;UserDef2;UserDef3\r\n"
                         "Brandt;Heike;;;030 555 0123;;;\r\n"));
+}
+
+// A Russian mail program's Windows-1251 export: the map names its columns as they read in that
+// encoding; named otherwise, they are not there. A guess says how to name another encoding.
+void TestTool::importReadsTheFilesEncodingOrTheNamedOne()
+{
+    const QString book = m_dir.filePath(QStringLiteral("RUSSIAN.TLM"));
+    const QString csv = QStringLiteral(TEST_DATA_DIR "/exchange/russian-mail-program.csv");
+    const QString map = QStringLiteral("Имя=FirstName,Фамилия=LastName,Отчество=,Адрес эл. почты=Email,Мобильный телефон=Telephone");
+    Run run = tool({"import", book, csv, "--map", map, "--encoding", "cp1252"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("Read as Windows-1252: " + csv.toUtf8() + "\n"), run.err.constData());
+    QVERIFY(run.err.contains("the header row names no name column"));
+    run = tool({"import", book, csv, "--map", map});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains("Read as Windows-1251: " + csv.toUtf8() + "\n"), run.err.constData());
+    QVERIFY(!run.err.contains("--encoding"));
+    QCOMPARE(tool({"show", book, "Petrov, Ivan"}).out,
+             QByteArray("Last Name: Petrov\nFirst Name: Ivan\nPostal Address:\nTelephone: +7 916 123-45-67\n"
+                        "EMail Address: ivan.petrov@example.ru\n"));
+
+    const QString czech = m_dir.filePath(QStringLiteral("czech.csv"));
+    writeFile(czech, QByteArray("Last Name;First Name\r\nDvo\xF8\xE1k;Anton\xEDn\r\n"));
+    run = tool({"import", m_dir.filePath(QStringLiteral("CZECH.TLM")), czech});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains("Read as Windows-1252, a guess: " + czech.toUtf8() + "\n" + czech.toUtf8()
+                              + ": to read it in another encoding, name one with --encoding (likely: Windows-1252, Windows-1250"),
+             run.err.constData());
 }
 
 // Notes are harmless: a book with nothing but notes is sound.
@@ -298,6 +352,8 @@ void TestTool::badUsageAndMissingFiles_data()
     QTest::newRow("map to no field") << QStringList{"import", "@/B.TLM", "@/none.csv", "--map", "Vorname=Given"} << 2
         << "tollimer-tool: \"Given\" in --map is no field; the fields are LastName, FirstName, FullName, Postal, Email, "
            "Telephone, UserDef1, UserDef2, UserDef3\nTry \"tollimer-tool import --help\".\n";
+    QTest::newRow("unknown encoding") << QStringList{"import", "@/B.TLM", "@/none.csv", "--encoding", "klingon"} << 2
+        << "tollimer-tool: unknown encoding \"klingon\"\nTry \"tollimer-tool import --help\".\n";
     QTest::newRow("unknown separator") << QStringList{"export", "B.TLM", "-f", "csv", "--separator", "tab"} << 2
                                        << "tollimer-tool: unknown separator \"tab\"\nTry \"tollimer-tool export --help\".\n";
     QTest::newRow("query without text") << QStringList{"query", "B.TLM"} << 2
