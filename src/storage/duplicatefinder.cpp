@@ -3,6 +3,7 @@
 #include "keyorder.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <numeric>
@@ -249,6 +250,10 @@ QString telephoneKey(QStringView telephone)
 
 QStringList nameForms(QStringView name)
 {
+    // " (2)" after a first name is how this program tells namesakes apart, not part of a name.
+    static const QRegularExpression namesakeNumber(QStringLiteral("\\s*\\(\\d+\\)\\s*$"));
+    const QString withoutNumber = name.toString().remove(namesakeNumber);
+    name = withoutNumber;
     QStringList forms;
     for (const bool german : {false, true}) {
         if (const QString form = folded(name, german); !form.isEmpty() && !forms.contains(form))

@@ -55,7 +55,8 @@ struct Group {
 // give no key.
 [[nodiscard]] QString telephoneKey(QStringView telephone);
 // The ways a name may be spelled: lower case, letters and digits only, accents dropped
-// ("muller") and German letters spelled out ("mueller"). Empty for a blank name.
+// ("muller") and German letters spelled out ("mueller"), without the number that tells
+// namesakes apart ("Anna (2)"). Empty for a blank name.
 [[nodiscard]] QStringList nameForms(QStringView name);
 // Whether `first` is only an initial ("J", "J.").
 [[nodiscard]] bool isInitial(QStringView first);

@@ -89,6 +89,9 @@ void TestDuplicateFinder::groups_data()
     QTest::newRow("an initial against two first names it begins")
         << QList<Person>{person("Smith", "J."), person("Smith", "John"), person("Smith", "Jane")}
         << QStringList{};
+    QTest::newRow("a namesake's number aside")
+        << QList<Person>{person("Smith", "Anna"), person("Smith", "Anna (2)")}
+        << QStringList{"Smith, Anna|Smith, Anna (2): names"};
     QTest::newRow("two people of one last name")
         << QList<Person>{person("Smith", "John"), person("Smith", "Joan")}
         << QStringList{};
