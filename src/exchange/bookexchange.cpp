@@ -83,40 +83,25 @@ bool blank(const QString &text)
 // A header nobody has configured: a zero-length or new file.
 bool unconfigured(const BookHeader &header)
 {
-    return header.ShowPostal == 0 && header.ShowEmail == 0 && header.ShowTelephone == 0
-           && header.ShowUserDef1 == 0 && header.ShowUserDef2 == 0 && header.ShowUserDef3 == 0
-           && blank(header.UserDef1Caption) && blank(header.UserDef2Caption) && blank(header.UserDef3Caption);
+    return std::none_of(personFields().begin(), personFields().end(), [&header](const PersonField &field) {
+        return (field.show && header.*field.show != 0) || (field.caption && !blank(header.*field.caption));
+    });
 }
 
-// The optional fields in the order the dialogs show them, with their show flags.
-struct OptionalField {
-    QString PersonRecord::*member;
-    qint16 BookHeader::*flag;
-};
-constexpr OptionalField OptionalFields[] = {
-    {&PersonRecord::Postal, &BookHeader::ShowPostal},
-    {&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-    {&PersonRecord::Email, &BookHeader::ShowEmail},
-    {&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-    {&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-    {&PersonRecord::UserDef3, &BookHeader::ShowUserDef3},
-};
-
-// The hidden fields for which `filled` says that some person has a value.
+// The hidden fields for which `filled` says that some person has a value, in the order the
+// dialogs show them.
 QList<HiddenField> hiddenFields(const BookHeader &header, const std::function<bool(QString PersonRecord::*)> &filled)
 {
     QList<HiddenField> hidden;
-    for (const OptionalField &field : OptionalFields) {
-        if (header.*field.flag != 0)
+    for (const PersonField *field : shownFields()) {
+        if (!field->show || header.*field->show != 0)
             continue;
-        if (!filled(field.member))
+        if (!filled(field->member))
             continue;
-        QString label = fieldLabel(field.member);
-        for (const UserField &user : userFields()) {
-            if (user.member == field.member && !blank(header.*user.caption))
-                label = QStringLiteral("\"%1\"").arg(trimSpaces(upToZero(header.*user.caption)));
-        }
-        hidden.append({field.flag, label});
+        QString label = field->reportLabel();
+        if (field->caption && !blank(header.*field->caption))
+            label = QStringLiteral("\"%1\"").arg(trimSpaces(upToZero(header.*field->caption)));
+        hidden.append({field->show, label});
     }
     return hidden;
 }
@@ -217,12 +202,10 @@ void takeCaptions(const ExchangePerson &person, const QString &key, const QStrin
 // A new book shows the fields the import fills that a new book's options hide.
 void showFilled(const ExchangePerson &person, BookHeader &header)
 {
-    for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-                                       std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-                                       std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-                                       std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
-        if (!(person.values.*member).isEmpty())
-            header.*flag = 1;
+    static const BookHeader fresh = BookHeader::newBook();
+    for (const PersonField &field : personFields()) {
+        if (field.show && fresh.*field.show == 0 && !(person.values.*field.member).isEmpty())
+            header.*field.show = 1;
     }
 }
 

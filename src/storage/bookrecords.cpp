@@ -1,6 +1,7 @@
 #include "bookrecords.h"
 
 #include "codepage.h"
+#include "fieldtable.h"
 
 #include <QHash>
 #include <QtEndian>
@@ -52,9 +53,9 @@ QString zeroText(int width)
     // replaced at once: the zeros of each field's width are shared until a field is written.
     static const QHash<int, QString> shared = [] {
         QHash<int, QString> zeros;
-        for (int w : {FullName.size, LastName.size, FirstName.size, Postal.size, Email.size, Telephone.size,
-                      UserDef1.size, UserDef2.size, UserDef3.size, CaptionWidth})
-            zeros.insert(w, QString(w, QChar(0)));
+        zeros.insert(CaptionWidth, QString(CaptionWidth, QChar(0)));
+        for (const PersonField &field : personFields())
+            zeros.insert(field.width(), QString(field.width(), QChar(0)));
         return zeros;
     }();
     const auto found = shared.constFind(width);
@@ -96,32 +97,6 @@ QString postalFromDisplay(const QString &shown)
     QString stored = shown;
     stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-}
-
-const std::array<PersonField, 9> &personFields()
-{
-    static const std::array<PersonField, 9> fields = {{
-        {"FullName", FullName, &PersonRecord::FullName},
-        {"LastName", LastName, &PersonRecord::LastName},
-        {"FirstName", FirstName, &PersonRecord::FirstName},
-        {"Postal", Postal, &PersonRecord::Postal},
-        {"Email", Email, &PersonRecord::Email},
-        {"Telephone", Telephone, &PersonRecord::Telephone},
-        {"UserDef1", UserDef1, &PersonRecord::UserDef1},
-        {"UserDef2", UserDef2, &PersonRecord::UserDef2},
-        {"UserDef3", UserDef3, &PersonRecord::UserDef3},
-    }};
-    return fields;
-}
-
-const std::array<UserField, 3> &userFields()
-{
-    static const std::array<UserField, 3> fields = {{
-        {&PersonRecord::UserDef1, &BookHeader::UserDef1Caption, &BookHeader::ShowUserDef1},
-        {&PersonRecord::UserDef2, &BookHeader::UserDef2Caption, &BookHeader::ShowUserDef2},
-        {&PersonRecord::UserDef3, &BookHeader::UserDef3Caption, &BookHeader::ShowUserDef3},
-    }};
-    return fields;
 }
 
 QString fieldText(const QString &stored)
