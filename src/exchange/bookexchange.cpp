@@ -98,52 +98,13 @@ QList<HiddenField> hiddenFields(const BookHeader &header, const std::function<bo
             continue;
         if (!filled(field->member))
             continue;
-        QString label = field->reportLabel();
-        if (field->caption && !blank(header.*field->caption))
-            label = QStringLiteral("\"%1\"").arg(trimSpaces(upToZero(header.*field->caption)));
-        hidden.append({field->show, label});
+        const QString caption = field->caption ? trimSpaces(upToZero(header.*field->caption)) : QString();
+        hidden.append({field->show, field->id, caption.trimmed().isEmpty() ? QString() : caption});
     }
     return hidden;
 }
 
-QString list(const QString &title, const QStringList &items, int limit)
-{
-    if (items.isEmpty())
-        return {};
-    QString text = title;
-    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
-    for (qsizetype i = 0; i < shown; ++i)
-        text += QLatin1String("\n  ") + items.at(i);
-    if (shown < items.size())
-        text += QCoreApplication::translate("BookExchange", "\n  and %1 more").arg(items.size() - shown);
-    return text + QLatin1Char('\n');
-}
-
 } // namespace
-
-QString Summary::text(int limit) const
-{
-    QString text;
-    if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: %1\n").arg(outcome.error.message);
-    else if (outcome.kind == BookOutcome::Duplicate)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
-    else if (outcome.kind == BookOutcome::Full)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
-    else
-        text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
-    text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
-    if (!hidden.isEmpty()) {
-        QStringList labels;
-        for (const HiddenField &field : hidden)
-            labels.append(field.label);
-        text += QCoreApplication::translate("BookExchange", "Filled, but hidden in this book: %1\n").arg(labels.join(QLatin1String(", ")));
-    }
-    text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), changes, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Problems:"), problems, limit);
-    return text;
-}
 
 namespace {
 
@@ -250,7 +211,7 @@ private:
         const QByteArray keyOnDisk = keyBytes(m_slot).toByteArray();
         const QString key = CodePage::decode(keyOnDisk);
         if (stored.contains(keyOnDisk) || m_keys.contains(keyOnDisk)) {
-            m_summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source).arg(person.line));
+            m_summary.duplicates.append({key, source, person.line});
             return false;
         }
         m_keys.insert(keyOnDisk);

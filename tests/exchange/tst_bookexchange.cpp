@@ -1,4 +1,5 @@
 #include "exchange/bookexchange.h"
+#include "mainwindow/importreport.h"
 #include "bookbytes.h"
 
 #include <QtTest>
@@ -68,6 +69,15 @@ BookExchange::Summary importText(BookModule &book, const QByteArray &bytes,
                                  BookExchange::Format format = BookExchange::Format::VCard)
 {
     return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format, {}}}, false);
+}
+
+// The refused persons as the summary lists them.
+QStringList duplicates(const BookExchange::Summary &summary)
+{
+    QStringList list;
+    for (const BookExchange::Duplicate &duplicate : summary.duplicates)
+        list.append(QStringLiteral("%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
+    return list;
 }
 
 } // namespace
@@ -180,7 +190,7 @@ void TestBookExchange::duplicatesAreRefusedAndReported()
                              "BEGIN:VCARD\r\nN:Brown;Bob\r\nEND:VCARD\r\n";
     const BookExchange::Summary summary = importText(book.module, cards);
     QCOMPARE(summary.added, 2);
-    QCOMPARE(summary.duplicates, (QStringList{"Smith, Anna (in, line 1)", "smith, anna (in, line 7)"}));
+    QCOMPARE(duplicates(summary), (QStringList{"Smith, Anna (in, line 1)", "smith, anna (in, line 7)"}));
     QCOMPARE(book.module.Header.PersonCount, 3);
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
@@ -226,10 +236,10 @@ void TestBookExchange::nothingImportedLeavesBookUnchanged()
     const BookExchange::Summary result = importText(book.module, input);
     if (summary.isEmpty()) {
         QCOMPARE(result.outcome.kind, BookOutcome::Failed);
-        QVERIFY2(result.text().startsWith(QStringLiteral("Nothing was imported: Could not write the book file \"%1\":\nNo space left on device")
-                                              .arg(QDir::toNativeSeparators(path("BOOK.TLM")))), qPrintable(result.text()));
+        QVERIFY2(ImportReport::text(result).startsWith(QStringLiteral("Nothing was imported: Could not write the book file \"%1\":\nNo space left on device")
+                                              .arg(QDir::toNativeSeparators(path("BOOK.TLM")))), qPrintable(ImportReport::text(result)));
     } else {
-        QCOMPARE(result.text(), summary);
+        QCOMPARE(ImportReport::text(result), summary);
     }
     QCOMPARE(book.module.Header, header);
     // The slots of a failed append may lie beyond the count; what the count covers is as before.
@@ -297,7 +307,7 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
     Book book(path("NEW.TLM"));
     const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
     const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard, {}}}, false);
-    QCOMPARE(summary.duplicates, QStringList());
+    QVERIFY(summary.duplicates.isEmpty());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
@@ -378,7 +388,7 @@ void TestBookExchange::namesWithNoLatinSpellingAreToldApart()
     const QByteArray minjun = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xea\xb9\x80;\xeb\xaf\xbc\xec\xa4\x80;;;\r\n";
     const BookExchange::Summary summary = importText(book.module, minjun + "EMAIL:minjun@example.org\r\nEND:VCARD\r\n"
                                                          + minjun + "TEL:+82 2 555 0100\r\nEND:VCARD\r\n");
-    QCOMPARE(summary.duplicates, QStringList());
+    QVERIFY(summary.duplicates.isEmpty());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"?, ?? (minjun@example.org)", "?, ?? (+82 2 555 0100)"}));
@@ -485,12 +495,12 @@ void TestBookExchange::namesTheFieldsItFilledThatTheBookHides()
     QStringList labels;
     for (const BookExchange::HiddenField &field : summary.hidden) {
         flags.append(field.flag);
-        labels.append(field.label);
+        labels.append(ImportReport::hiddenLabel(field));
     }
     QCOMPARE(flags, (QList<qint16 BookHeader::*>{&BookHeader::ShowTelephone, &BookHeader::ShowEmail, &BookHeader::ShowUserDef2}));
     QCOMPARE(labels, (QStringList{"telephone", "e-mail", "\"Pet\""}));
-    QVERIFY2(summary.text().contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
-             qPrintable(summary.text()));
+    QVERIFY2(ImportReport::text(summary).contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
+             qPrintable(ImportReport::text(summary)));
     // The import only tells: the book's options stay as they were.
     QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize).mid(ShowPostal.offset), HandBuilt::header(h).mid(ShowPostal.offset));
 }
@@ -530,7 +540,7 @@ void TestBookExchange::configuredOptionsStayAsTheyWere()
     QCOMPARE(book.module.Header, decodeHeader(HandBuilt::header(h)));
     QStringList labels;
     for (const BookExchange::HiddenField &field : summary.hidden)
-        labels.append(field.label);
+        labels.append(ImportReport::hiddenLabel(field));
     QCOMPARE(labels, (QStringList{"postal address", "telephone", "\"Colour\""}));
 }
 
