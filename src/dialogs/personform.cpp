@@ -47,7 +47,7 @@ const QList<const PersonField *> &optionalFields()
 {
     static const QList<const PersonField *> fields = [] {
         QList<const PersonField *> rows;
-        for (const PersonField *field : shownFields()) {
+        for (const PersonField *field : dialogOrder()) {
             if (field->optionalRow)
                 rows.append(field);
         }

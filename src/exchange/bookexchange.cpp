@@ -93,7 +93,7 @@ bool unconfigured(const BookHeader &header)
 QList<HiddenField> hiddenFields(const BookHeader &header, const std::function<bool(QString PersonRecord::*)> &filled)
 {
     QList<HiddenField> hidden;
-    for (const PersonField *field : shownFields()) {
+    for (const PersonField *field : dialogOrder()) {
         if (!field->show || header.*field->show != 0)
             continue;
         if (!filled(field->member))

@@ -126,7 +126,7 @@ const PersonField *fieldNamed(QStringView name)
     return nullptr;
 }
 
-const QList<const PersonField *> &shownFields()
+const QList<const PersonField *> &dialogOrder()
 {
     static const QList<const PersonField *> shown = [] {
         QList<const PersonField *> list;

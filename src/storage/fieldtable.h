@@ -83,6 +83,8 @@ struct PersonField {
     // Whether the sync maps the field between book and card.
     bool syncMapped = false;
     SearchUse search = SearchUse::Never;
+    // How two values of the field compare and merge (for duplicates, imports and the sync's
+    // conflicts) belongs here too, as columns of their own.
 
     [[nodiscard]] int width() const { return layout.size; }
     // The report's name of the field, translated.
@@ -97,7 +99,7 @@ struct PersonField {
 [[nodiscard]] const PersonField *fieldNamed(QStringView name);
 
 // The fields the dialogs show, in their order.
-[[nodiscard]] const QList<const PersonField *> &shownFields();
+[[nodiscard]] const QList<const PersonField *> &dialogOrder();
 
 // The fields whose value names a person that has no name, in the order they are tried.
 [[nodiscard]] const QList<const PersonField *> &namingFields();

@@ -53,7 +53,7 @@ int show(const QStringList &arguments)
     // The fields the person dialogs show, captioned as they are; the tool speaks English only.
     const BookHeader &h = book.Header;
     QString text;
-    for (const PersonField *field : shownFields()) {
+    for (const PersonField *field : dialogOrder()) {
         if (field->show && h.*field->show == 0)
             continue;
         const QString caption = field->caption ? fieldText(h.*field->caption) : QString::fromLatin1(field->dialogCaption);
