@@ -124,15 +124,12 @@ QByteArray encodeHeader(const BookHeader &header)
 {
     QByteArray bytes(HeaderSize, '\0');
     writeInt16(bytes, PersonCount, header.PersonCount);
-    writeInt16(bytes, ShowPostal, header.ShowPostal);
-    writeInt16(bytes, ShowEmail, header.ShowEmail);
-    writeInt16(bytes, ShowTelephone, header.ShowTelephone);
-    writeInt16(bytes, ShowUserDef1, header.ShowUserDef1);
-    writeInt16(bytes, ShowUserDef2, header.ShowUserDef2);
-    writeInt16(bytes, ShowUserDef3, header.ShowUserDef3);
-    writeText(bytes, UserDef1Caption, header.UserDef1Caption);
-    writeText(bytes, UserDef2Caption, header.UserDef2Caption);
-    writeText(bytes, UserDef3Caption, header.UserDef3Caption);
+    for (const PersonField &field : personFields()) {
+        if (field.show)
+            writeInt16(bytes, field.showLayout, header.*field.show);
+        if (field.caption)
+            writeText(bytes, field.captionLayout, header.*field.caption);
+    }
     return bytes;
 }
 
@@ -141,15 +138,12 @@ BookHeader decodeHeader(QByteArrayView input)
     const QByteArray bytes = padded(input, HeaderSize);
     BookHeader header;
     header.PersonCount = readInt16(bytes, PersonCount);
-    header.ShowPostal = readInt16(bytes, ShowPostal);
-    header.ShowEmail = readInt16(bytes, ShowEmail);
-    header.ShowTelephone = readInt16(bytes, ShowTelephone);
-    header.ShowUserDef1 = readInt16(bytes, ShowUserDef1);
-    header.ShowUserDef2 = readInt16(bytes, ShowUserDef2);
-    header.ShowUserDef3 = readInt16(bytes, ShowUserDef3);
-    header.UserDef1Caption = readText(bytes, UserDef1Caption);
-    header.UserDef2Caption = readText(bytes, UserDef2Caption);
-    header.UserDef3Caption = readText(bytes, UserDef3Caption);
+    for (const PersonField &field : personFields()) {
+        if (field.show)
+            header.*field.show = readInt16(bytes, field.showLayout);
+        if (field.caption)
+            header.*field.caption = readText(bytes, field.captionLayout);
+    }
     return header;
 }
 

@@ -40,7 +40,7 @@ const std::array<PersonField, FieldCount> &personFields()
                      "primeironome", "nomepróprio"},
          .syncMapped = true},
         {.id = FieldId::Postal, .name = "Postal", .layout = Postal, .member = &PersonRecord::Postal,
-         .show = &BookHeader::ShowPostal, .shownOrder = 2,
+         .show = &BookHeader::ShowPostal, .showLayout = ShowPostal, .shownOrder = 2,
          .dialogCaption = QT_TRANSLATE_NOOP("PersonForm", "Postal Address:"),
          .columnCaption = QT_TRANSLATE_NOOP("ColumnMapForm", "Postal Address"),
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "postal address"),
@@ -50,7 +50,8 @@ const std::array<PersonField, FieldCount> &personFields()
          .csvNames = {"postal", "postaladdress", "address", "address1formatted", "homeaddressformatted"},
          .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::Email, .name = "Email", .layout = Email, .member = &PersonRecord::Email,
-         .singleLine = true, .show = &BookHeader::ShowEmail, .shownOrder = 4, .optionalRow = true,
+         .singleLine = true, .show = &BookHeader::ShowEmail, .showLayout = ShowEmail,
+         .shownOrder = 4, .optionalRow = true,
          .dialogCaption = QT_TRANSLATE_NOOP("PersonForm", "EMail Address:"),
          .columnCaption = QT_TRANSLATE_NOOP("ColumnMapForm", "EMail Address"),
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "e-mail"),
@@ -68,7 +69,8 @@ const std::array<PersonField, FieldCount> &personFields()
                      "correoelectrónicosecundario", "indirizzoemail2", "emailadres2", "endereçodeemail2"},
          .csvNumbered = "email", .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::Telephone, .name = "Telephone", .layout = Telephone, .member = &PersonRecord::Telephone,
-         .singleLine = true, .show = &BookHeader::ShowTelephone, .shownOrder = 3, .optionalRow = true,
+         .singleLine = true, .show = &BookHeader::ShowTelephone, .showLayout = ShowTelephone,
+         .shownOrder = 3, .optionalRow = true,
          .dialogCaption = QT_TRANSLATE_NOOP("PersonForm", "Telephone:"),
          .columnCaption = QT_TRANSLATE_NOOP("ColumnMapForm", "Telephone"),
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "telephone"),
@@ -88,15 +90,18 @@ const std::array<PersonField, FieldCount> &personFields()
                      "homefax", "businessfax", "faxnumber", "fax"},
          .csvNumbered = "phone", .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::UserDef1, .name = "UserDef1", .layout = UserDef1, .member = &PersonRecord::UserDef1,
-         .singleLine = true, .show = &BookHeader::ShowUserDef1, .caption = &BookHeader::UserDef1Caption,
+         .singleLine = true, .show = &BookHeader::ShowUserDef1, .showLayout = ShowUserDef1,
+         .caption = &BookHeader::UserDef1Caption, .captionLayout = UserDef1Caption,
          .userIndex = 0, .shownOrder = 5, .optionalRow = true,
          .vcard = {"X-TOLLIMER-USERDEF1"}, .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::UserDef2, .name = "UserDef2", .layout = UserDef2, .member = &PersonRecord::UserDef2,
-         .singleLine = true, .show = &BookHeader::ShowUserDef2, .caption = &BookHeader::UserDef2Caption,
+         .singleLine = true, .show = &BookHeader::ShowUserDef2, .showLayout = ShowUserDef2,
+         .caption = &BookHeader::UserDef2Caption, .captionLayout = UserDef2Caption,
          .userIndex = 1, .shownOrder = 6, .optionalRow = true,
          .vcard = {"X-TOLLIMER-USERDEF2"}, .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::UserDef3, .name = "UserDef3", .layout = UserDef3, .member = &PersonRecord::UserDef3,
-         .singleLine = true, .show = &BookHeader::ShowUserDef3, .caption = &BookHeader::UserDef3Caption,
+         .singleLine = true, .show = &BookHeader::ShowUserDef3, .showLayout = ShowUserDef3,
+         .caption = &BookHeader::UserDef3Caption, .captionLayout = UserDef3Caption,
          .userIndex = 2, .shownOrder = 7, .optionalRow = true,
          .vcard = {"X-TOLLIMER-USERDEF3"}, .syncMapped = true, .search = SearchUse::WhenShown},
     }};
@@ -105,7 +110,10 @@ const std::array<PersonField, FieldCount> &personFields()
 
 const PersonField &fieldOf(FieldId id)
 {
-    return personFields()[size_t(id)];
+    // The rows stand in the order of the ids.
+    const PersonField &field = personFields()[size_t(id)];
+    Q_ASSERT(field.id == id);
+    return field;
 }
 
 const PersonField *fieldOf(QString PersonRecord::*member)

@@ -45,9 +45,12 @@ struct PersonField {
     bool personName = false;
 
     // The header's show flag, where the field has one (else it is always shown), and the
-    // caption the user gives it, where the field has one (user-defined field `userIndex`).
+    // caption the user gives it, where the field has one (user-defined field `userIndex`),
+    // each with its place in the header.
     qint16 BookHeader::*show = nullptr;
+    BookFormat::Field showLayout{};
     QString BookHeader::*caption = nullptr;
+    BookFormat::Field captionLayout{};
     int userIndex = -1;
 
     // The dialogs' order (the names, the postal address, then the optional rows), -1 for a
