@@ -1,5 +1,7 @@
 #include "columnmapform.h"
 
+#include "storage/fieldtable.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -114,28 +116,17 @@ void ColumnMapForm::addRow(QGridLayout *grid, int column, const QString &name, c
     m_boxes.append(box);
 }
 
-QString ColumnMapForm::fieldCaption(const QString &field, const std::array<QString, 3> &captions) const
+QString ColumnMapForm::fieldCaption(const QString &name, const std::array<QString, 3> &captions) const
 {
-    if (field == QLatin1String("LastName"))
-        return tr("Last Name");
-    if (field == QLatin1String("FirstName"))
-        return tr("First Name");
-    if (field == QLatin1String("FullName"))
-        return tr("Full Name (first and last)");
-    if (field == QLatin1String("Postal"))
-        return tr("Postal Address");
-    if (field == QLatin1String("Email"))
-        return tr("EMail Address");
-    if (field == QLatin1String("Telephone"))
-        return tr("Telephone");
-    for (int i = 0; i < 3; ++i) {
-        if (field == QStringLiteral("UserDef%1").arg(i + 1)) {
-            const QString caption = captions[i].trimmed();
-            return caption.isEmpty() ? tr("User Defined Field #%1").arg(i + 1)
-                                     : tr("User Defined Field #%1 (%2)").arg(i + 1).arg(caption);
-        }
-    }
-    return field;
+    const PersonField *field = fieldNamed(name);
+    if (!field)
+        return name;
+    if (field->userIndex < 0)
+        return tr(field->columnCaption);
+    const int i = field->userIndex;
+    const QString caption = captions[size_t(i)].trimmed();
+    return caption.isEmpty() ? tr("User Defined Field #%1").arg(i + 1)
+                             : tr("User Defined Field #%1 (%2)").arg(i + 1).arg(caption);
 }
 
 QStringList ColumnMapForm::chosenFields() const

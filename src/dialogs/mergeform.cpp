@@ -1,6 +1,7 @@
 #include "mergeform.h"
 
 #include "exchange/exchangeperson.h"
+#include "storage/fieldtable.h"
 #include "storage/personmerge.h"
 
 #include <QButtonGroup>
@@ -24,7 +25,7 @@ QString oneLine(const QString &stored)
 // What the book calls a field: its caption for a user field, "name" for the names.
 QString caption(const PersonField &field, const BookHeader &header)
 {
-    if (field.member == &PersonRecord::FullName)
+    if (field.id == FieldId::FullName)
         return MergeForm::tr("Name");
     for (const UserField &user : userFields()) {
         if (user.member == field.member && !fieldText(header.*user.caption).isEmpty())
@@ -56,7 +57,7 @@ MergeForm::MergeForm(const QList<PersonRecord> &persons, const BookHeader &heade
     auto *inner = new QWidget(this);
     auto *rows = new QVBoxLayout(inner);
     for (const PersonMerge::Dispute &dispute : PersonMerge::disputes(persons)) {
-        if (!fieldShown(header, *dispute.field))
+        if (!dispute.field->shownBy(header))
             continue;
         const QString name = caption(*dispute.field, header);
         auto *box = new QGroupBox(name, inner);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/bookrecords.h"
+#include "storage/fieldtable.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,6 +2,7 @@
 
 #include "dialogs/storabletext.h"
 #include "storage/bookmodule.h"
+#include "storage/fieldtable.h"
 #include "ui/fitcaption.h"
 #include "ui/icons.h"
 #include "ui/lightgrey.h"
@@ -32,7 +33,7 @@ const QRect DynamicTextRect = twips(1440, DynamicTextTop, 2535, 285);
 // The add and edit dialogs' buttons.
 const QRect OkButtonRect = twips(4440, 120, 1215, 495);
 const QRect CancelButtonRect = twips(4440, 720, 1215, 495);
-// "Telephone:" is read out as "Telephone".
+// "EMail Address:" is read out as "EMail Address".
 QString accessibleCaption(const QString &caption)
 {
     QString name = caption.trimmed();
@@ -41,19 +42,21 @@ QString accessibleCaption(const QString &caption)
     return name.remove(QLatin1Char('&'));
 }
 
-} // namespace
-
-const QList<PersonForm::OptionalField> &PersonForm::optionalFields()
+// The fields laid out in the rows of optional fields, in row order.
+const QList<const PersonField *> &optionalFields()
 {
-    static const QList<OptionalField> fields = {
-        {&BookHeader::ShowTelephone, &PersonRecord::Telephone, Telephone.size, QT_TR_NOOP("Telephone:"), nullptr},
-        {&BookHeader::ShowEmail, &PersonRecord::Email, Email.size, QT_TR_NOOP("EMail Address:"), nullptr},
-        {&BookHeader::ShowUserDef1, &PersonRecord::UserDef1, UserDef1.size, nullptr, &BookHeader::UserDef1Caption},
-        {&BookHeader::ShowUserDef2, &PersonRecord::UserDef2, UserDef2.size, nullptr, &BookHeader::UserDef2Caption},
-        {&BookHeader::ShowUserDef3, &PersonRecord::UserDef3, UserDef3.size, nullptr, &BookHeader::UserDef3Caption},
-    };
+    static const QList<const PersonField *> fields = [] {
+        QList<const PersonField *> rows;
+        for (const PersonField *field : dialogOrder()) {
+            if (field->optionalRow)
+                rows.append(field);
+        }
+        return rows;
+    }();
     return fields;
 }
+
+} // namespace
 
 PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int clientWidth,
                        QWidget *parent)
@@ -67,13 +70,13 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     setFixedSize(Twips::size(clientWidth, DesignClientHeight));
 
     const bool namesReadOnly = mode != Mode::Add;
-    auto *label1 = createCaption("Label1", tr("Last Name:"), Label1Rect);
+    auto *label1 = createCaption("Label1", tr(fieldOf(FieldId::LastName).dialogCaption), Label1Rect);
     m_lastName = createTextBox("LastNameText", LastNameRect, namesReadOnly);
     // Each name may fill the full name but for the ", " between them.
     const int nameLimit = FullName.size - 2;
     if (!namesReadOnly)
         StorableText::guard(m_lastName, nameLimit);
-    auto *label2 = createCaption("Label2", tr("First Name:"), Label2Rect);
+    auto *label2 = createCaption("Label2", tr(fieldOf(FieldId::FirstName).dialogCaption), Label2Rect);
     m_firstName = createTextBox("FirstNameText", FirstNameRect, namesReadOnly);
     if (!namesReadOnly)
         StorableText::guard(m_firstName, nameLimit);
@@ -84,7 +87,7 @@ PersonForm::PersonForm(BookModule &book, Mode mode, const QString &caption, int 
     m_lastName->setAccessibleName(accessibleCaption(label1->text()));
     m_firstName->setAccessibleName(accessibleCaption(label2->text()));
 
-    m_postalCaption = createCaption("PostalCaption", tr("Postal Address:"), PostalCaptionRect);
+    m_postalCaption = createCaption("PostalCaption", tr(fieldOf(FieldId::Postal).dialogCaption), PostalCaptionRect);
     m_postal = new PostalTextBox(Postal.size, this);
     m_postal->setObjectName(QStringLiteral("PostalText"));
     m_postal->setGeometry(PostalTextRect);
@@ -172,8 +175,8 @@ void PersonForm::layOut()
     int height = DesignClientHeight;
     QList<CaptionRow> fixedCaptions;
     QList<CaptionRow> userCaptions;
-    for (const OptionalField &field : optionalFields()) {
-        if (header.*field.flag == 0)
+    for (const PersonField *field : optionalFields()) {
+        if (header.*field->show == 0)
             continue;
         if (m_rows > 0) {
             height += RowStep;
@@ -182,23 +185,22 @@ void PersonForm::layOut()
         }
         QLabel *caption = m_dynamicCaptions[m_rows];
         QLineEdit *text = m_dynamicTexts[m_rows];
-        const QString shown = field.caption ? tr(field.caption)
-                                            : upToZero(header.*field.headerCaption);
+        const QString shown = field->caption ? upToZero(header.*field->caption) : tr(field->dialogCaption);
         caption->setText(shown);
         widenToText(caption);
         // A long caption of the user's own may take the whole height of its row, down to the
         // next row's top, but never more.
         const CaptionRow row{caption, shown, Twips::toPixels(m_rowTops[m_rows] + RowStep) - caption->y()};
-        (field.caption ? fixedCaptions : userCaptions).append(row);
+        (field->caption ? userCaptions : fixedCaptions).append(row);
         caption->setBuddy(text);
         const QString name = accessibleCaption(shown);
         text->setAccessibleName(name.isEmpty() ? tr("Field %1").arg(m_rows + 1) : name);
         if (!text->isReadOnly())
-            StorableText::guard(text, field.width);
+            StorableText::guard(text, field->width());
         caption->show();
         text->show();
         if (fill)
-            text->setText(fieldText(person.*field.value));
+            text->setText(fieldText(person.*field->member));
         ++m_rows;
     }
     for (const CaptionRow &row : std::as_const(fixedCaptions))
@@ -231,11 +233,11 @@ void PersonForm::assignInto(PersonRecord &person, bool clearHidden) const
         person.Postal = fixedWidth(QString(), Postal.size);
 
     int row = 0;
-    for (const OptionalField &field : optionalFields()) {
-        if (header.*field.flag != 0)
-            person.*field.value = fixedWidth(m_dynamicTexts[row++]->text(), field.width);
+    for (const PersonField *field : optionalFields()) {
+        if (header.*field->show != 0)
+            person.*field->member = fixedWidth(m_dynamicTexts[row++]->text(), field->width());
         else if (clearHidden)
-            person.*field.value = fixedWidth(QString(), field.width);
+            person.*field->member = fixedWidth(QString(), field->width());
     }
 }
 

@@ -20,17 +20,6 @@ class PersonForm : public QDialog
     Q_OBJECT
 
 public:
-    // The optional fields in row order.
-    struct OptionalField {
-        qint16 BookHeader::*flag;
-        QString PersonRecord::*value;
-        int width;
-        // A fixed caption, or empty for a user-defined field whose caption the header holds.
-        const char *caption;
-        QString BookHeader::*headerCaption;
-    };
-    static const QList<OptionalField> &optionalFields();
-
     [[nodiscard]] QLineEdit *LastNameText() const { return m_lastName; }
     [[nodiscard]] QLineEdit *FirstNameText() const { return m_firstName; }
     [[nodiscard]] PostalTextBox *PostalText() const { return m_postal; }

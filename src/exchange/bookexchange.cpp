@@ -83,87 +83,28 @@ bool blank(const QString &text)
 // A header nobody has configured: a zero-length or new file.
 bool unconfigured(const BookHeader &header)
 {
-    return header.ShowPostal == 0 && header.ShowEmail == 0 && header.ShowTelephone == 0
-           && header.ShowUserDef1 == 0 && header.ShowUserDef2 == 0 && header.ShowUserDef3 == 0
-           && blank(header.UserDef1Caption) && blank(header.UserDef2Caption) && blank(header.UserDef3Caption);
+    return std::none_of(personFields().begin(), personFields().end(), [&header](const PersonField &field) {
+        return (field.show && header.*field.show != 0) || (field.caption && !blank(header.*field.caption));
+    });
 }
 
-// The optional fields in the order the dialogs show them, with their show flags.
-struct OptionalField {
-    QString PersonRecord::*member;
-    qint16 BookHeader::*flag;
-};
-constexpr OptionalField OptionalFields[] = {
-    {&PersonRecord::Postal, &BookHeader::ShowPostal},
-    {&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-    {&PersonRecord::Email, &BookHeader::ShowEmail},
-    {&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-    {&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-    {&PersonRecord::UserDef3, &BookHeader::ShowUserDef3},
-};
-
-// The hidden fields for which `filled` says that some person has a value.
+// The hidden fields for which `filled` says that some person has a value, in the order the
+// dialogs show them.
 QList<HiddenField> hiddenFields(const BookHeader &header, const std::function<bool(QString PersonRecord::*)> &filled)
 {
     QList<HiddenField> hidden;
-    for (const OptionalField &field : OptionalFields) {
-        if (header.*field.flag != 0)
+    for (const PersonField *field : dialogOrder()) {
+        if (!field->show || header.*field->show != 0)
             continue;
-        if (!filled(field.member))
+        if (!filled(field->member))
             continue;
-        QString label = fieldLabel(field.member);
-        for (const UserField &user : userFields()) {
-            if (user.member == field.member && !blank(header.*user.caption))
-                label = QStringLiteral("\"%1\"").arg(trimSpaces(upToZero(header.*user.caption)));
-        }
-        hidden.append({field.flag, label});
+        const QString caption = field->caption ? trimSpaces(upToZero(header.*field->caption)) : QString();
+        hidden.append({field->show, field->id, caption.trimmed().isEmpty() ? QString() : caption});
     }
     return hidden;
 }
 
-QString list(const QString &title, const QStringList &items, int limit)
-{
-    if (items.isEmpty())
-        return {};
-    QString text = title;
-    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
-    for (qsizetype i = 0; i < shown; ++i)
-        text += QLatin1String("\n  ") + items.at(i);
-    if (shown < items.size())
-        text += QCoreApplication::translate("BookExchange", "\n  and %1 more").arg(items.size() - shown);
-    return text + QLatin1Char('\n');
-}
-
 } // namespace
-
-QString Summary::text(int limit) const
-{
-    QString text;
-    if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: %1\n").arg(outcome.error.message);
-    else if (outcome.kind == BookOutcome::Duplicate)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
-    else if (outcome.kind == BookOutcome::Full)
-        text += QCoreApplication::translate("BookExchange", "Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
-    else
-        text += QCoreApplication::translate("BookExchange", "Added: %1\n").arg(added);
-    text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(duplicates.size());
-    for (const FileEncoding &file : encodings) {
-        text += (file.encoding.weak ? QCoreApplication::translate("BookExchange", "Read as %1, a guess: %2\n")
-                                    : QCoreApplication::translate("BookExchange", "Read as %1: %2\n"))
-                    .arg(file.encoding.shownName(), file.source);
-    }
-    if (!hidden.isEmpty()) {
-        QStringList labels;
-        for (const HiddenField &field : hidden)
-            labels.append(field.label);
-        text += QCoreApplication::translate("BookExchange", "Filled, but hidden in this book: %1\n").arg(labels.join(QLatin1String(", ")));
-    }
-    text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), changes, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Problems:"), problems, limit);
-    return text;
-}
 
 namespace {
 
@@ -244,12 +185,10 @@ void takeCaptions(const ExchangePerson &person, const QString &key, const QStrin
 // A new book shows the fields the import fills that a new book's options hide.
 void showFilled(const ExchangePerson &person, BookHeader &header)
 {
-    for (const auto &[member, flag] : {std::pair{&PersonRecord::Telephone, &BookHeader::ShowTelephone},
-                                       std::pair{&PersonRecord::UserDef1, &BookHeader::ShowUserDef1},
-                                       std::pair{&PersonRecord::UserDef2, &BookHeader::ShowUserDef2},
-                                       std::pair{&PersonRecord::UserDef3, &BookHeader::ShowUserDef3}}) {
-        if (!(person.values.*member).isEmpty())
-            header.*flag = 1;
+    static const BookHeader fresh = BookHeader::newBook();
+    for (const PersonField &field : personFields()) {
+        if (field.show && fresh.*field.show == 0 && !(person.values.*field.member).isEmpty())
+            header.*field.show = 1;
     }
 }
 
@@ -294,7 +233,7 @@ private:
         const QByteArray keyOnDisk = keyBytes(m_slot).toByteArray();
         const QString key = CodePage::decode(keyOnDisk);
         if (stored.contains(keyOnDisk) || m_keys.contains(keyOnDisk)) {
-            m_summary.duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(key, source).arg(person.line));
+            m_summary.duplicates.append({key, source, person.line});
             return false;
         }
         m_keys.insert(keyOnDisk);

@@ -63,21 +63,27 @@ struct FileEncoding {
 // A field that an import filled for at least one person while the book's header hides it.
 struct HiddenField {
     qint16 BookHeader::*flag = nullptr;  // the header's show flag, for offering to show it
-    QString label;                       // "e-mail", or a user-defined field's caption
+    FieldId field = FieldId::FullName;
+    QString caption;  // a user-defined field's caption in the book, trimmed; empty for none
 };
 
+// A person refused because the book or an earlier person of the sources has their key.
+struct Duplicate {
+    QString key;
+    QString source;  // the source's name
+    int line = 0;    // where the person began in it
+};
+
+// What an import did, for the window and the tool to tell in their own words.
 struct Summary {
     int added = 0;
     // In the order the dialogs show the fields; empty when nothing was added.
     QList<HiddenField> hidden;
-    QStringList duplicates;  // "Smith, Anna (contacts.vcf, line 12)"
-    QStringList changes;     // "Smith, Anna: e-mail: cut from 130 to 120 characters"
-    QStringList problems;    // "contacts.vcf: line 3: not a vCard line; skipped"
-    QList<FileEncoding> encodings;
+    QList<Duplicate> duplicates;
+    QStringList changes;     // as the readers word them: "Smith, Anna: e-mail: cut from 130 to 120 characters"
+    QStringList problems;    // as the readers word them: "contacts.vcf: line 3: not a vCard line; skipped"
+    QList<FileEncoding> encodings; // the files read in an 8-bit encoding, or in one the user named
     BookOutcome outcome;     // Failed or Full when nothing could be written
-
-    // For the user; each list shows at most `limit` entries (all when negative).
-    [[nodiscard]] QString text(int limit = -1) const;
 };
 
 // Adds the persons of `sources` by the rule of Add: keys "Last, First" from the names, none

@@ -26,6 +26,13 @@ void appendRow(QByteArray &out, const QStringList &fields, char separator = ',')
 void appendHeader(QByteArray &out, const std::array<QString, 3> &captions, char separator = ',');
 void appendPerson(QByteArray &out, const PersonRecord &person, char separator = ',');
 
+// Whether the export puts an apostrophe before the value: a value that a spreadsheet would
+// run as a formula. The import of our own file takes it off again.
+[[nodiscard]] bool guarded(QStringView value);
+
+// How many lines the header row is looked for in: a few programs write notes above it.
+inline constexpr int HeaderSearch = 10;
+
 struct Table {
     QList<QStringList> rows;
     QList<int> lines;  // the line each row begins on
@@ -42,8 +49,8 @@ struct ColumnChoice {
 };
 using ColumnMap = QList<ColumnChoice>;
 
-// The fields a column map may name: "LastName", "FirstName", "FullName" (split into first
-// and last name), "Postal", "Email", "Telephone", "UserDef1" to "UserDef3".
+// The fields a column map may name, by their names in the field table: the names, then
+// "FullName" (split into first and last name), then the others in file order.
 [[nodiscard]] QStringList mappableFields();
 
 // The file's header row and the values of the first row below it, for the user to map; whether

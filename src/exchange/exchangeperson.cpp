@@ -25,6 +25,12 @@ bool blankName(QStringView name)
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char(' '); });
 }
 
+void appendNamingSteps(QList<NameSource> &steps, const std::function<QString(const PersonField &)> &value)
+{
+    for (const PersonField *field : namingFields())
+        steps.append({value(*field), NameSource::Whole, QCoreApplication::translate("ExchangePerson", field->namingItem)});
+}
+
 bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
 {
     PersonRecord &v = person.values;
@@ -161,30 +167,6 @@ QString bookLineBreaks(const QString &postal)
     return lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
-QString fieldLabel(QString PersonRecord::*member)
-{
-    if (member == &PersonRecord::LastName)
-        return QCoreApplication::translate("ExchangePerson", "last name");
-    if (member == &PersonRecord::FirstName)
-        return QCoreApplication::translate("ExchangePerson", "first name");
-    if (member == &PersonRecord::Postal)
-        return QCoreApplication::translate("ExchangePerson", "postal address");
-    if (member == &PersonRecord::Email)
-        return QCoreApplication::translate("ExchangePerson", "e-mail");
-    if (member == &PersonRecord::Telephone)
-        return QCoreApplication::translate("ExchangePerson", "telephone");
-    for (int i = 0; i < 3; ++i) {
-        if (member == userFields()[i].member)
-            return QCoreApplication::translate("ExchangePerson", "user-defined field %1").arg(i + 1);
-    }
-    return QCoreApplication::translate("ExchangePerson", "full name");
-}
-
-bool singleLineField(QString PersonRecord::*member)
-{
-    return member != &PersonRecord::Postal && member != &PersonRecord::FullName;
-}
-
 bool lineControl(QChar c)
 {
     return c.unicode() < 0x20 || c.unicode() == 0x7F;
@@ -215,11 +197,11 @@ namespace {
 // whatever file or server card it came from; the report says so.
 QString singleLineValue(const PersonField &field, const QString &value, QStringList &changes)
 {
-    if (!singleLineField(field.member))
+    if (!field.singleLine)
         return value;
     QString clean = withoutControls(value);
     if (clean != value)
-        changes.append(QCoreApplication::translate("ExchangePerson", "%1: control characters removed").arg(fieldLabel(field.member)));
+        changes.append(QCoreApplication::translate("ExchangePerson", "%1: control characters removed").arg(field.reportLabel()));
     return clean;
 }
 
@@ -263,19 +245,19 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
     // The names again below for the full name: spelled once.
     QString names[2];
     for (const PersonField &field : personFields()) {
-        if (field.member == &PersonRecord::FullName)
+        if (field.id == FieldId::FullName)
             continue;
         const QString value = singleLineValue(field, person.values.*field.member, changes);
         const int width = field.width();
         const bool held = CodePage::encodeInto(value, slot + field.layout.offset, width);
-        QString *name = field.member == &PersonRecord::LastName ? &names[0] : field.member == &PersonRecord::FirstName ? &names[1] : nullptr;
+        QString *name = field.id == FieldId::LastName ? &names[0] : field.id == FieldId::FirstName ? &names[1] : nullptr;
         if (held && value.size() <= width) {
             if (name)
                 *name = value;
             continue;
         }
         // Only now the words: most values fit as they are.
-        const QString what = fieldLabel(field.member);
+        const QString what = field.reportLabel();
         reportCut(value.size(), width, what, changes);
         if (!held) {
             const WesternSpelling::Result spelling = spelled(value, width);
@@ -301,9 +283,11 @@ bool tellApart(char *slot, QStringList &changes)
     const auto text = [&bytes](BookFormat::Field field) {
         return CodePage::decode(shownBytes(bytes, field)).trimmed();
     };
-    QString contact = text(BookFormat::Email);
-    if (contact.isEmpty())
-        contact = text(BookFormat::Telephone);
+    QString contact;
+    for (const PersonField *field : namingFields()) {
+        if (field->singleLine && contact.isEmpty())
+            contact = text(field->layout);
+    }
     if (contact.isEmpty())
         return false;
     // In the first name, in brackets as " (2)" tells namesakes apart, so the last name still

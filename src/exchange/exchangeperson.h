@@ -1,12 +1,14 @@
 #pragma once
 
 #include "storage/bookrecords.h"
+#include "storage/fieldtable.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 // A person as an exchange file carries it, before it meets a book's field widths and code
 // page. `values` holds plain texts of any length in the record's members (FullName unused);
@@ -59,6 +61,10 @@ struct NameSource {
 // A name of spaces only, or none: what gives the key no name.
 [[nodiscard]] bool blankName(QStringView name);
 
+// Appends a step for each field that names a nameless person, in the order they are tried,
+// with the text `value` gives of it.
+void appendNamingSteps(QList<NameSource> &steps, const std::function<QString(const PersonField &)> &value);
+
 // Fills the person's names from the first of `steps` that is not blank, when both names are
 // blank, and says so in `dropped`, so that the report tells how the person got their key.
 // False when every step was blank too.
@@ -104,8 +110,6 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
 // Items as a report lists them: "a, b, c", the first screenful only, then "and N more".
 [[nodiscard]] QString listed(const QStringList &items);
 
-// Whether a field keeps its value on one line: every field but the postal address.
-[[nodiscard]] bool singleLineField(QString PersonRecord::*member);
 // Whether `c` is a control character that a single-line field never holds: C0 (NUL, BEL,
 // ESC, CR, LF, tab, ...) and DEL. They would break a key over lines in a listing, or carry a
 // terminal's escapes.
@@ -114,5 +118,3 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
 // one space), which they stand for between words; the others go.
 [[nodiscard]] QString withoutControls(const QString &value);
 
-// Readable field names for reports ("e-mail"), by the member.
-[[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

@@ -2,9 +2,11 @@
 
 #include "filetext.h"
 #include "postaladdress.h"
+#include "vcardproperty.h"
 #include "storage/codepage.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -12,360 +14,36 @@
 #include <functional>
 #include <optional>
 
+// Reading: cards taken apart into properties, and the properties as persons.
 namespace VCard {
 
 namespace {
 
-constexpr int FoldWidth = 75;
 // Enough to say what is wrong with a file without burying the summary.
 constexpr int MaxProblems = 50;
-
-void appendUtf8(QByteArray &line, char16_t c)
-{
-    if (c < 0x80) {
-        line += char(c);
-    } else if (c < 0x800) {
-        line += char(0xC0 | (c >> 6));
-        line += char(0x80 | (c & 0x3F));
-    } else {
-        // Book text comes from an 8-bit code page and never holds a surrogate.
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        line += char(0xE0 | (c >> 12));
-        line += char(0x80 | ((c >> 6) & 0x3F));
-        line += char(0x80 | (c & 0x3F));
-    }
-}
-
-// Text values escape backslash, comma, semicolon and line breaks. A book's line break is CR LF;
-// a lone CR or LF is a line break too.
-void appendEscaped(QByteArray &line, QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        switch (c) {
-        case '\\': line += "\\\\"; break;
-        case ',': line += "\\,"; break;
-        case ';': line += "\\;"; break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            line += "\\n";
-            break;
-        case '\n': line += "\\n"; break;
-        default: appendUtf8(line, c);
-        }
-    }
-}
-
-// Parameter values are quoted; RFC 6868 spells the characters a quoted value cannot hold.
-void appendQuotedParameter(QByteArray &line, QStringView value)
-{
-    line += '"';
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
-        if (c == '^') {
-            line += "^^";
-        } else if (c == '"') {
-            line += "^'";
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
-                ++i;
-            line += "^n";
-        } else {
-            appendUtf8(line, c);
-        }
-    }
-    line += '"';
-}
-
-
-// `line` holds the property's name and parameters; the value's components follow it.
-void appendProperty(QByteArray &out, QByteArray &line, std::initializer_list<QStringView> components)
-{
-    line += ':';
-    bool first = true;
-    for (QStringView component : components) {
-        if (!first)
-            line += ';';
-        first = false;
-        appendEscaped(line, component);
-    }
-    appendFolded(out, line);
-    line.clear();
-}
-
-// The kinds of a value's line breaks in order, or nothing when each is a CR LF (or there is none):
-// only a lone CR or LF needs telling.
-QByteArray breakKinds(QStringView text)
-{
-    QByteArray kinds;
-    bool lone = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        if (!kinds.isEmpty())
-            kinds += ' ';
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
-            kinds += "CRLF";
-            ++i;
-        } else {
-            kinds += c == QLatin1Char('\r') ? "CR" : "LF";
-            lone = true;
-        }
-    }
-    return lone ? kinds : QByteArray();
-}
-
-void appendBreaks(QByteArray &out, QByteArray &line, const char *field, QStringView text)
-{
-    const QByteArray kinds = breakKinds(text);
-    if (kinds.isEmpty())
-        return;
-    line += BreaksProperty;
-    line += ';';
-    line += FieldParameter;
-    line += '=';
-    line += field;
-    line += ':';
-    line += kinds;
-    appendFolded(out, line);
-    line.clear();
-}
-
-void appendSpaced(QByteArray &out, QByteArray &line, const char *field, QStringView text)
-{
-    if (!text.startsWith(QLatin1Char(' ')))
-        return;
-    line += SpacedProperty;
-    line += ';';
-    line += FieldParameter;
-    line += '=';
-    line += field;
-    appendProperty(out, line, {text});
-}
-
-} // namespace
-
-void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QString, 3> &captions,
-                Version version)
-{
-    // One buffer for every line, so that a large export does not allocate per line.
-    static thread_local QByteArray line;
-    line.clear();
-    const QStringView last = exportView(person.LastName);
-    const QStringView first = exportView(person.FirstName);
-    out.append("BEGIN:VCARD\r\n");
-    out.append(version == Version::V4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
-    QString formatted = (first.trimmed().toString() + QLatin1Char(' ') + last.trimmed().toString()).trimmed();
-    if (formatted.isEmpty())
-        formatted = person.key();
-    line += "FN";
-    appendProperty(out, line, {formatted});
-    line += "N";
-    appendProperty(out, line, {last, first, {}, {}, {}});
-    // The whole address in the street part keeps its lines as the user typed them.
-    if (const QStringView postal = exportView(person.Postal); !postal.isEmpty()) {
-        line += "ADR";
-        appendProperty(out, line, {{}, {}, postal, {}, {}, {}, {}});
-    }
-    if (const QStringView email = exportView(person.Email); !email.isEmpty()) {
-        line += "EMAIL";
-        appendProperty(out, line, {email});
-    }
-    if (const QStringView telephone = exportView(person.Telephone); !telephone.isEmpty()) {
-        line += "TEL";
-        appendProperty(out, line, {telephone});
-    }
-    for (int i = 0; i < 3; ++i) {
-        const QStringView value = exportView(person.*userFields()[i].member);
-        if (value.isEmpty() && captions[i].isEmpty())
-            continue;
-        line += UserDefProperty;
-        line += char('1' + i);
-        if (!captions[i].isEmpty()) {
-            line += ';';
-            line += CaptionParameter;
-            line += '=';
-            appendQuotedParameter(line, captions[i]);
-        }
-        appendProperty(out, line, {value});
-    }
-    appendSpaced(out, line, "LastName", last);
-    appendSpaced(out, line, "FirstName", first);
-    appendSpaced(out, line, "Email", exportView(person.Email));
-    appendSpaced(out, line, "Telephone", exportView(person.Telephone));
-    appendBreaks(out, line, "LastName", last);
-    appendBreaks(out, line, "FirstName", first);
-    appendBreaks(out, line, "Postal", exportView(person.Postal));
-    appendBreaks(out, line, "Email", exportView(person.Email));
-    appendBreaks(out, line, "Telephone", exportView(person.Telephone));
-    for (int i = 0; i < 3; ++i) {
-        const QByteArray field = "UserDef" + QByteArray::number(i + 1);
-        appendBreaks(out, line, field.constData(), exportView(person.*userFields()[i].member));
-        if (!captions[i].isEmpty())
-            appendBreaks(out, line, (field + "Caption").constData(), captions[i]);
-    }
-    out.append("END:VCARD\r\n");
-}
-
-namespace {
-
-struct Property {
-    QByteArray name;  // upper case, group removed
-    QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
-    QByteArray value;
-    int line = 0;
-    // The value as text, once decoded: decoding reports its problems only once.
-    mutable std::optional<QString> decoded;
-
-    [[nodiscard]] QList<QByteArray> parameter(const QByteArray &key) const
-    {
-        QList<QByteArray> values;
-        for (const auto &[k, v] : parameters) {
-            if (k == key) {
-                for (const QByteArray &part : v.split(','))
-                    values.append(part);
-            }
-        }
-        return values;
-    }
-    [[nodiscard]] bool hasParameterValue(const QByteArray &key, const QByteArray &value) const
-    {
-        for (const QByteArray &t : parameter(key)) {
-            if (t.trimmed().toUpper() == value)
-                return true;
-        }
-        return false;
-    }
-    [[nodiscard]] bool hasType(const QByteArray &type) const { return hasParameterValue("TYPE", type); }
-    [[nodiscard]] bool preferred() const { return hasType("PREF") || !parameter("PREF").isEmpty(); }
-};
-
-std::optional<Property> parseProperty(QByteArrayView line, int number)
-{
-    // The value starts after the first colon outside a quoted parameter value.
-    bool quoted = false;
-    qsizetype colon = -1;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted) {
-            colon = i;
-            break;
-        }
-    }
-    if (colon <= 0)
-        return std::nullopt;
-    Property property;
-    property.line = number;
-    property.value = line.sliced(colon + 1).toByteArray();
-    const QList<QByteArray> head = splitOutsideQuotes(line.first(colon), ';');
-    QByteArray name = head.first().trimmed().toUpper();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.mid(dot + 1);
-    if (name.isEmpty())
-        return std::nullopt;
-    property.name = name;
-    for (qsizetype i = 1; i < head.size(); ++i) {
-        const QByteArray &parameter = head.at(i);
-        const qsizetype equals = parameter.indexOf('=');
-        if (equals < 0) {
-            property.parameters.append({"TYPE", parameter.trimmed()});
-            continue;
-        }
-        QByteArray value = parameter.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        property.parameters.append({parameter.first(equals).trimmed().toUpper(), value});
-    }
-    return property;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// "=" and two hexadecimal digits are a byte; anything else after "=" stays as written, and the
-// first such is named in `broken`.
-QByteArray decodeQuotedPrintable(QByteArrayView text, QByteArray &broken)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
-            i += 2;
-        } else {
-            if (text[i] == '=' && broken.isEmpty())
-                broken = text.sliced(i, qMin<qsizetype>(3, text.size() - i)).toByteArray();
-            bytes.append(text[i]);
-        }
-    }
-    return bytes;
-}
-
-// RFC 6868 in parameter values.
-QString decodeCaret(const QString &text)
-{
-    QString result;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('^') && i + 1 < text.size()) {
-            const QChar next = text.at(i + 1);
-            if (next == QLatin1Char('^') || next == QLatin1Char('\'') || next == QLatin1Char('n')) {
-                result += next == QLatin1Char('^') ? QStringLiteral("^")
-                          : next == QLatin1Char('\'') ? QStringLiteral("\"") : QStringLiteral("\r\n");
-                ++i;
-                continue;
-            }
-        }
-        result += text.at(i);
-    }
-    return result;
-}
-
-// Splits a structured value at unescaped semicolons and undoes the escapes; line breaks become
-// the book's CR LF.
-QStringList components(const QString &value)
-{
-    if (!value.contains(QLatin1Char('\\')) && !value.contains(QLatin1Char(';')))
-        return {value};
-    QStringList parts;
-    QString current;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
-            const QChar next = value.at(++i);
-            if (next == QLatin1Char('n') || next == QLatin1Char('N'))
-                current += QLatin1String("\r\n");
-            else
-                current += next;
-        } else if (c == QLatin1Char(';')) {
-            parts.append(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts.append(current);
-    return parts;
-}
 
 // The properties a person is built from; ORG only names a person that has no other name.
 bool usedProperty(const QByteArray &name)
 {
-    static const QSet<QByteArray> used = {"N", "FN", "ORG", "ADR", "EMAIL", "TEL", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty,
-                                          QByteArray(UserDefProperty) + '1', QByteArray(UserDefProperty) + '2',
-                                          QByteArray(UserDefProperty) + '3'};
+    static const QSet<QByteArray> used = [] {
+        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty};
+        for (const PersonField &field : personFields()) {
+            if (field.vcard.property)
+                names.insert(field.vcard.property);
+        }
+        return names;
+    }();
     return used.contains(name);
+}
+
+// The field a property holds alone (not the names, which share N), or nullptr.
+const PersonField *fieldOfProperty(const QByteArray &name)
+{
+    for (const PersonField &field : personFields()) {
+        if (!field.personName && field.vcard.property && name == field.vcard.property)
+            return &field;
+    }
+    return nullptr;
 }
 
 // Properties about the card rather than the person: nothing the user would miss.
@@ -520,12 +198,12 @@ private:
 
     void buildPerson();
     CardParts collect(ExchangePerson &person);
-    void takeUserField(ExchangePerson &person, const Property &p);
+    void takeUserField(ExchangePerson &person, const Property &p, const PersonField &field);
     bool takeName(ExchangePerson &person, const CardParts &card);
     QString preferredValue(const QList<const Property *> &list);
     bool nameByFallbacks(ExchangePerson &person, const CardParts &card, bool unnamed, bool &orgNamed);
-    void takeAddress(ExchangePerson &person, const CardParts &card);
-    void takeContacts(ExchangePerson &person, const CardParts &card);
+    void takeAddress(ExchangePerson &person, const CardParts &card, const PersonField &field);
+    void takeValue(ExchangePerson &person, const CardParts &card, const PersonField &field);
     void restoreBreaksOf(ExchangePerson &person, const Property &p);
     void restoreSpaces(ExchangePerson &person, const Property &p);
     QStringList reportOthers(ExchangePerson &person, bool orgNamed);
@@ -616,7 +294,9 @@ void restoreBreaks(QString &value, QByteArrayView kinds)
 // What a card gives a person, by property, empty values left out: a phone's empty
 // "EMAIL;INTERNET:" is nothing the user would miss.
 struct CardParts {
-    QList<const Property *> names, formatted, organisations, addresses, emails, telephones, breaks, spaced;
+    QList<const Property *> names, formatted, organisations, breaks, spaced;
+    // By property name, those of the fields that a property holds alone.
+    QHash<QByteArray, QList<const Property *>> fields;
     bool company = false;
     QString fn;
     QStringList organisation;
@@ -630,8 +310,14 @@ void Reader::buildPerson()
     const bool unnamed = takeName(person, card);
     bool orgNamed = false;
     const bool named = nameByFallbacks(person, card, unnamed, orgNamed);
-    takeAddress(person, card);
-    takeContacts(person, card);
+    for (const PersonField &field : personFields()) {
+        if (!field.vcard.property || field.personName || field.userIndex >= 0)
+            continue;
+        if (field.addressParts)
+            takeAddress(person, card, field);
+        else
+            takeValue(person, card, field);
+    }
     for (const Property *p : card.spaced)
         restoreSpaces(person, *p);
     for (const Property *p : card.breaks)
@@ -665,19 +351,14 @@ CardParts Reader::collect(ExchangePerson &person)
             card.names.append(&p);
         else if (p.name == "FN")
             card.formatted.append(&p);
-        else if (p.name == "ADR" && !empty)
-            card.addresses.append(&p);
-        else if (p.name == "EMAIL" && !empty)
-            card.emails.append(&p);
-        else if (p.name == "TEL" && !empty)
-            card.telephones.append(&p);
         else if (p.name == BreaksProperty)
             card.breaks.append(&p);
         else if (p.name == SpacedProperty)
             card.spaced.append(&p);
-        else if (p.name.startsWith(UserDefProperty) && p.name.size() == qsizetype(sizeof UserDefProperty)
-                 && p.name.back() >= '1' && p.name.back() <= '3')
-            takeUserField(person, p);
+        else if (const PersonField *field = fieldOfProperty(p.name); field && field->userIndex >= 0)
+            takeUserField(person, p, *field);
+        else if (field && !empty)
+            card.fields[p.name].append(&p);
     }
     // A company's card names the company in FN or ORG; its N, if any, is not a person's name.
     // vCard 4.0 says so with KIND:org, a Mac's address book with X-ABShowAs:COMPANY.
@@ -691,13 +372,12 @@ CardParts Reader::collect(ExchangePerson &person)
     return card;
 }
 
-void Reader::takeUserField(ExchangePerson &person, const Property &p)
+void Reader::takeUserField(ExchangePerson &person, const Property &p, const PersonField &field)
 {
-    const int i = p.name.back() - '1';
-    person.values.*userFields()[i].member = components(text(p)).join(QLatin1Char(';'));
+    person.values.*field.member = components(text(p)).join(QLatin1Char(';'));
     for (const auto &[key, caption] : p.parameters) {
         if (key == CaptionParameter)
-            person.captions[i] = decodeCaret(QString::fromUtf8(caption));
+            person.captions[size_t(field.userIndex)] = decodeCaret(QString::fromUtf8(caption));
     }
 }
 
@@ -730,18 +410,18 @@ QString Reader::preferredValue(const QList<const Property *> &list)
 // holds; ORG that named the person is not dropped, only its units are.
 bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool unnamed, bool &orgNamed)
 {
-    QString postalStart = preferredValue(card.addresses);
-    postalStart.replace(QLatin1Char(';'), QLatin1Char(' '));
     const NameSource::Use personal = card.company ? NameSource::Whole : NameSource::Split;
     const QString companyN = card.company && !card.names.isEmpty() ? plain(*card.names.first()) : QString();
-    const QList<NameSource> steps = {
+    QList<NameSource> steps = {
         {card.fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
         {card.organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
         {companyN, NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
-        {preferredValue(card.emails).trimmed(), NameSource::Whole, QCoreApplication::translate("VCard", "the e-mail address")},
-        {preferredValue(card.telephones).trimmed(), NameSource::Whole, QCoreApplication::translate("VCard", "the telephone number")},
-        {postalStart, NameSource::Whole, QCoreApplication::translate("VCard", "the address")},
     };
+    // A structured value (an address) names a person by its components in one line.
+    appendNamingSteps(steps, [this, &card](const PersonField &field) {
+        QString value = preferredValue(card.fields.value(field.vcard.property));
+        return field.vcard.components > 1 ? value.replace(QLatin1Char(';'), QLatin1Char(' ')) : value.trimmed();
+    });
     // Our own export gives a person without names the formatted name ",", the key such a
     // person has: the card says that the names are empty.
     const bool ownUnnamed = card.fn == QLatin1String(",");
@@ -761,9 +441,9 @@ bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool
     return named;
 }
 
-void Reader::takeAddress(ExchangePerson &person, const CardParts &card)
+void Reader::takeAddress(ExchangePerson &person, const CardParts &card, const PersonField &field)
 {
-    const Property *adr = choose(card.addresses, QCoreApplication::translate("VCard", "address"), person, m_plain);
+    const Property *adr = choose(card.fields.value(field.vcard.property), QCoreApplication::translate("VCard", "address"), person, m_plain);
     if (!adr)
         return;
     const QStringList parts = components(text(*adr));
@@ -777,37 +457,44 @@ void Reader::takeAddress(ExchangePerson &person, const CardParts &card)
     const PostalAddress::Parts address{{parts.value(0), parts.value(1), parts.value(2)},
                                        parts.value(3), parts.value(4), parts.value(5), parts.value(6)};
     // Quoted-printable and 2.1 values may carry bare line feeds; the book breaks with CR LF.
-    person.values.Postal = bookLineBreaks(PostalAddress::join(address, language));
+    person.values.*field.member = bookLineBreaks(PostalAddress::join(address, language));
 }
 
-// E-mail and telephone without the spaces around them ("EMAIL: anna@example.org").
-void Reader::takeContacts(ExchangePerson &person, const CardParts &card)
+// The preferred of the field's values, without the spaces around it where the field says so
+// ("EMAIL: anna@example.org"), and without the URI scheme some programs write ("tel:").
+void Reader::takeValue(ExchangePerson &person, const CardParts &card, const PersonField &field)
 {
-    if (const Property *email = choose(card.emails, QCoreApplication::translate("VCard", "e-mail address"), person, m_plain))
-        person.values.Email = components(text(*email)).join(QLatin1Char(';')).trimmed();
-    if (const Property *tel = choose(card.telephones, QCoreApplication::translate("VCard", "telephone number"), person, m_plain)) {
-        QString number = components(text(*tel)).join(QLatin1Char(';')).trimmed();
-        if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-            number = number.mid(4).trimmed();
-        person.values.Telephone = number;
+    const QString what = QCoreApplication::translate("ExchangePerson", field.item ? field.item : field.label);
+    const Property *p = choose(card.fields.value(field.vcard.property), what, person, m_plain);
+    if (!p)
+        return;
+    QString value = components(text(*p)).join(QLatin1Char(';'));
+    if (field.trimmedOnImport)
+        value = value.trimmed();
+    if (field.vcard.scheme && value.startsWith(QLatin1String(field.vcard.scheme), Qt::CaseInsensitive))
+        value = value.mid(qsizetype(qstrlen(field.vcard.scheme))).trimmed();
+    person.values.*field.member = value;
+}
+
+// The field `p` names in its X-FIELD parameter: a value, or a user-defined field's caption.
+QString *namedValue(ExchangePerson &person, const Property &p, bool spacedOnly)
+{
+    const QByteArray name = p.parameter(FieldParameter).value(0);
+    for (const PersonField &field : personFields()) {
+        if (!field.vcard.property || (spacedOnly && !field.trimmedOnImport))
+            continue;
+        if (name == field.name)
+            return &(person.values.*field.member);
+        if (!spacedOnly && field.userIndex >= 0 && name == QByteArray(field.name) + "Caption"
+            && !person.captions[size_t(field.userIndex)].isNull())
+            return &person.captions[size_t(field.userIndex)];
     }
+    return nullptr;
 }
 
 void Reader::restoreBreaksOf(ExchangePerson &person, const Property &p)
 {
-    PersonRecord &v = person.values;
-    const QByteArray field = p.parameter(FieldParameter).value(0);
-    QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
-                     : field == "Postal" ? &v.Postal : field == "Email" ? &v.Email
-                     : field == "Telephone" ? &v.Telephone : nullptr;
-    for (int i = 0; i < 3 && !value; ++i) {
-        const QByteArray user = "UserDef" + QByteArray::number(i + 1);
-        if (field == user)
-            value = &(v.*userFields()[i].member);
-        else if (field == user + "Caption" && !person.captions[i].isNull())
-            value = &person.captions[i];
-    }
-    if (value)
+    if (QString *value = namedValue(person, p, false))
         restoreBreaks(*value, p.value);
 }
 
@@ -815,10 +502,7 @@ void Reader::restoreBreaksOf(ExchangePerson &person, const Property &p)
 // card holds, so that a property another program kept beside a changed value is not applied.
 void Reader::restoreSpaces(ExchangePerson &person, const Property &p)
 {
-    PersonRecord &v = person.values;
-    const QByteArray field = p.parameter(FieldParameter).value(0);
-    QString *value = field == "LastName" ? &v.LastName : field == "FirstName" ? &v.FirstName
-                     : field == "Email" ? &v.Email : field == "Telephone" ? &v.Telephone : nullptr;
+    QString *value = namedValue(person, p, true);
     const QString spaced = components(text(p)).join(QLatin1Char(';'));
     if (value && spaced.trimmed() == *value)
         *value = spaced;
@@ -911,40 +595,6 @@ ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding)
     flush();
     reader.finish();
     return reader.result;
-}
-
-QList<QByteArray> splitOutsideQuotes(QByteArrayView text, char separator)
-{
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == separator && !quoted) {
-            parts.append(text.sliced(start, i - start).toByteArray());
-            start = i + 1;
-        }
-    }
-    parts.append(text.sliced(start).toByteArray());
-    return parts;
-}
-
-void appendFolded(QByteArray &out, QByteArrayView bytes)
-{
-    qsizetype start = 0;
-    int limit = FoldWidth;
-    while (bytes.size() - start > limit) {
-        qsizetype cut = start + limit;
-        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(bytes.data() + start, cut - start);
-        out.append("\r\n ");
-        start = cut;
-        limit = FoldWidth - 1;
-    }
-    out.append(bytes.data() + start, bytes.size() - start);
-    out.append("\r\n");
 }
 
 } // namespace VCard

@@ -4,6 +4,7 @@
 
 #include "dialogs/columnmapform.h"
 #include "exchange/bookexchange.h"
+#include "mainwindow/importreport.h"
 #include "mainwindow/sortedlistbox.h"
 #include "ui/filechooser.h"
 #include "ui/hourglass.h"
@@ -96,11 +97,11 @@ void MainForm::importFile(const QString &path)
     busy->restore();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     if (failed || summary.hidden.isEmpty()) {
-        m_platform.messages.show(this, summary.text(SummaryLines),
+        m_platform.messages.show(this, ImportReport::text(summary, SummaryLines),
                                  failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Import"));
         return;
     }
-    offerHiddenFields(summary.text(SummaryLines), summary.hidden, tr("Import"));
+    offerHiddenFields(ImportReport::text(summary, SummaryLines), summary.hidden, tr("Import"));
 }
 
 void MainForm::offerHiddenFields(const QString &text, const QList<BookExchange::HiddenField> &hidden, const QString &title)

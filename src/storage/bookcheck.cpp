@@ -1,5 +1,7 @@
 #include "bookcheck.h"
 
+#include "fieldtable.h"
+
 #include "bookrecords.h"
 #include "codepage.h"
 
@@ -44,7 +46,7 @@ QStringList fieldsWithControls(const QByteArray &slot)
     const PersonRecord person = decodePerson(slot);
     QStringList names;
     for (const PersonField &field : personFields()) {
-        if (field.member == &PersonRecord::Postal)
+        if (!field.singleLine)
             continue;
         // A zero ends a field's text; what follows it is never read.
         const QString text = upToZero(person.*field.member);

@@ -1,6 +1,7 @@
 #include "bookrecords.h"
 
 #include "codepage.h"
+#include "fieldtable.h"
 
 #include <QHash>
 #include <QtEndian>
@@ -52,9 +53,9 @@ QString zeroText(int width)
     // replaced at once: the zeros of each field's width are shared until a field is written.
     static const QHash<int, QString> shared = [] {
         QHash<int, QString> zeros;
-        for (int w : {FullName.size, LastName.size, FirstName.size, Postal.size, Email.size, Telephone.size,
-                      UserDef1.size, UserDef2.size, UserDef3.size, CaptionWidth})
-            zeros.insert(w, QString(w, QChar(0)));
+        zeros.insert(CaptionWidth, QString(CaptionWidth, QChar(0)));
+        for (const PersonField &field : personFields())
+            zeros.insert(field.width(), QString(field.width(), QChar(0)));
         return zeros;
     }();
     const auto found = shared.constFind(width);
@@ -98,32 +99,6 @@ QString postalFromDisplay(const QString &shown)
     return stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
-const std::array<PersonField, 9> &personFields()
-{
-    static const std::array<PersonField, 9> fields = {{
-        {"FullName", FullName, &PersonRecord::FullName},
-        {"LastName", LastName, &PersonRecord::LastName},
-        {"FirstName", FirstName, &PersonRecord::FirstName},
-        {"Postal", Postal, &PersonRecord::Postal},
-        {"Email", Email, &PersonRecord::Email},
-        {"Telephone", Telephone, &PersonRecord::Telephone},
-        {"UserDef1", UserDef1, &PersonRecord::UserDef1},
-        {"UserDef2", UserDef2, &PersonRecord::UserDef2},
-        {"UserDef3", UserDef3, &PersonRecord::UserDef3},
-    }};
-    return fields;
-}
-
-const std::array<UserField, 3> &userFields()
-{
-    static const std::array<UserField, 3> fields = {{
-        {&PersonRecord::UserDef1, &BookHeader::UserDef1Caption, &BookHeader::ShowUserDef1},
-        {&PersonRecord::UserDef2, &BookHeader::UserDef2Caption, &BookHeader::ShowUserDef2},
-        {&PersonRecord::UserDef3, &BookHeader::UserDef3Caption, &BookHeader::ShowUserDef3},
-    }};
-    return fields;
-}
-
 QString fieldText(const QString &stored)
 {
     return upToZero(trimSpaces(stored));
@@ -149,15 +124,12 @@ QByteArray encodeHeader(const BookHeader &header)
 {
     QByteArray bytes(HeaderSize, '\0');
     writeInt16(bytes, PersonCount, header.PersonCount);
-    writeInt16(bytes, ShowPostal, header.ShowPostal);
-    writeInt16(bytes, ShowEmail, header.ShowEmail);
-    writeInt16(bytes, ShowTelephone, header.ShowTelephone);
-    writeInt16(bytes, ShowUserDef1, header.ShowUserDef1);
-    writeInt16(bytes, ShowUserDef2, header.ShowUserDef2);
-    writeInt16(bytes, ShowUserDef3, header.ShowUserDef3);
-    writeText(bytes, UserDef1Caption, header.UserDef1Caption);
-    writeText(bytes, UserDef2Caption, header.UserDef2Caption);
-    writeText(bytes, UserDef3Caption, header.UserDef3Caption);
+    for (const PersonField &field : personFields()) {
+        if (field.show)
+            writeInt16(bytes, field.showLayout, header.*field.show);
+        if (field.caption)
+            writeText(bytes, field.captionLayout, header.*field.caption);
+    }
     return bytes;
 }
 
@@ -166,15 +138,12 @@ BookHeader decodeHeader(QByteArrayView input)
     const QByteArray bytes = padded(input, HeaderSize);
     BookHeader header;
     header.PersonCount = readInt16(bytes, PersonCount);
-    header.ShowPostal = readInt16(bytes, ShowPostal);
-    header.ShowEmail = readInt16(bytes, ShowEmail);
-    header.ShowTelephone = readInt16(bytes, ShowTelephone);
-    header.ShowUserDef1 = readInt16(bytes, ShowUserDef1);
-    header.ShowUserDef2 = readInt16(bytes, ShowUserDef2);
-    header.ShowUserDef3 = readInt16(bytes, ShowUserDef3);
-    header.UserDef1Caption = readText(bytes, UserDef1Caption);
-    header.UserDef2Caption = readText(bytes, UserDef2Caption);
-    header.UserDef3Caption = readText(bytes, UserDef3Caption);
+    for (const PersonField &field : personFields()) {
+        if (field.show)
+            header.*field.show = readInt16(bytes, field.showLayout);
+        if (field.caption)
+            header.*field.caption = readText(bytes, field.captionLayout);
+    }
     return header;
 }
 
@@ -240,17 +209,4 @@ QByteArrayView shownBytes(QByteArrayView slot, Field field)
 QString decodeShown(QByteArrayView slot, Field field)
 {
     return CodePage::decode(shownBytes(slot, field));
-}
-
-bool fieldShown(const BookHeader &header, const PersonField &field)
-{
-    for (const UserField &user : userFields()) {
-        if (user.member == field.member)
-            return header.*user.flag != 0;
-    }
-    if (field.member == &PersonRecord::Postal)
-        return header.ShowPostal != 0;
-    if (field.member == &PersonRecord::Email)
-        return header.ShowEmail != 0;
-    return field.member != &PersonRecord::Telephone || header.ShowTelephone != 0;
 }

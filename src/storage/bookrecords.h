@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <array>
 
 // In memory the text fields hold the program's own characters at their fixed width; the
 // code-page conversion happens only when a record crosses the file boundary. A field that
@@ -62,27 +61,7 @@ struct PersonRecord {
     friend bool operator==(const PersonRecord &, const PersonRecord &) = default;
 };
 
-// One row per text field of a person, in file order: what encoding, decoding and the exchange
-// formats walk instead of naming the fields one by one.
-struct PersonField {
-    const char *name;
-    BookFormat::Field layout;
-    QString PersonRecord::*member;
-    [[nodiscard]] int width() const { return layout.size; }
-};
-[[nodiscard]] const std::array<PersonField, 9> &personFields();
-
-// The three user-defined fields with the header entries that belong to them.
-struct UserField {
-    QString PersonRecord::*member;
-    QString BookHeader::*caption;
-    qint16 BookHeader::*flag;
-};
-[[nodiscard]] const std::array<UserField, 3> &userFields();
-
-// Whether the windows show `field` of a book with `header`: the names always, the others as
-// the header's flags say.
-[[nodiscard]] bool fieldShown(const BookHeader &header, const PersonField &field);
+// The fields one by one, with all that is known of each: fieldtable.h.
 
 // A stored field as a box shows it: up to the first zero character, without the spaces around
 // it. Line breaks stay as stored, so that an unchanged box writes back the same bytes.

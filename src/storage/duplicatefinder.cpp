@@ -1,5 +1,6 @@
 #include "duplicatefinder.h"
 
+#include "fieldtable.h"
 #include "keyorder.h"
 
 #include <QHash>
@@ -219,11 +220,25 @@ QList<Group> groupsOf(Links &links, const QList<Person> &persons, const QCollato
 
 Person personOf(QByteArrayView slot, const BookHeader &header)
 {
-    Person person{decodeKey(slot), decodeShown(slot, BookFormat::LastName), decodeShown(slot, BookFormat::FirstName), {}, {}};
-    if (header.ShowEmail != 0)
-        person.email = decodeShown(slot, BookFormat::Email);
-    if (header.ShowTelephone != 0)
-        person.telephone = decodeShown(slot, BookFormat::Telephone);
+    Person person{decodeKey(slot), {}, {}, {}, {}};
+    for (const PersonField &field : personFields()) {
+        if (field.duplicates == DuplicateRule::None || !field.shownBy(header))
+            continue;
+        const QString value = decodeShown(slot, field.layout);
+        switch (field.duplicates) {
+        case DuplicateRule::NameAlike:
+            (field.id == FieldId::LastName ? person.last : person.first) = value;
+            break;
+        case DuplicateRule::SameText:
+            person.email = value;
+            break;
+        case DuplicateRule::SameDigits:
+            person.telephone = value;
+            break;
+        case DuplicateRule::None:
+            break;
+        }
+    }
     return person;
 }
 

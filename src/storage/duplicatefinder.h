@@ -22,7 +22,8 @@ enum Reason {
 };
 Q_DECLARE_FLAGS(Reasons, Reason)
 
-// What the finder compares of a person, as the windows show it; an empty value is no evidence.
+// What the finder compares of a person, as the windows show it, by the fields' rules
+// (DuplicateRule): the names, a text and a number. An empty value is no evidence.
 struct Person {
     QString key;
     QString last;

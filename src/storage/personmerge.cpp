@@ -4,9 +4,10 @@ namespace PersonMerge {
 
 namespace {
 
+// The last and first name go with the full name, never on their own.
 bool isName(const PersonField &field)
 {
-    return field.member == &PersonRecord::LastName || field.member == &PersonRecord::FirstName;
+    return field.personName && field.id != FieldId::FullName;
 }
 
 QString valueOf(const PersonRecord &person, const PersonField &field)
@@ -34,9 +35,11 @@ bool blank(const PersonRecord &person, const PersonField &field)
 void take(PersonRecord &merged, const PersonRecord &from, const PersonField &field)
 {
     merged.*field.member = from.*field.member;
-    if (field.member == &PersonRecord::FullName) {
-        merged.LastName = from.LastName;
-        merged.FirstName = from.FirstName;
+    if (field.id != FieldId::FullName)
+        return;
+    for (const PersonField &name : personFields()) {
+        if (isName(name))
+            merged.*name.member = from.*name.member;
     }
 }
 
@@ -45,7 +48,7 @@ PersonRecord proposal(const QList<PersonRecord> &persons)
     Q_ASSERT(!persons.isEmpty());
     PersonRecord merged = persons.first();
     for (const PersonField *field : choices()) {
-        if (!blank(merged, *field) || field->member == &PersonRecord::FullName)
+        if (!blank(merged, *field) || field->id == FieldId::FullName)
             continue;
         for (const PersonRecord &person : persons) {
             if (!blank(person, *field)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bookrecords.h"
+#include "fieldtable.h"
 
 #include <QList>
 

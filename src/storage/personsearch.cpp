@@ -54,26 +54,19 @@ PersonSearch::PersonSearch(QStringView text, Fields fields, const QCollator &col
         appendUnits(isSpace ? m_space : primariesOf(icu, one), isSpace, m_pattern, lastWasSpace);
     }
 
-    const std::pair<Field, BookFormat::Field> layouts[] = {
-        {Key, BookFormat::FullName},          {Postal, BookFormat::Postal},     {Email, BookFormat::Email},
-        {Telephone, BookFormat::Telephone},   {UserDef1, BookFormat::UserDef1}, {UserDef2, BookFormat::UserDef2},
-        {UserDef3, BookFormat::UserDef3},
-    };
-    for (const auto &[flag, layout] : layouts) {
-        if (fields.testFlag(flag))
-            m_fields.push_back(layout);
+    for (const PersonField &field : personFields()) {
+        if (fields.testAnyFlags(of(field.id)))
+            m_fields.push_back(field.layout);
     }
 }
 
 PersonSearch::Fields PersonSearch::shownFields(const BookHeader &header)
 {
-    Fields fields = Key;
-    fields.setFlag(Postal, header.ShowPostal != 0);
-    fields.setFlag(Email, header.ShowEmail != 0);
-    fields.setFlag(Telephone, header.ShowTelephone != 0);
-    fields.setFlag(UserDef1, header.ShowUserDef1 != 0);
-    fields.setFlag(UserDef2, header.ShowUserDef2 != 0);
-    fields.setFlag(UserDef3, header.ShowUserDef3 != 0);
+    Fields fields;
+    for (const PersonField &field : personFields()) {
+        if (field.search == SearchUse::Always || (field.search == SearchUse::WhenShown && header.*field.show != 0))
+            fields |= of(field.id);
+    }
     return fields;
 }
 

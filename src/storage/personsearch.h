@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookrecords.h"
+#include "fieldtable.h"
 
 #include <QByteArrayView>
 #include <QCollator>
@@ -22,16 +23,14 @@
 class PersonSearch
 {
 public:
+    // One bit per field of the table, by its id; Key, Postal and Email name the common ones.
     enum Field {
-        Key = 0x01,
-        Postal = 0x02,
-        Email = 0x04,
-        Telephone = 0x08,
-        UserDef1 = 0x10,
-        UserDef2 = 0x20,
-        UserDef3 = 0x40,
+        Key = 1 << int(FieldId::FullName),
+        Postal = 1 << int(FieldId::Postal),
+        Email = 1 << int(FieldId::Email),
     };
     Q_DECLARE_FLAGS(Fields, Field)
+    [[nodiscard]] static Fields of(FieldId id) { return Fields::fromInt(1 << int(id)); }
 
     PersonSearch(QStringView text, Fields fields, const QCollator &collator);
 

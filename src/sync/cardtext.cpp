@@ -236,17 +236,20 @@ QList<QString> postalLines(const QString &postal)
 
 // The street of the address the book shows, keeping its place and country where the book's
 // address still ends with them.
-void setPostal(QList<Line> &card, const QString &postal)
+// The address in the street part, the place and country parts kept where the address still
+// ends in them.
+void setPostal(QList<Line> &card, const PersonField &field, const QString &postal)
 {
-    const qsizetype at = chosen(card, "ADR");
+    const QByteArray name = field.vcard.property;
+    const qsizetype at = chosen(card, name);
     if (postal.isEmpty()) {
         if (at >= 0)
             card.removeAt(at);
         return;
     }
     QList<QString> lines = postalLines(postal);
-    QList<QByteArray> parts(7);
-    QByteArray head = "ADR";
+    QList<QByteArray> parts(field.vcard.components);
+    QByteArray head = name;
     if (at >= 0) {
         const Line &old = card.at(at);
         head = plainHead(old.head);
@@ -269,7 +272,7 @@ void setPostal(QList<Line> &card, const QString &postal)
                 parts[i] = oldParts.at(i);
         }
     }
-    parts[2] = escaped(lines.join(QLatin1String("\r\n")));
+    parts[field.vcard.component] = escaped(lines.join(QLatin1String("\r\n")));
     QByteArray value = parts.join(';');
     const Line line = made(head, value);
     if (at >= 0)
@@ -328,31 +331,29 @@ void setNames(QList<Line> &card, const PersonRecord &person)
 
 } // namespace
 
-const std::array<Member, 8> &mappedFields()
+const QList<Member> &mappedFields()
 {
-    static const std::array<Member, 8> fields = {&PersonRecord::LastName, &PersonRecord::FirstName,
-                                                 &PersonRecord::Postal, &PersonRecord::Email,
-                                                 &PersonRecord::Telephone, &PersonRecord::UserDef1,
-                                                 &PersonRecord::UserDef2, &PersonRecord::UserDef3};
+    static const QList<Member> fields = [] {
+        QList<Member> mapped;
+        for (const PersonField &field : personFields()) {
+            if (field.syncMapped)
+                mapped.append(field.member);
+        }
+        return mapped;
+    }();
     return fields;
 }
 
 QString fieldName(Member member)
 {
-    for (const PersonField &field : personFields()) {
-        if (field.member == member)
-            return QString::fromLatin1(field.name);
-    }
-    return {};
+    const PersonField *field = fieldOf(member);
+    return field ? QString::fromLatin1(field->name) : QString();
 }
 
 CardText::Member fieldNamed(const QString &name)
 {
-    for (const PersonField &field : personFields()) {
-        if (name == QLatin1String(field.name))
-            return field.member;
-    }
-    return nullptr;
+    const PersonField *field = ::fieldNamed(name);
+    return field ? field->member : nullptr;
 }
 
 std::optional<PersonRecord> mapped(QByteArrayView card)
@@ -384,23 +385,25 @@ QString uid(QByteArrayView card)
 QByteArray patch(QByteArrayView original, const PersonRecord &person, const QList<Member> &fields, const QString &uidIfMissing)
 {
     QList<Line> card = lines(original);
-    if (fields.contains(&PersonRecord::LastName) || fields.contains(&PersonRecord::FirstName))
-        setNames(card, person);
-    if (fields.contains(&PersonRecord::Postal))
-        setPostal(card, text(person, &PersonRecord::Postal));
-    if (fields.contains(&PersonRecord::Email))
-        setSingle(card, "EMAIL", text(person, &PersonRecord::Email));
-    if (fields.contains(&PersonRecord::Telephone))
-        setSingle(card, "TEL", text(person, &PersonRecord::Telephone));
-    for (int i = 0; i < 3; ++i) {
-        const Member member = userFields()[i].member;
-        if (!fields.contains(member))
+    bool names = false;
+    for (const PersonField &field : personFields()) {
+        if (!field.syncMapped || !fields.contains(field.member))
             continue;
-        const QByteArray name = VCard::UserDefProperty + QByteArray::number(i + 1);
-        // The caption rides on the property as a parameter: keep the property when it has one.
-        const qsizetype at = chosen(card, name);
-        const bool captioned = at >= 0 && card.at(at).head.toUpper().contains(VCard::CaptionParameter);
-        setSingle(card, name, text(person, member), captioned);
+        if (field.personName) {
+            // Both names are in N, and FN is made from them: set once.
+            if (!names)
+                setNames(card, person);
+            names = true;
+        } else if (field.addressParts) {
+            setPostal(card, field, text(person, field.member));
+        } else if (field.userIndex >= 0) {
+            // The caption rides on the property as a parameter: keep the property when it has one.
+            const qsizetype at = chosen(card, field.vcard.property);
+            const bool captioned = at >= 0 && card.at(at).head.toUpper().contains(VCard::CaptionParameter);
+            setSingle(card, field.vcard.property, text(person, field.member), captioned);
+        } else {
+            setSingle(card, field.vcard.property, text(person, field.member));
+        }
     }
     if (chosen(card, "UID") < 0 && !uidIfMissing.isEmpty()) {
         qsizetype at = chosen(card, "VERSION");

@@ -19,9 +19,9 @@ namespace CardText {
 
 using Member = QString PersonRecord::*;
 
-// The fields a book person shares with a card, in file order (the full name is built from
-// the names).
-[[nodiscard]] const std::array<Member, 8> &mappedFields();
+// The fields a book person shares with a card (those the field table maps), in file order
+// (the full name is built from the names). Their names are the table's.
+[[nodiscard]] const QList<Member> &mappedFields();
 [[nodiscard]] QString fieldName(Member member);
 [[nodiscard]] Member fieldNamed(const QString &name);
 

@@ -50,28 +50,15 @@ int show(const QStringList &arguments)
         return fail(failure->message);
     if (slot == 0)
         return fail(QStringLiteral("%1: no person has the key \"%2\"").arg(book.BookPath, a.positional.at(1)));
+    // The fields the person dialogs show, captioned as they are; the tool speaks English only.
     const BookHeader &h = book.Header;
-    struct Row {
-        bool shown;
-        QString caption;
-        QString value;
-    };
-    const QList<Row> rows = {
-        {true, QStringLiteral("Last Name:"), person.LastName},
-        {true, QStringLiteral("First Name:"), person.FirstName},
-        {h.ShowPostal != 0, QStringLiteral("Postal Address:"), person.Postal},
-        {h.ShowTelephone != 0, QStringLiteral("Telephone:"), person.Telephone},
-        {h.ShowEmail != 0, QStringLiteral("EMail Address:"), person.Email},
-        {h.ShowUserDef1 != 0, fieldText(h.UserDef1Caption), person.UserDef1},
-        {h.ShowUserDef2 != 0, fieldText(h.UserDef2Caption), person.UserDef2},
-        {h.ShowUserDef3 != 0, fieldText(h.UserDef3Caption), person.UserDef3},
-    };
     QString text;
-    for (const Row &row : rows) {
-        if (!row.shown)
+    for (const PersonField *field : dialogOrder()) {
+        if (field->show && h.*field->show == 0)
             continue;
-        const QString value = shownText(row.value).replace(QLatin1Char('\n'), QLatin1String("\n    "));
-        text += value.isEmpty() ? row.caption + QLatin1Char('\n') : row.caption + QLatin1Char(' ') + value + QLatin1Char('\n');
+        const QString caption = field->caption ? fieldText(h.*field->caption) : QString::fromLatin1(field->dialogCaption);
+        const QString value = shownText(person.*field->member).replace(QLatin1Char('\n'), QLatin1String("\n    "));
+        text += value.isEmpty() ? caption + QLatin1Char('\n') : caption + QLatin1Char(' ') + value + QLatin1Char('\n');
     }
     print(stdout, text);
     return Success;

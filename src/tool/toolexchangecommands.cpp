@@ -64,6 +64,41 @@ int exportCommand(const QStringList &arguments)
 
 namespace {
 
+// A list of the summary under its title, one entry a line.
+QString listed(const QString &title, const QStringList &items)
+{
+    return items.isEmpty() ? QString() : title + QLatin1String("\n  ") + items.join(QLatin1String("\n  ")) + QLatin1Char('\n');
+}
+
+// What an import did, in the tool's words.
+QString importText(const BookExchange::Summary &summary)
+{
+    const BookOutcome &outcome = summary.outcome;
+    QString text;
+    if (outcome.kind == BookOutcome::Failed || outcome.kind == BookOutcome::Changed)
+        text = QStringLiteral("Nothing was imported: %1\n").arg(outcome.error.message);
+    else if (outcome.kind == BookOutcome::Duplicate)
+        text = QStringLiteral("Nothing was imported: the book already holds \"%1\".\n").arg(outcome.key);
+    else if (outcome.kind == BookOutcome::Full)
+        text = QStringLiteral("Nothing was imported: the book holds at most %1 persons.\n").arg(BookFormat::MaxPersons);
+    else
+        text = QStringLiteral("Added: %1\n").arg(summary.added);
+    text += QStringLiteral("Refused as duplicates: %1\n").arg(summary.duplicates.size());
+    for (const BookExchange::FileEncoding &file : summary.encodings)
+        text += (file.encoding.weak ? QStringLiteral("Read as %1, a guess: %2\n") : QStringLiteral("Read as %1: %2\n"))
+                    .arg(file.encoding.shownName(), file.source);
+    QStringList hidden;
+    for (const BookExchange::HiddenField &field : summary.hidden)
+        hidden.append(field.caption.isEmpty() ? fieldOf(field.field).reportLabel() : QStringLiteral("\"%1\"").arg(field.caption));
+    if (!hidden.isEmpty())
+        text += QStringLiteral("Filled, but hidden in this book: %1\n").arg(hidden.join(QLatin1String(", ")));
+    QStringList duplicates;
+    for (const BookExchange::Duplicate &duplicate : summary.duplicates)
+        duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
+    return text + listed(QStringLiteral("Duplicates:"), duplicates) + listed(QStringLiteral("Changed on the way:"), summary.changes)
+           + listed(QStringLiteral("Problems:"), summary.problems);
+}
+
 // "Vorname=FirstName,Nachname=LastName": each column's name, then the field it fills.
 CsvFormat::ColumnMap columnMap(const QString &text, QString &error)
 {
@@ -166,7 +201,7 @@ int importCommand(const QStringList &arguments)
     const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
     // Every exit with problems says why.
     if (!clean || status != Success || dryRun || a.flags.contains(QStringLiteral("verbose")))
-        print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + summary.text()
+        print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + importText(summary)
                           + guessedEncodings(summary.encodings));
     return status;
 }

@@ -1,5 +1,7 @@
 #include "toolsupport.h"
 
+#include "exchange/csvformat.h"
+
 namespace ToolCommands {
 
 namespace {
@@ -96,8 +98,7 @@ const std::map<QString, QString> Help = {
         "What was refused, changed or dropped on the way is told on standard error.\n"
         "  -f, --format FORMAT       vcard or csv, for every FILE\n"
         "  -m, --map MAP             CSV columns and the fields they fill, \"Column=Field\" separated by\n"
-        "                            commas; fields: LastName, FirstName, FullName, Postal, Email,\n"
-        "                            Telephone, UserDef1, UserDef2, UserDef3; an empty field skips the column\n"
+        "@FIELDS@; an empty field skips the column\n"
         "  -e, --encoding NAME       the text encoding of every FILE (windows-1251, macintosh, KOI8-R, ...);\n"
         "                            without it, a file that is not UTF-8 is read in the encoding it reads best in\n"
         "  -n, --dry-run             tell what would happen; change nothing\n"
@@ -178,12 +179,32 @@ const std::map<QString, QString> Help = {
         "  tollimer-tool conflicts Friends.TLM --keep-mine \"Smith, Anna\"\n")},
 };
 
+// The fields a column map may name, wrapped as the help's right column.
+QString mapFields()
+{
+    const QString indent(28, QLatin1Char(' '));
+    QString text = indent + QStringLiteral("commas; fields:");
+    qsizetype lineStart = 0;
+    const QStringList fields = CsvFormat::mappableFields();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString item = fields.at(i) + (i + 1 < fields.size() ? QStringLiteral(",") : QString());
+        if (text.size() - lineStart + 1 + item.size() > 92) {
+            text += QLatin1Char('\n');
+            lineStart = text.size();
+            text += indent + item;
+        } else {
+            text += QLatin1Char(' ') + item;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 QString helpText(const QString &command)
 {
     const auto found = Help.find(command);
-    return found == Help.end() ? QString() : found->second;
+    return found == Help.end() ? QString() : QString(found->second).replace(QLatin1String("@FIELDS@"), mapFields());
 }
 
 } // namespace ToolCommands

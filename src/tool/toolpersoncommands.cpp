@@ -4,6 +4,7 @@
 #include "exchange/exchangeperson.h"
 #include "exchange/storablevalue.h"
 #include "storage/duplicatefinder.h"
+#include "storage/fieldtable.h"
 #include "storage/keyorder.h"
 #include "storage/personmerge.h"
 #include "storage/personsearch.h"
@@ -27,7 +28,7 @@ QString optionOf(const PersonField &field)
 
 bool isFullName(const PersonField &field)
 {
-    return field.member == &PersonRecord::FullName;
+    return field.id == FieldId::FullName;
 }
 
 std::map<QString, QString> fieldOptions()
@@ -70,10 +71,10 @@ std::optional<QString> assign(const Arguments &a, const BookHeader &header, Pers
         if (isFullName(field) || given == a.values.end())
             continue;
         const QString what = fieldLabel(field.member);
-        if (!fieldShown(header, field))
+        if (!field.shownBy(header))
             return QStringLiteral("the book hides the %1 field; show it with the window's Configure first").arg(what);
         QString typed = unescaped(given->second);
-        if (singleLineField(field.member)) {
+        if (field.singleLine) {
             if (std::any_of(typed.cbegin(), typed.cend(), lineControl))
                 return QStringLiteral("%1: a control character or line break cannot be stored in this field").arg(what);
         } else {
@@ -86,9 +87,9 @@ std::optional<QString> assign(const Arguments &a, const BookHeader &header, Pers
         if (stored != typed)
             print(stderr, QStringLiteral("%1: %2: %3\n").arg(Name, what, StorableValue::storedAs(typed, stored)));
         person.*field.member = fixedWidth(stored, field.width());
-        if (field.member == &PersonRecord::LastName)
+        if (field.id == FieldId::LastName)
             last = stored;
-        else if (field.member == &PersonRecord::FirstName)
+        else if (field.id == FieldId::FirstName)
             first = stored;
     }
     person.FullName = fixedWidth(last + QStringLiteral(", ") + first, BookFormat::FullName.size);

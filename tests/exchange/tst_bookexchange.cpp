@@ -1,4 +1,5 @@
 #include "exchange/bookexchange.h"
+#include "mainwindow/importreport.h"
 #include "bookbytes.h"
 #include "storage/codepage.h"
 
@@ -76,6 +77,15 @@ BookExchange::Summary importText(BookModule &book, const QByteArray &bytes,
                                  BookExchange::Format format = BookExchange::Format::VCard)
 {
     return BookExchange::importPersons(book, {{QStringLiteral("in"), bytes, format, {}, {}}}, false);
+}
+
+// The refused persons as the summary lists them.
+QStringList duplicates(const BookExchange::Summary &summary)
+{
+    QStringList list;
+    for (const BookExchange::Duplicate &duplicate : summary.duplicates)
+        list.append(QStringLiteral("%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
+    return list;
 }
 
 } // namespace
@@ -194,7 +204,7 @@ void TestBookExchange::duplicatesAreRefusedAndReported()
                              "BEGIN:VCARD\r\nN:Brown;Bob\r\nEND:VCARD\r\n";
     const BookExchange::Summary summary = importText(book.module, cards);
     QCOMPARE(summary.added, 2);
-    QCOMPARE(summary.duplicates, (QStringList{"Smith, Anna (in, line 1)", "smith, anna (in, line 7)"}));
+    QCOMPARE(duplicates(summary), (QStringList{"Smith, Anna (in, line 1)", "smith, anna (in, line 7)"}));
     QCOMPARE(book.module.Header.PersonCount, 3);
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
@@ -240,10 +250,10 @@ void TestBookExchange::nothingImportedLeavesBookUnchanged()
     const BookExchange::Summary result = importText(book.module, input);
     if (summary.isEmpty()) {
         QCOMPARE(result.outcome.kind, BookOutcome::Failed);
-        QVERIFY2(result.text().startsWith(QStringLiteral("Nothing was imported: Could not write the book file \"%1\":\nNo space left on device")
-                                              .arg(QDir::toNativeSeparators(path("BOOK.TLM")))), qPrintable(result.text()));
+        QVERIFY2(ImportReport::text(result).startsWith(QStringLiteral("Nothing was imported: Could not write the book file \"%1\":\nNo space left on device")
+                                              .arg(QDir::toNativeSeparators(path("BOOK.TLM")))), qPrintable(ImportReport::text(result)));
     } else {
-        QCOMPARE(result.text(), summary);
+        QCOMPARE(ImportReport::text(result), summary);
     }
     QCOMPARE(book.module.Header, header);
     // The slots of a failed append may lie beyond the count; what the count covers is as before.
@@ -311,7 +321,7 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
     Book book(path("NEW.TLM"));
     const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nameless.vcf"));
     const BookExchange::Summary summary = BookExchange::importPersons(book.module, {{QStringLiteral("nameless.vcf"), file, BookExchange::Format::VCard, {}, {}}}, false);
-    QCOMPARE(summary.duplicates, QStringList());
+    QVERIFY(summary.duplicates.isEmpty());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
@@ -392,7 +402,7 @@ void TestBookExchange::namesWithNoLatinSpellingAreToldApart()
     const QByteArray minjun = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xea\xb9\x80;\xeb\xaf\xbc\xec\xa4\x80;;;\r\n";
     const BookExchange::Summary summary = importText(book.module, minjun + "EMAIL:minjun@example.org\r\nEND:VCARD\r\n"
                                                          + minjun + "TEL:+82 2 555 0100\r\nEND:VCARD\r\n");
-    QCOMPARE(summary.duplicates, QStringList());
+    QVERIFY(summary.duplicates.isEmpty());
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"?, ?? (minjun@example.org)", "?, ?? (+82 2 555 0100)"}));
@@ -499,12 +509,12 @@ void TestBookExchange::namesTheFieldsItFilledThatTheBookHides()
     QStringList labels;
     for (const BookExchange::HiddenField &field : summary.hidden) {
         flags.append(field.flag);
-        labels.append(field.label);
+        labels.append(ImportReport::hiddenLabel(field));
     }
     QCOMPARE(flags, (QList<qint16 BookHeader::*>{&BookHeader::ShowTelephone, &BookHeader::ShowEmail, &BookHeader::ShowUserDef2}));
     QCOMPARE(labels, (QStringList{"telephone", "e-mail", "\"Pet\""}));
-    QVERIFY2(summary.text().contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
-             qPrintable(summary.text()));
+    QVERIFY2(ImportReport::text(summary).contains(QStringLiteral("Filled, but hidden in this book: telephone, e-mail, \"Pet\"\n")),
+             qPrintable(ImportReport::text(summary)));
     // The import only tells: the book's options stay as they were.
     QCOMPARE(readFile(path("BOOK.TLM")).left(HeaderSize).mid(ShowPostal.offset), HandBuilt::header(h).mid(ShowPostal.offset));
 }
@@ -544,7 +554,7 @@ void TestBookExchange::configuredOptionsStayAsTheyWere()
     QCOMPARE(book.module.Header, decodeHeader(HandBuilt::header(h)));
     QStringList labels;
     for (const BookExchange::HiddenField &field : summary.hidden)
-        labels.append(field.label);
+        labels.append(ImportReport::hiddenLabel(field));
     QCOMPARE(labels, (QStringList{"postal address", "telephone", "\"Colour\""}));
 }
 
@@ -792,7 +802,7 @@ void TestBookExchange::encodingsAreDetectedAndNamed()
     QVERIFY(!weak || guess.likely.size() > 1);
     Book book(path("NEW.TLM"));
     const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::Format::Csv);
-    const QString text = summary.text();
+    const QString text = ImportReport::text(summary);
     QCOMPARE(text.contains(QLatin1String("Read as")), !said.isEmpty());
     QVERIFY2(said.isEmpty() || text.contains(said), qPrintable(text));
     QCOMPARE(summary.encodings.size(), said.isEmpty() ? 0 : 1);
@@ -817,7 +827,7 @@ void TestBookExchange::russianMailProgramMappedInItsEncoding()
     QCOMPARE(summary.encodings.size(), 1);
     QCOMPARE(summary.encodings.first().encoding.name, QByteArray("windows-1251"));
     QVERIFY(!summary.encodings.first().encoding.weak);
-    QVERIFY2(summary.text().contains(QLatin1String("Read as Windows-1251: in\n")), qPrintable(summary.text()));
+    QVERIFY2(ImportReport::text(summary).contains(QLatin1String("Read as Windows-1251: in\n")), qPrintable(ImportReport::text(summary)));
     QCOMPARE(summary.changes, (QStringList{u"Petrov, Ivan: last name: \"Петров\" stored as \"Petrov\""_s,
                                            u"Petrov, Ivan: first name: \"Иван\" stored as \"Ivan\""_s,
                                            u"Kuznecova, Mariâ: last name: \"Кузнецова\" stored as \"Kuznecova\""_s,
@@ -836,7 +846,7 @@ void TestBookExchange::russianMailProgramMappedInItsEncoding()
     BookExchange::Source western{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, *FileText::named(u"cp1252"_s)};
     const BookExchange::Summary refused = BookExchange::importPersons(other.module, {western}, false);
     QCOMPARE(refused.added, 0);
-    QVERIFY(refused.text().contains(QLatin1String("Read as Windows-1252: in\n")));
+    QVERIFY(ImportReport::text(refused).contains(QLatin1String("Read as Windows-1252: in\n")));
 }
 
 // An old Mac's card without a character set: its letters in Mac Roman, field by field.
@@ -850,7 +860,7 @@ void TestBookExchange::macRomanCardWithoutCharset()
     QCOMPARE(summary.changes, QStringList());
     QCOMPARE(summary.encodings.size(), 1);
     QCOMPARE(summary.encodings.first().encoding.name, QByteArray("macintosh"));
-    QVERIFY2(summary.text().contains(QLatin1String("Read as Mac Roman: in\n")), qPrintable(summary.text()));
+    QVERIFY2(ImportReport::text(summary).contains(QLatin1String("Read as Mac Roman: in\n")), qPrintable(ImportReport::text(summary)));
     const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
     QCOMPARE((QStringList{person.key(), exportText(person.LastName), exportText(person.FirstName), exportText(person.Postal),
                           exportText(person.Email), exportText(person.Telephone)}),

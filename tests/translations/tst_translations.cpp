@@ -4,6 +4,7 @@
 #include "dialogs/editform.h"
 #include "mainwindow/mainform.h"
 #include "exchange/bookexchange.h"
+#include "mainwindow/importreport.h"
 #include "storage/bookformat.h"
 #include "storage/bookmodule.h"
 #include "ui/filechooser.h"
@@ -62,7 +63,7 @@ void TestTranslations::translationFoundTakesEffect()
     boxes.show(&form, QStringLiteral("text"));
     QCOMPARE(desktop.messages.shown.constLast().title, QStringLiteral("Tollimer-Adressbuch"));
 
-    // Storage words the book's errors and the import summary that the windows show verbatim.
+    // Storage words the book's errors that the windows show verbatim; the window words the import's summary.
     BookModule missing;
     missing.BookPath = dir.filePath(QStringLiteral("no-such-folder/missing.tlm"));
     const MaybeError error = missing.OpenBook(BookModule::Access::Read);
@@ -72,7 +73,7 @@ void TestTranslations::translationFoundTakesEffect()
              qPrintable(error->message));
     BookExchange::Summary summary;
     summary.added = 2;
-    QCOMPARE(summary.text(), QStringLiteral("Hinzugef\u00fcgt: 2\nRefused as duplicates: 0\n"));
+    QCOMPARE(ImportReport::text(summary), QStringLiteral("Hinzugef\u00fcgt: 2\nRefused as duplicates: 0\n"));
 }
 
 QTEST_MAIN(TestTranslations)
