@@ -2,6 +2,7 @@
 
 #include "bookrecords.h"
 #include "filelayer.h"
+#include "sidebytes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,12 +13,34 @@
 #include <functional>
 #include <optional>
 
+// The commands an entry can name. The history stores each under its name (historyCommandName),
+// as every version has, so that histories read both ways; a name this version does not know
+// reads as Other.
+enum class HistoryCommand {
+    Other,
+    Change, // a change that named no command
+    Add,
+    Edit,
+    Remove,
+    Options,
+    Import,
+    Sync,
+    Undo,
+    Redo,
+    Restore,
+};
+[[nodiscard]] QString historyCommandName(HistoryCommand command);
+[[nodiscard]] HistoryCommand historyCommand(QStringView name);
+// Whether an entry of this command may tell of persons that left the book.
+[[nodiscard]] bool historyCommandRemoves(HistoryCommand command);
+
 // One command's entry as the sync and the windows read it.
 struct HistoryEntry {
     quint64 sequence = 0;       // grows by one per entry of a book's history, never reused
     QDateTime when;             // UTC
-    QString command;            // "Add", "Edit", "Remove", "Options", "Import", "Sync", "Undo", "Redo",
-                                // "Restore", "Conflict"... (an identifier, not shown to users)
+    HistoryCommand kind = HistoryCommand::Other;
+    QString command;            // the command's stored name, kind's name or one this version does
+                                // not know (an identifier, not shown to users)
     QString label;              // what Undo's menu item names: "Remove Weiß, Åsa", "Import of 12 persons"
     QStringList keys;           // the keys it touched (trimmed, decoded), as stored before or after
     QList<PersonRecord> before; // the persons in the slots it wrote, as they were (slots < old count only)
@@ -52,13 +75,7 @@ class BookHistory
 {
 public:
     // What an entry's command wrote (or, for a vacated slot, left as it was) in one range.
-    struct Range {
-        qint64 offset = 0;
-        qint64 length = 0;
-        QByteArray before; // inside the book's old length
-        // Produces the bytes inside the new length, piece by piece, into `write`.
-        std::function<FileLayer::Failure(const std::function<FileLayer::Failure(QByteArrayView)> &write)> after;
-    };
+    using Range = SideBytes::Range;
     // An entry as read back, with its ranges in memory.
     struct Record {
         quint64 sequence = 0;

@@ -63,6 +63,8 @@ private slots:
     void entriesOfEarlierVersionsAreRead();
     void onlyEntriesNewerThanAskedAreVisited_data();
     void onlyEntriesNewerThanAskedAreVisited();
+    void commandsKeepTheirStoredNames_data();
+    void commandsKeepTheirStoredNames();
 
 private:
     // Opens the test's book in `book`; false when its header cannot be read.
@@ -454,6 +456,51 @@ void TestBookHistory::onlyEntriesNewerThanAskedAreVisited()
         return true;
     }, after < 0 ? 0 : sequences.at(2 - after)));
     QCOMPARE(commands, visited);
+}
+
+void TestBookHistory::commandsKeepTheirStoredNames_data()
+{
+    // The name every version stores and reads, and whether the entry tells of persons that left.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<HistoryCommand>("kind");
+    QTest::addColumn<bool>("removes");
+    QTest::newRow("Change") << "Change" << HistoryCommand::Change << true;
+    QTest::newRow("Add") << "Add" << HistoryCommand::Add << false;
+    QTest::newRow("Edit") << "Edit" << HistoryCommand::Edit << false;
+    QTest::newRow("Remove") << "Remove" << HistoryCommand::Remove << true;
+    QTest::newRow("Options") << "Options" << HistoryCommand::Options << false;
+    QTest::newRow("Import") << "Import" << HistoryCommand::Import << false;
+    QTest::newRow("Sync") << "Sync" << HistoryCommand::Sync << true;
+    QTest::newRow("Undo") << "Undo" << HistoryCommand::Undo << true;
+    QTest::newRow("Redo") << "Redo" << HistoryCommand::Redo << true;
+    QTest::newRow("Restore") << "Restore" << HistoryCommand::Restore << false;
+    QTest::newRow("a later version's") << "Merge" << HistoryCommand::Other << false;
+}
+
+void TestBookHistory::commandsKeepTheirStoredNames()
+{
+    QFETCH(QString, name);
+    QFETCH(HistoryCommand, kind);
+    QFETCH(bool, removes);
+    if (kind != HistoryCommand::Other)
+        QCOMPARE(historyCommandName(kind), name);
+    BookModule book;
+    QVERIFY(opened(book));
+    // A command under that name that takes a person out of the book.
+    book.setNextCommandLabel(name, "Brown, Bob goes");
+    QCOMPARE(book.RemovePerson("Brown, Bob").kind, BookOutcome::Done);
+    const QByteArray history = readFile(BookHistory::pathFor(m_path));
+    QVERIFY(history.contains(QByteArray(1, char(name.size())) + '\0' + name.toUtf8()));
+    HistoryEntry newest;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        newest = entry;
+        return false;
+    }));
+    QCOMPARE(newest.command, name);
+    QCOMPARE(newest.kind, kind);
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QCOMPARE(!removed.isEmpty(), removes);
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)
