@@ -323,10 +323,6 @@ BookOutcome ChangeLog::write(Change change, BookHeader &header)
         return putBack(true, *failedRemove);
     if (auto failedSync = files().syncFolder(journalPath))
         return putBack(false, *failedSync);
-    // What lies past the count the change ends with (an Undo of an Add) goes once the change
-    // is done: the journal cannot put back a shorter book. Left there by a crash or a failure,
-    // it is past the count and goes with the next change.
-    cutTail(change.cutTo);
     done = true;
     rememberHistory(history);
     header = change.next;
@@ -393,7 +389,7 @@ FileLayer::Failure ChangeLog::makeRanges(const Change &change, Ranges &ranges)
 FileLayer::Failure ChangeLog::recordOnly(const Change &change, Ranges &ranges)
 {
     // What the history keeps besides the writes is read before them: the slots the change
-    // leaves as they are, and what a cut takes off the end, as the change leaves them.
+    // leaves as they are, and what lies past the content's new end, as the change leaves them.
     const FileLayer::Handle book = m_file.handle();
     const qint64 sizeBefore = ranges.sizeBefore;
     auto record = [&](qint64 offset, qint64 length) -> FileLayer::Failure {
@@ -411,8 +407,9 @@ FileLayer::Failure ChangeLog::recordOnly(const Change &change, Ranges &ranges)
         if (auto failed = record(offset, RecordSize))
             return failed;
     }
-    // A change that ends shorter keeps what it cuts off in its entry, to put back by Redo.
-    const qint64 cutAt = change.cutTo;
+    // A change whose content ends sooner keeps what lies past its end in its entry, to put
+    // back by Redo; the entry's length after is that end.
+    const qint64 cutAt = change.endsAt;
     if (cutAt >= 0 && cutAt < ranges.sizeAfter) {
         if (auto failed = record(cutAt, ranges.sizeAfter - cutAt))
             return failed;
@@ -476,15 +473,6 @@ FileLayer::Failure ChangeLog::writeBook(const Change &change, const Ranges &rang
             return failedWrite;
     }
     return files().sync(book);
-}
-
-void ChangeLog::cutTail(qint64 length)
-{
-    qint64 size = 0;
-    if (length < 0 || files().size(m_file.handle(), size) || size <= length)
-        return;
-    if (!files().truncate(m_file.handle(), length))
-        (void)files().sync(m_file.handle());
 }
 
 BookOutcome ChangeLog::rollBack(const Ranges &ranges, const QString &journalPath, bool journalLeft,

@@ -59,15 +59,17 @@ public:
         QByteArray bytes;
     };
     // One change to the book: `regions` are written (the slots of `batch` at `batchOffset`
-    // first), the book is cut to `cutTo` when that is shorter, `kept` ranges (slots the change
-    // does not write, such as one that drops out of the count) are only recorded in the
-    // history; `next` becomes the header. A batch comes with no cut and no kept range.
+    // first); `kept` ranges (slots the change does not write, such as one that drops out of the
+    // count) are only recorded in the history; `next` becomes the header. With `endsAt` the
+    // book's content ends there (an Undo of an Add): the bytes past it stay in the file, past
+    // the count, as a Remove leaves them, and the history keeps them for Redo. A batch comes
+    // with neither `endsAt` nor a kept range.
     struct Change {
         QList<Region> regions;
         BookHeader next;
         const PersonBatch *batch = nullptr;
         qint64 batchOffset = 0;
-        qint64 cutTo = -1;
+        qint64 endsAt = -1;
         QList<qint64> kept;
         HistoryCommand command = HistoryCommand::Change;
         QString label;
@@ -166,7 +168,6 @@ private:
     [[nodiscard]] FileLayer::Failure createJournal(FileLayer::Handle &handle, QString &path);
     [[nodiscard]] FileLayer::Failure writeJournal(const Ranges &ranges, QString &journalPath);
     [[nodiscard]] FileLayer::Failure writeBook(const Change &change, const Ranges &ranges);
-    void cutTail(qint64 length);
     [[nodiscard]] BookOutcome rollBack(const Ranges &ranges, const QString &journalPath, bool journalLeft,
                                        const FileLayer::Error &cause);
 

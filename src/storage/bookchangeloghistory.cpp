@@ -122,8 +122,14 @@ MaybeError ChangeLog::settleHistory(bool forWrite, HistoryFile &history, bool &p
         proven = true;
         return std::nullopt;
     }
-    if ((failed = BookHistory::summaries(files(), history.handle, size, history.entries, history.end)))
+    bool damaged = false;
+    if ((failed = BookHistory::summaries(files(), history.handle, size, history.entries, history.end, damaged)))
         return historyFailure(history.path, failed->reason);
+    if (damaged) {
+        // Never cut off the entries after it: they hold the newest changes and removed persons.
+        reason = tr("An entry in it is damaged, with newer entries after it.");
+        return std::nullopt;
+    }
     // An end that is not a whole entry was being written when a command was cut short.
     bool cut = history.end < size;
     // A crash after the entry was synced and before the command's journal went puts the book
@@ -138,9 +144,6 @@ MaybeError ChangeLog::settleHistory(bool forWrite, HistoryFile &history, bool &p
             return historyFailure(history.path, failed->reason);
         if (held) {
             proven = true;
-            // A cut that a crash left undone: what lies past the entry's end is past the count.
-            if (forWrite && newest->sizeAfter < newest->sizeBefore)
-                cutTail(newest->sizeAfter);
             break;
         }
         if (newest && (failed = BookHistory::holds(files(), m_file.handle(), *newest, false, held, difference)))

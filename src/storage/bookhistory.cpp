@@ -282,10 +282,11 @@ FileLayer::Failure BookHistory::writeEntry(FileLayer &files, FileLayer::Handle h
 }
 
 FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle history, qint64 size,
-                                          QList<Summary> &found, qint64 &end)
+                                          QList<Summary> &found, qint64 &end, bool &damaged)
 {
     found.clear();
     end = HeadSize;
+    damaged = false;
     if (size <= HeadSize)
         return std::nullopt;
     // Walk back from the end; a torn or hostile end sends the walk forward from the head.
@@ -325,7 +326,9 @@ FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle hi
         backwards.append(summary);
         at -= length;
     }
-    if (whole) {
+    if (whole || !backwards.isEmpty()) {
+        // Whole entries at the end: what is not sound lies before them.
+        damaged = !whole;
         found = backwards;
         end = size;
         return std::nullopt;

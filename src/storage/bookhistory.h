@@ -139,9 +139,10 @@ public:
 
     // The entries' summaries, newest first, of a history `size` bytes long: the walk stops at the
     // first entry that is not sound (a torn end is found by reading forward from the head).
-    // `end` is the end of the last sound entry.
+    // `end` is the end of the last sound entry. Sound entries after one that is not are no torn
+    // end but damage inside: `damaged` says so, and `found` then holds those after it.
     [[nodiscard]] static FileLayer::Failure summaries(FileLayer &files, FileLayer::Handle history, qint64 size,
-                                                      QList<Summary> &found, qint64 &end);
+                                                      QList<Summary> &found, qint64 &end, bool &damaged);
     // Reads and checks one whole entry.
     [[nodiscard]] static FileLayer::Failure readRecord(FileLayer &files, FileLayer::Handle history,
                                                        const Summary &summary, std::optional<Record> &record);

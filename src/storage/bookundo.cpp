@@ -116,7 +116,7 @@ BookOutcome BookUndo::takeBack(bool redo, QString *label)
         if (!range.before.isEmpty())
             change.regions.append({range.offset, range.before});
     }
-    change.cutTo = record->sizeBefore;
+    change.endsAt = record->sizeBefore;
     change.command = redo ? HistoryCommand::Redo : HistoryCommand::Undo;
     change.label = record->label;
     change.undoes = record->sequence;

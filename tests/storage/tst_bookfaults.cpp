@@ -214,7 +214,7 @@ void TestBookFaults::addCommands(bool batches)
         h.UserDef2Caption = fixedWidth("Nickname", CaptionWidth);
         return b.SaveHeader(h);
     });
-    // Undo cuts the book back to its length before the Add.
+    // Undo takes the Add back to its count; the slot stays past it.
     row("undo", [](BookModule &b) { return b.Undo(); });
     // New keeps its header in memory until the options dialog's OK writes it.
     row("new over the book", [](BookModule &b) {

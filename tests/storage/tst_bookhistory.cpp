@@ -65,6 +65,10 @@ private slots:
     void onlyEntriesNewerThanAskedAreVisited();
     void commandsKeepTheirStoredNames_data();
     void commandsKeepTheirStoredNames();
+    void damageInsideKeepsTheWholeHistory_data();
+    void damageInsideKeepsTheWholeHistory();
+    void undoLeavesTheBytesPastTheCount_data();
+    void undoLeavesTheBytesPastTheCount();
 
 private:
     // Opens the test's book in `book`; false when its header cannot be read.
@@ -130,6 +134,8 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QCOMPARE(command(book).kind, BookOutcome::Done);
     const QByteArray after = readFile(m_path);
     QVERIFY(after != before);
+    // Slots an Add wrote past the old end stay there, past the count, as a Remove leaves them.
+    const QByteArray undoneBytes = before + after.mid(before.size());
 
     BookModule::Step undo;
     BookModule::Step redo;
@@ -139,7 +145,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QString undone;
     QCOMPARE(book.Undo(&undone).kind, BookOutcome::Done);
     QCOMPARE(undone, label);
-    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(readFile(m_path), undoneBytes);
     QVERIFY(!book.NextSteps(undo, redo));
     QCOMPARE(redo.label, label);
     QCOMPARE(undo.sequence, quint64(0));
@@ -149,7 +155,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QCOMPARE(newestLabel(book), "Redo: " + label);
     // And back once more: a Redo is a change like any other.
     QCOMPARE(book.Undo().kind, BookOutcome::Done);
-    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(readFile(m_path), undoneBytes);
 }
 
 void TestBookHistory::undoGoesFurtherBackAndRedoComesForward()
@@ -501,6 +507,84 @@ void TestBookHistory::commandsKeepTheirStoredNames()
     QList<BookModule::RemovedPerson> removed;
     QVERIFY(!book.ReadRemoved(removed));
     QCOMPARE(!removed.isEmpty(), removes);
+}
+
+void TestBookHistory::damageInsideKeepsTheWholeHistory_data()
+{
+    // Where one bit flips in the oldest of three entries, as an offset into it.
+    QTest::addColumn<int>("at");
+    QTest::newRow("its mark") << 3;
+    QTest::newRow("its length") << 9;
+    QTest::newRow("its command's length") << 16 + 5 * 8 + 2 * HeaderSize + 1;
+}
+
+void TestBookHistory::damageInsideKeepsTheWholeHistory()
+{
+    QFETCH(int, at);
+    {
+        BookModule book;
+        QVERIFY(opened(book));
+        QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+        QCOMPARE(book.RemovePerson("Brown, Bob").kind, BookOutcome::Done);
+        QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Done);
+    }
+    const QString history = BookHistory::pathFor(m_path);
+    QByteArray damaged = readFile(history);
+    damaged[BookHistory::HeadSize + at] = char(damaged.at(BookHistory::HeadSize + at) ^ 0x10);
+    writeFile(history, damaged);
+
+    BookModule book;
+    QVERIFY(opened(book));
+    // Told, never taken as a history that ends early.
+    const MaybeError error = book.ReadHistory([](const HistoryEntry &) { return true; });
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("damaged"), qPrintable(error->message));
+    QCOMPARE(book.Undo().kind, BookOutcome::Failed);
+    QCOMPARE(readFile(history), damaged);
+    // The next change keeps the whole file aside, every entry in it, and goes on numbering.
+    QCOMPARE(book.UpdatePerson("Adams, Zed", personRecord("Adams", "Zed", "555-8")).kind, BookOutcome::Done);
+    const QStringList notices = book.takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains("damaged"), qPrintable(notices.first()));
+    QCOMPARE(readFile(history + ".unapplied"), damaged);
+    QCOMPARE(newestLabel(book), "Edit: Edit Adams, Zed");
+    QCOMPARE(book.NewestHistorySequence(), std::optional<quint64>(4));
+}
+
+void TestBookHistory::undoLeavesTheBytesPastTheCount_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("add") << Command([](BookModule &b) { return b.AddPerson(personRecord("Evans", "Eve")); });
+    QTest::newRow("import") << Command([](BookModule &b) {
+        return b.AddPersons({personRecord("Evans", "Eve"), personRecord("Fox", "Fay"), personRecord("Gray", "Gus")});
+    });
+}
+
+// Undo writes only what it takes back: the count goes down, and the slots past it, with what
+// another program appended after them, stay as a Remove leaves its last slot.
+void TestBookHistory::undoLeavesTheBytesPastTheCount()
+{
+    QFETCH(Command, command);
+    BookModule book;
+    QVERIFY(opened(book));
+    const QByteArray before = readFile(m_path);
+    QCOMPARE(command(book).kind, BookOutcome::Done);
+    const QByteArray appended("another program's bytes");
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(appended), appended.size());
+    }
+    const QByteArray after = readFile(m_path);
+
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), before + after.mid(before.size()));
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QVERIFY(!removed.isEmpty());
+    QCOMPARE(removed.first().person.key(), "Evans, Eve");
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), after);
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)
