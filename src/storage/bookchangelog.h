@@ -176,13 +176,18 @@ private:
     [[nodiscard]] MaybeError createHistory(HistoryFile &history, quint64 base);
     [[nodiscard]] MaybeError settleHistory(bool forWrite, HistoryFile &history, bool &proven, QString &reason);
     void keepHistoryAside(const QString &path, const QString &reason);
+    // Whether a side file may speak for the book, by the rule the journal follows; then takes
+    // from it every permission the book does not grant.
+    [[nodiscard]] FileLayer::Failure vetSide(FileLayer::Handle side, bool &trusted);
     void closeHistory(HistoryFile &history);
     [[nodiscard]] BookError historyFailure(const QString &path, const QString &reason) const;
     [[nodiscard]] FileLayer::Failure appendHistory(HistoryFile &history, const QString &command,
                                                    const Change &change, const Ranges &ranges);
     void dropAppended(HistoryFile &history);
-    // Rewrites the history with its `keepCount` newest entries and the given head.
-    [[nodiscard]] MaybeError rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom);
+    // Rewrites the history with its `keepCount` newest entries and the given head. A failure
+    // once the old history is gone is also put in `afterGone`.
+    [[nodiscard]] MaybeError rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom,
+                                            FileLayer::Failure *afterGone = nullptr);
     void trimHistory(HistoryFile &history);
     [[nodiscard]] FileLayer::Failure historyTail(const HistoryFile &history, qint64 size, QByteArray &tail);
     [[nodiscard]] bool isKnown(HistoryFile &history, qint64 size);

@@ -48,6 +48,22 @@ void ChangeLog::keepHistoryAside(const QString &path, const QString &reason)
                                   .arg(told, QDir::toNativeSeparators(kept)));
 }
 
+FileLayer::Failure ChangeLog::vetSide(FileLayer::Handle side, bool &trusted)
+{
+    trusted = false;
+    FileLayer::Ownership book;
+    FileLayer::Ownership history;
+    if (auto failed = files().ownership(m_file.handle(), book))
+        return failed;
+    if (auto failed = files().ownership(side, history))
+        return failed;
+    // The journal's rule: its owner may write the book anyway, and nobody else may write it.
+    trusted = !BookJournal::untrustedBecause(history, book, files().currentUser());
+    // Whoever the book keeps out may not read its history, kept aside or not.
+    (void)files().restrictMode(side, book.mode);
+    return std::nullopt;
+}
+
 MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
 {
     closeHistory(history);
@@ -75,7 +91,12 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
         }
         bool proven = false;
         QString reason;
-        if (!files().mayTrust(m_file.handle(), history.handle)) {
+        bool trusted = false;
+        if (auto failed = vetSide(history.handle, trusted)) {
+            closeHistory(history);
+            return historyFailure(path, failed->reason);
+        }
+        if (!trusted) {
             reason = tr("It belongs to another user, or others may change it.");
             closeHistory(history);
             if (!forWrite)
@@ -270,7 +291,8 @@ void ChangeLog::dropAppended(HistoryFile &history)
         (void)files().sync(history.handle);
 }
 
-MaybeError ChangeLog::rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom)
+MaybeError ChangeLog::rewriteHistory(HistoryFile &history, int keepCount, quint64 keepFrom,
+                                     FileLayer::Failure *afterGone)
 {
     m_knownHistory.reset();
     keepCount = qBound(0, keepCount, int(history.entries.size()));
@@ -304,14 +326,16 @@ MaybeError ChangeLog::rewriteHistory(HistoryFile &history, int keepCount, quint6
     // The whole new history is on disk before the old one goes; should the move fail after,
     // the next command takes the new one in.
     closeHistory(history);
-    failed = files().remove(history.path);
-    if (!failed)
-        failed = files().moveAside(fresh, history.path);
+    if ((failed = files().remove(history.path)))
+        return historyFailure(history.path, failed->reason);
+    failed = files().moveAside(fresh, history.path);
     if (!failed)
         failed = files().syncFolder(history.path);
-    if (failed)
-        return historyFailure(history.path, failed->reason);
-    return std::nullopt;
+    if (!failed)
+        return std::nullopt;
+    if (afterGone)
+        *afterGone = failed;
+    return historyFailure(history.path, failed->reason);
 }
 
 void ChangeLog::trimHistory(HistoryFile &history)
@@ -401,7 +425,23 @@ MaybeError ChangeLog::clear()
     return withHistory(true, [&](HistoryFile &history) -> MaybeError {
         if (history.entries.isEmpty())
             return std::nullopt;
-        return rewriteHistory(history, 0, 0);
+        const QString path = history.path;
+        FileLayer::Failure afterGone;
+        MaybeError error = rewriteHistory(history, 0, 0, &afterGone);
+        if (!afterGone)
+            return error;
+        // The old entries are gone already: say so, and where the cleared history is.
+        const QString fresh = path + QStringLiteral(".new");
+        if (files().exists(fresh))
+            return BookError{tr("The history \"%1\" of the book file \"%2\" was cleared, but the new, empty "
+                                "history \"%3\" could not take its name:\n%4\nThe next change to the book "
+                                "takes it in.")
+                                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(m_file.path()),
+                                      QDir::toNativeSeparators(fresh), afterGone->reason)};
+        return BookError{tr("The history \"%1\" of the book file \"%2\" was cleared, but its folder could not "
+                            "be synced:\n%3\nAfter a power cut its old entries may be back.")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(m_file.path()),
+                                  afterGone->reason)};
     });
 }
 

@@ -177,6 +177,8 @@ private slots:
     void unreadableJournalShowsTheBookAndStopsWrites();
     void newBookAppearsWholeOrNotAtAll_data();
     void newBookAppearsWholeOrNotAtAll();
+    void clearedHistorySaysSoWhenItsLastStepFails_data();
+    void clearedHistorySaysSoWhenItsLastStepFails();
 
 private:
     // With `batches` false, the commands that write one slot or the header only: the journal's
@@ -758,6 +760,38 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll()
             next(disk, where);
         }
     }
+}
+
+void TestBookFaults::clearedHistorySaysSoWhenItsLastStepFails_data()
+{
+    // The operation of Clear History that fails, after the old history went, and what the
+    // message then says.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("naming the new history") << "move BOOK.TLM-history.new" << "takes it in";
+    QTest::newRow("syncing the folder") << "syncfolder BOOK.TLM-history" << "old entries may be back";
+}
+
+void TestBookFaults::clearedHistorySaysSoWhenItsLastStepFails()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, told);
+    Fixture clean;
+    clean.disk->arm(MemoryDisk::Fault::None, 0);
+    QVERIFY(!clean.book.ClearHistory());
+    const QStringList log = clean.disk->log;
+    const auto failing = std::find_if(log.rbegin(), log.rend(), [&](const QString &line) {
+        return line.section(' ', 1).startsWith(operation);
+    });
+    QVERIFY(failing != log.rend());
+
+    Fixture f;
+    f.disk->arm(MemoryDisk::Fault::Once, failing->section(' ', 0, 0).toInt());
+    const MaybeError error = f.book.ClearHistory();
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("was cleared") && error->message.contains(told), qPrintable(error->message));
+    // And so it is: the next command finds no entry to undo.
+    QCOMPARE(newestEntry(f.disk), "no entry");
 }
 
 QTEST_GUILESS_MAIN(TestBookFaults)

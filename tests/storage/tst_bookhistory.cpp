@@ -58,6 +58,7 @@ private slots:
     void removedPersonsComeBackUnderAFreeKey();
     void historyHasTheBooksMode();
     void historyOfAnotherBookIsNotUsed();
+    void historyOthersMayWriteIsNotUsed_data();
     void historyOthersMayWriteIsNotUsed();
     void historyStaysWithinItsBound();
     void entriesOfEarlierVersionsAreRead();
@@ -69,6 +70,8 @@ private slots:
     void damageInsideKeepsTheWholeHistory();
     void undoLeavesTheBytesPastTheCount_data();
     void undoLeavesTheBytesPastTheCount();
+    void historyTakesANarrowerModeOfTheBook_data();
+    void historyTakesANarrowerModeOfTheBook();
 
 private:
     // Opens the test's book in `book`; false when its header cannot be read.
@@ -337,15 +340,23 @@ void TestBookHistory::historyOfAnotherBookIsNotUsed()
     QCOMPARE(newestLabel(again), "Remove: Remove Adams, Zed");
 }
 
+void TestBookHistory::historyOthersMayWriteIsNotUsed_data()
+{
+    // The journal's rule: nobody but its owner may write it.
+    QTest::addColumn<QFile::Permissions>("others");
+    QTest::newRow("others") << (QFile::ReadOther | QFile::WriteOther);
+    QTest::newRow("the group") << (QFile::ReadGroup | QFile::WriteGroup);
+}
+
 // Anyone could have written its before bytes, so Undo must not write them into the book.
 void TestBookHistory::historyOthersMayWriteIsNotUsed()
 {
+    QFETCH(QFile::Permissions, others);
     BookModule book;
     QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     const QByteArray bytes = readFile(m_path);
-    QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner |
-                                                                     QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner | others));
     const BookOutcome outcome = book.Undo();
     QCOMPARE(outcome.kind, BookOutcome::Failed);
     QVERIFY2(outcome.error.message.contains("others may change it"), qPrintable(outcome.error.message));
@@ -585,6 +596,50 @@ void TestBookHistory::undoLeavesTheBytesPastTheCount()
     QCOMPARE(removed.first().person.key(), "Evans, Eve");
     QCOMPARE(book.Redo().kind, BookOutcome::Done);
     QCOMPARE(readFile(m_path), after);
+}
+
+void TestBookHistory::historyTakesANarrowerModeOfTheBook_data()
+{
+    // Whether the book was replaced by a copy, so that its history is kept aside at the next
+    // change; otherwise the history is only read.
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("read") << false;
+    QTest::newRow("kept aside") << true;
+}
+
+// Made private after its history was written, the book makes its history private as soon as a
+// command finds it, also one that only reads it or keeps it aside.
+void TestBookHistory::historyTakesANarrowerModeOfTheBook()
+{
+    QFETCH(bool, replaced);
+    const mode_t saved = umask(022);
+    const auto restore = qScopeGuard([&] { umask(saved); });
+    const QString history = BookHistory::pathFor(m_path);
+    {
+        BookModule book;
+        QVERIFY(opened(book));
+        QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    }
+    QVERIFY(QFile::setPermissions(history, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::ReadOther));
+    if (replaced) {
+        writeFile(m_path + ".copy", readFile(m_path));
+        QCOMPARE(::rename(QFile::encodeName(m_path + ".copy").constData(), QFile::encodeName(m_path).constData()), 0);
+    }
+    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+
+    BookModule book;
+    QVERIFY(opened(book));
+    QString kept = history;
+    if (replaced) {
+        QCOMPARE(book.RemovePerson("Adams, Zed").kind, BookOutcome::Done);
+        kept = history + ".unapplied";
+    } else {
+        QVERIFY(!book.ReadHistory([](const HistoryEntry &) { return true; }));
+    }
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(kept).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)
