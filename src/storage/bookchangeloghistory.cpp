@@ -77,6 +77,12 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
     for (const QString &path : {beside, BookHistory::statePathFor(m_file.identity())}) {
         if (!files().exists(path))
             continue;
+        if (m_file.created()) {
+            // Whatever it names, the book it tells of is gone: this one is new, though the file
+            // system may have given it the old one's inode.
+            keepHistoryAside(path, tr("Its book is gone; the book of this name is a new one."));
+            continue;
+        }
         history = HistoryFile{};
         history.path = path;
         if (auto failed = files().openSide(path, forWrite ? FileLayer::SideAccess::Update : FileLayer::SideAccess::Read,

@@ -179,6 +179,7 @@ private slots:
     void newBookAppearsWholeOrNotAtAll();
     void clearedHistorySaysSoWhenItsLastStepFails_data();
     void clearedHistorySaysSoWhenItsLastStepFails();
+    void newBookUnderAnOldNameBeginsItsOwnHistory();
 
 private:
     // With `batches` false, the commands that write one slot or the header only: the journal's
@@ -792,6 +793,43 @@ void TestBookFaults::clearedHistorySaysSoWhenItsLastStepFails()
     QVERIFY2(error->message.contains("was cleared") && error->message.contains(told), qPrintable(error->message));
     // And so it is: the next command finds no entry to undo.
     QCOMPARE(newestEntry(f.disk), "no entry");
+}
+
+// A book removed and made again under its name by an import, on a medium that gives the new file
+// the old one's inode: the old book's persons are not offered to the new one.
+void TestBookFaults::newBookUnderAnOldNameBeginsItsOwnHistory()
+{
+    auto disk = std::make_shared<MemoryDisk>();
+    const QString path = QStringLiteral("/books/NEW.TLM");
+    {
+        BookModule book(std::make_unique<MemoryFiles>(disk));
+        book.BookPath = path;
+        QCOMPARE(book.AddPersons({person("Fox", "Fay"), person("Gray", "Gus")}).kind, BookOutcome::Done);
+        QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    }
+    MemoryFiles files(disk);
+    FileLayer::Identity old;
+    QVERIFY(!files.identityOf(path, old));
+    QVERIFY(!files.remove(path));
+    disk->reuseInode(old.inode);
+
+    BookModule book(std::make_unique<MemoryFiles>(disk));
+    book.BookPath = path;
+    QCOMPARE(book.AddPersons({person("Hill", "Hal"), person("Irwin", "Ida")}).kind, BookOutcome::Done);
+    FileLayer::Identity now;
+    QVERIFY(!files.identityOf(path, now));
+    QCOMPARE(now.inode, old.inode);
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QVERIFY(removed.isEmpty());
+    QCOMPARE(book.takeNotices().size(), 1);
+    QVERIFY(disk->contains(BookHistory::pathFor(path) + ".unapplied"));
+    QString newest;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        newest = entry.label;
+        return false;
+    }));
+    QCOMPARE(newest, "Import of 2 persons");
 }
 
 QTEST_GUILESS_MAIN(TestBookFaults)
