@@ -18,6 +18,19 @@ bool folderRefuses(int code)
     return code == EACCES || code == EPERM || code == EROFS;
 }
 
+// A side file that is a link, a folder or no regular file at all.
+bool notAFile(int code)
+{
+    return code == ELOOP || code == ENOTSUP || code == ENXIO || code == EISDIR;
+}
+
+// What keeps a history from being opened without saying anything of the book: not a file, or
+// another user's.
+bool standsInTheWay(int code)
+{
+    return notAFile(code) || code == EACCES || code == EPERM;
+}
+
 // Histories are copied in pieces of this size, never whole.
 constexpr qint64 CopyPiece = 1024 * 1024;
 
@@ -40,6 +53,10 @@ void ChangeLog::keepHistoryAside(const QString &path, const QString &reason)
 {
     QString kept;
     const FileLayer::Failure failed = moveAsideUnapplied(path, kept);
+    // One that stays where it is is told of once, as a journal is.
+    if (m_toldJournals.contains(path) && failed)
+        return;
+    m_toldJournals.insert(path);
     const QString told = tr("The history \"%1\" of the book file \"%2\" does not describe the book as it is, so "
                             "Undo and Recently Removed do not use it:\n%3")
                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(m_file.path()), reason);
@@ -73,8 +90,12 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
         if (!files().moveAside(beside + QStringLiteral(".new"), beside))
             (void)files().syncFolder(beside);
     }
+    // Read, one beside the book that cannot be used gives way to the user's own, which writes
+    // took instead.
+    const QString state = BookHistory::statePathFor(m_file.identity());
+    const auto givesWay = [&](const QString &path) { return path == beside && files().exists(state); };
     quint64 base = 0;
-    for (const QString &path : {beside, BookHistory::statePathFor(m_file.identity())}) {
+    for (const QString &path : {beside, state}) {
         if (!files().exists(path))
             continue;
         if (m_file.created()) {
@@ -88,12 +109,16 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
         if (auto failed = files().openSide(path, forWrite ? FileLayer::SideAccess::Update : FileLayer::SideAccess::Read,
                                             history.handle)) {
             history.handle = -1;
-            const bool notAFile = failed->code == ELOOP || failed->code == ENOTSUP || failed->code == ENXIO;
-            if (notAFile && forWrite) {
-                keepHistoryAside(path, tr("It is a link or not a regular file."));
+            const QString reason = notAFile(failed->code) ? tr("It is a link or not a regular file.") : failed->reason;
+            // Another user's file, or no file at all, where the history goes stops no change:
+            // the user's state folder takes the history, as it takes the journal.
+            if (standsInTheWay(failed->code) && forWrite) {
+                keepHistoryAside(path, reason);
                 continue;
             }
-            return historyFailure(path, notAFile ? tr("It is a link or not a regular file.") : failed->reason);
+            if (standsInTheWay(failed->code) && givesWay(path))
+                continue;
+            return historyFailure(path, reason);
         }
         bool proven = false;
         QString reason;
@@ -105,9 +130,10 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
         if (!trusted) {
             reason = tr("It belongs to another user, or others may change it.");
             closeHistory(history);
-            if (!forWrite)
+            if (!forWrite && !givesWay(path))
                 return historyFailure(path, reason);
-            keepHistoryAside(path, reason);
+            if (forWrite)
+                keepHistoryAside(path, reason);
             continue;
         }
         if (auto error = settleHistory(forWrite, history, proven, reason)) {
@@ -123,9 +149,10 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
         }
         base = std::max(base, history.entries.isEmpty() ? history.base : history.entries.constFirst().sequence);
         closeHistory(history);
-        if (!forWrite)
+        if (!forWrite && !givesWay(path))
             return historyFailure(path, reason);
-        keepHistoryAside(path, reason);
+        if (forWrite)
+            keepHistoryAside(path, reason);
     }
     history = HistoryFile{};
     if (!forWrite)
