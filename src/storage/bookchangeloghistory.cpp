@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <utility>
 
 using namespace BookFormat;
 
@@ -33,6 +34,25 @@ bool standsInTheWay(int code)
 
 // Histories are copied in pieces of this size, never whole.
 constexpr qint64 CopyPiece = 1024 * 1024;
+
+// Makes the file a rewritten history is written to before it takes the place of `target`:
+// beside it, or, where another user's file stands in the way there, in the user's state
+// folder (`statePath`), which then keeps the history.
+FileLayer::Failure createRewrite(FileLayer &files, const QString &statePath, QString &target,
+                                 FileLayer::Handle &handle)
+{
+    auto create = [&] {
+        (void)files.remove(target + QStringLiteral(".new"));
+        return files.openSide(target + QStringLiteral(".new"), FileLayer::SideAccess::CreateNew, handle);
+    };
+    FileLayer::Failure failed = create();
+    if (!failed || target == statePath || !(failed->code == EEXIST || folderRefuses(failed->code)))
+        return failed;
+    target = statePath;
+    if ((failed = files.makeFolder(QFileInfo(target).absolutePath())))
+        return failed;
+    return create();
+}
 
 } // namespace
 
@@ -85,14 +105,15 @@ MaybeError ChangeLog::openHistory(bool forWrite, HistoryFile &history)
 {
     closeHistory(history);
     const QString beside = BookHistory::pathFor(m_file.path());
+    const QString state = BookHistory::statePathFor(m_file.identity());
     // A rewrite cut short after the old history went: the new one is whole, and takes its place.
-    if (forWrite && !files().exists(beside) && files().exists(beside + QStringLiteral(".new"))) {
-        if (!files().moveAside(beside + QStringLiteral(".new"), beside))
-            (void)files().syncFolder(beside);
+    for (const QString &path : {beside, state}) {
+        if (forWrite && !files().exists(path) && files().exists(path + QStringLiteral(".new")) &&
+            !files().moveAside(path + QStringLiteral(".new"), path))
+            (void)files().syncFolder(path);
     }
     // Read, one beside the book that cannot be used gives way to the user's own, which writes
     // took instead.
-    const QString state = BookHistory::statePathFor(m_file.identity());
     const auto givesWay = [&](const QString &path) { return path == beside && files().exists(state); };
     quint64 base = 0;
     for (const QString &path : {beside, state}) {
@@ -333,10 +354,10 @@ MaybeError ChangeLog::rewriteHistory(HistoryFile &history, int keepCount, quint6
                          : history.entries.isEmpty()       ? history.base
                                                             : history.entries.constLast().sequence - 1;
     const qint64 from = keepCount > 0 ? history.entries.at(keepCount - 1).at : history.end;
-    const QString fresh = history.path + QStringLiteral(".new");
-    (void)files().remove(fresh);
+    QString target = history.path;
     FileLayer::Handle handle = -1;
-    FileLayer::Failure failed = files().openSide(fresh, FileLayer::SideAccess::CreateNew, handle);
+    FileLayer::Failure failed = createRewrite(files(), BookHistory::statePathFor(m_file.identity()), target, handle);
+    const QString fresh = target + QStringLiteral(".new");
     if (failed)
         return historyFailure(fresh, failed->reason);
     failed = files().copyMode(m_file.handle(), handle);
@@ -361,9 +382,12 @@ MaybeError ChangeLog::rewriteHistory(HistoryFile &history, int keepCount, quint6
     closeHistory(history);
     if ((failed = files().remove(history.path)))
         return historyFailure(history.path, failed->reason);
-    failed = files().moveAside(fresh, history.path);
+    const QString old = std::exchange(history.path, target);
+    failed = files().moveAside(fresh, target);
     if (!failed)
-        failed = files().syncFolder(history.path);
+        failed = files().syncFolder(target);
+    if (!failed && old != target)
+        failed = files().syncFolder(old);
     if (!failed)
         return std::nullopt;
     if (afterGone)
@@ -458,12 +482,12 @@ MaybeError ChangeLog::clear()
     return withHistory(true, [&](HistoryFile &history) -> MaybeError {
         if (history.entries.isEmpty())
             return std::nullopt;
-        const QString path = history.path;
         FileLayer::Failure afterGone;
         MaybeError error = rewriteHistory(history, 0, 0, &afterGone);
         if (!afterGone)
             return error;
         // The old entries are gone already: say so, and where the cleared history is.
+        const QString path = history.path;
         const QString fresh = path + QStringLiteral(".new");
         if (files().exists(fresh))
             return BookError{tr("The history \"%1\" of the book file \"%2\" was cleared, but the new, empty "

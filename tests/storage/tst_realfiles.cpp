@@ -78,6 +78,7 @@ private slots:
     void newBookIsNamedOnlyOnceWhole();
     void anotherUsersFileWhereTheHistoryGoesStopsNoChange_data();
     void anotherUsersFileWhereTheHistoryGoesStopsNoChange();
+    void anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear();
 
 private:
     QTemporaryDir m_dir;
@@ -555,6 +556,50 @@ void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange()
     QFileInfo left(history);
     QCOMPARE(left.ownerId(), Other);
     QCOMPARE(left.isDir(), mode == 0);
+}
+
+// Another user's file where Clear History writes the cleared history first: the user's state
+// folder takes it, and the old entries go.
+void TestRealFiles::anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs to act as two other users.");
+    constexpr uid_t Owner = 65533;
+    constexpr uid_t Other = 65534;
+    const QString folder = m_dir.filePath("shared-clear");
+    const QString state = m_dir.filePath("state-clear");
+    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(state));
+    QVERIFY(::chmod(qPrintable(m_dir.path()), 0755) == 0);
+    QVERIFY(::chmod(qPrintable(folder), 01777) == 0);
+    QVERIFY(::chown(qPrintable(state), Owner, Owner) == 0);
+    const QString path = folder + "/SHARED.TLM";
+    writeFile(path, threePersonBook());
+    QVERIFY(::chown(qPrintable(path), Owner, Owner) == 0);
+    auto asOwner = [&](const std::function<int(BookModule &)> &step) {
+        return runAs(Owner, [&] {
+            ::setenv("XDG_STATE_HOME", qPrintable(state), 1);
+            BookModule book;
+            book.BookPath = path;
+            return book.LoadHeader() ? 11 : step(book);
+        });
+    };
+    QCOMPARE(asOwner([](BookModule &book) { return book.AddPerson(person("Evans", "Eve")).kind == BookOutcome::Done ? 0 : 12; }), 0);
+    QCOMPARE(runAs(Other, [&] {
+                 const int fd = ::open(qPrintable(BookHistory::pathFor(path) + ".new"), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0 ? 0 : 1;
+             }),
+             0);
+    QCOMPARE(asOwner([](BookModule &book) { return book.ClearHistory() ? 13 : 0; }), 0);
+    QCOMPARE(asOwner([](BookModule &book) {
+                 BookModule::Step undo;
+                 BookModule::Step redo;
+                 if (book.NextSteps(undo, redo) || undo.sequence != 0)
+                     return 14;
+                 if (book.RemovePerson("Smith, Anna").kind != BookOutcome::Done)
+                     return 15;
+                 return book.NextSteps(undo, redo) || undo.label != "Remove Smith, Anna" ? 16 : 0;
+             }),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)
