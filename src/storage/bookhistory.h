@@ -70,7 +70,8 @@ struct HistoryEntry {
 // (4), each range's offset (8) and length (8) followed by its bytes inside the length before
 // and its bytes inside the length after; then a checksum of the entry so far (8: XXH3, 64 bits;
 // FNV-1a in the entries of earlier versions, which begin "TLMHENT1") and its whole length again
-// (8), so that the history reads from its end, newest first.
+// (8), so that the history reads from its end, newest first. The length after of an Undo of an
+// Add is where the book's content ends: the file keeps the bytes past it, past the count.
 class BookHistory
 {
 public:
