@@ -102,6 +102,15 @@ FileLayer::Failure ChangeLog::moveAsideUnapplied(const QString &path, QString &k
     return failed;
 }
 
+bool ChangeLog::keepAsideOnce(const QString &path, QString &kept, FileLayer::Failure &failed)
+{
+    failed = moveAsideUnapplied(path, kept);
+    if (m_toldJournals.contains(path) && failed)
+        return false;
+    m_toldJournals.insert(path);
+    return true;
+}
+
 void ChangeLog::keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason)
 {
     // Kept aside, it still holds the book's bytes: nobody the book keeps out may read it.
@@ -109,10 +118,9 @@ void ChangeLog::keepJournalAside(const QString &path, FileLayer::Handle handle, 
     if (handle >= 0 && !files().ownership(m_file.handle(), book))
         (void)files().restrictMode(handle, book.mode);
     QString kept;
-    const FileLayer::Failure failed = moveAsideUnapplied(path, kept);
-    if (m_toldJournals.contains(path) && failed)
+    FileLayer::Failure failed;
+    if (!keepAsideOnce(path, kept, failed))
         return;
-    m_toldJournals.insert(path);
     const QString told = tr("The journal \"%1\" beside the book file \"%2\" is not the record of an unfinished "
                             "change to this book, so it was not applied:\n%3")
                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(m_file.path()), reason);

@@ -159,6 +159,9 @@ private:
     [[nodiscard]] MaybeError settleJournal(const QString &path, Access access, bool &reopen);
     void keepJournalAside(const QString &path, FileLayer::Handle handle, const QString &reason);
     [[nodiscard]] FileLayer::Failure moveAsideUnapplied(const QString &path, QString &kept);
+    // moveAsideUnapplied, and whether to tell the user: one that stays where it is is told of
+    // once.
+    [[nodiscard]] bool keepAsideOnce(const QString &path, QString &kept, FileLayer::Failure &failed);
     [[nodiscard]] MaybeError journalInTheWay(const QString &path, Access access, const FileLayer::Error &error);
 
     // The steps of commit.
@@ -199,7 +202,7 @@ private:
     QString m_pendingJournal;
     bool m_changing = false;
     QStringList m_notices;
-    QSet<QString> m_toldJournals;
+    QSet<QString> m_toldJournals; // the side files the user was told of
     QString m_nextCommand;
     QString m_nextLabel;
     std::optional<KnownHistory> m_knownHistory;

@@ -72,11 +72,9 @@ void ChangeLog::closeHistory(HistoryFile &history)
 void ChangeLog::keepHistoryAside(const QString &path, const QString &reason)
 {
     QString kept;
-    const FileLayer::Failure failed = moveAsideUnapplied(path, kept);
-    // One that stays where it is is told of once, as a journal is.
-    if (m_toldJournals.contains(path) && failed)
+    FileLayer::Failure failed;
+    if (!keepAsideOnce(path, kept, failed))
         return;
-    m_toldJournals.insert(path);
     const QString told = tr("The history \"%1\" of the book file \"%2\" does not describe the book as it is, so "
                             "Undo and Recently Removed do not use it:\n%3")
                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(m_file.path()), reason);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -475,6 +476,28 @@ void TestRealFiles::newBookIsNamedOnlyOnceWhole()
 
 namespace {
 
+constexpr uid_t Owner = 65533;
+constexpr uid_t Other = 65534;
+
+// A folder all may write to, as /tmp is, with a book of Owner's in it, and Owner's state folder.
+struct SharedFolder {
+    QString book;
+    QString state;
+};
+
+std::optional<SharedFolder> sharedFolder(const QTemporaryDir &dir, const QString &tag)
+{
+    const QString folder = dir.filePath("shared-" + tag);
+    const SharedFolder shared{folder + "/SHARED.TLM", dir.filePath("state-" + tag)};
+    if (!QDir().mkdir(folder) || !QDir().mkdir(shared.state) || ::chmod(qPrintable(dir.path()), 0755) != 0 ||
+        ::chmod(qPrintable(folder), 01777) != 0 || ::chown(qPrintable(shared.state), Owner, Owner) != 0)
+        return std::nullopt;
+    writeFile(shared.book, threePersonBook());
+    if (::chown(qPrintable(shared.book), Owner, Owner) != 0)
+        return std::nullopt;
+    return shared;
+}
+
 // Runs `step` in a child process as `user` and answers its exit status, -1 for none.
 int runAs(uid_t user, const std::function<int()> &step)
 {
@@ -512,18 +535,10 @@ void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange()
     QFETCH(int, mode);
     if (::geteuid() != 0)
         QSKIP("Needs to act as two other users.");
-    constexpr uid_t Owner = 65533;
-    constexpr uid_t Other = 65534;
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).remove(' ');
-    const QString folder = m_dir.filePath("shared-" + tag);
-    const QString state = m_dir.filePath("state-" + tag);
-    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(state));
-    QVERIFY(::chmod(qPrintable(m_dir.path()), 0755) == 0);
-    QVERIFY(::chmod(qPrintable(folder), 01777) == 0);
-    QVERIFY(::chown(qPrintable(state), Owner, Owner) == 0);
-    const QString path = folder + "/SHARED.TLM";
-    writeFile(path, threePersonBook());
-    QVERIFY(::chown(qPrintable(path), Owner, Owner) == 0);
+    const auto shared = sharedFolder(m_dir, QString::fromLatin1(QTest::currentDataTag()).remove(' '));
+    QVERIFY(shared);
+    const QString path = shared->book;
+    const QString state = shared->state;
     const QString history = BookHistory::pathFor(path);
 
     QCOMPARE(runAs(Other, [&] {
@@ -564,17 +579,10 @@ void TestRealFiles::anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear()
 {
     if (::geteuid() != 0)
         QSKIP("Needs to act as two other users.");
-    constexpr uid_t Owner = 65533;
-    constexpr uid_t Other = 65534;
-    const QString folder = m_dir.filePath("shared-clear");
-    const QString state = m_dir.filePath("state-clear");
-    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(state));
-    QVERIFY(::chmod(qPrintable(m_dir.path()), 0755) == 0);
-    QVERIFY(::chmod(qPrintable(folder), 01777) == 0);
-    QVERIFY(::chown(qPrintable(state), Owner, Owner) == 0);
-    const QString path = folder + "/SHARED.TLM";
-    writeFile(path, threePersonBook());
-    QVERIFY(::chown(qPrintable(path), Owner, Owner) == 0);
+    const auto shared = sharedFolder(m_dir, "clear");
+    QVERIFY(shared);
+    const QString path = shared->book;
+    const QString state = shared->state;
     auto asOwner = [&](const std::function<int(BookModule &)> &step) {
         return runAs(Owner, [&] {
             ::setenv("XDG_STATE_HOME", qPrintable(state), 1);
