@@ -19,19 +19,22 @@ constexpr int SequenceRole = Qt::UserRole;
 constexpr int KeyRole = Qt::UserRole + 1;
 
 // How a person left the book, in one form for every row: "Removed", "Removed by Undo of ...".
-// `command` is the history's identifier, `label` the entry's own name for what it did.
-QString how(const QString &command, const QString &label)
+// `label` is the entry's own name for what it did.
+QString how(HistoryCommand command, const QString &label)
 {
-    if (command == QLatin1String("Remove"))
+    switch (command) {
+    case HistoryCommand::Remove:
         return RecentlyRemovedForm::tr("Removed");
-    if (command == QLatin1String("Sync"))
+    case HistoryCommand::Sync:
         return RecentlyRemovedForm::tr("Removed by a sync");
     //: %1 is what was taken back or made again, e.g. "Add Smith, Anna".
-    if (command == QLatin1String("Undo"))
+    case HistoryCommand::Undo:
         return RecentlyRemovedForm::tr("Removed by Undo of \"%1\"").arg(label);
-    if (command == QLatin1String("Redo"))
+    case HistoryCommand::Redo:
         return RecentlyRemovedForm::tr("Removed by Redo of \"%1\"").arg(label);
-    return RecentlyRemovedForm::tr("Removed by \"%1\"").arg(label);
+    default:
+        return RecentlyRemovedForm::tr("Removed by \"%1\"").arg(label);
+    }
 }
 
 } // namespace
@@ -92,7 +95,7 @@ void RecentlyRemovedForm::fill()
         listed.insert(gone.person.key());
         auto *item = new QTreeWidgetItem(m_list, {gone.person.key(),
                                                   locale.toString(gone.when.toLocalTime(), QLocale::ShortFormat),
-                                                  how(gone.command, gone.label)});
+                                                  how(gone.kind, gone.label)});
         item->setData(0, SequenceRole, gone.sequence);
         item->setData(0, KeyRole, gone.person.key());
     }

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <utility>
+
 using namespace BookFormat;
 
 namespace {
@@ -280,10 +282,11 @@ FileLayer::Failure BookHistory::writeEntry(FileLayer &files, FileLayer::Handle h
 }
 
 FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle history, qint64 size,
-                                          QList<Summary> &found, qint64 &end)
+                                          QList<Summary> &found, qint64 &end, bool &damaged)
 {
     found.clear();
     end = HeadSize;
+    damaged = false;
     if (size <= HeadSize)
         return std::nullopt;
     // Walk back from the end; a torn or hostile end sends the walk forward from the head.
@@ -323,7 +326,9 @@ FileLayer::Failure BookHistory::summaries(FileLayer &files, FileLayer::Handle hi
         backwards.append(summary);
         at -= length;
     }
-    if (whole) {
+    if (whole || !backwards.isEmpty()) {
+        // Whole entries at the end: what is not sound lies before them.
+        damaged = !whole;
         found = backwards;
         end = size;
         return std::nullopt;
@@ -472,6 +477,7 @@ HistoryEntry BookHistory::entryOf(const Record &record)
     entry.sequence = record.sequence;
     entry.when = QDateTime::fromMSecsSinceEpoch(record.whenMs, QTimeZone::utc());
     entry.command = record.command;
+    entry.kind = historyCommand(record.command);
     entry.label = record.label;
     entry.undoes = record.undoes;
     QSet<int> seenBefore;
@@ -481,4 +487,55 @@ HistoryEntry BookHistory::entryOf(const Record &record)
     // The count changes with every Add and Remove; only the rest of the header counts.
     entry.headerChanged = record.headerBefore.mid(PersonCount.size) != record.headerAfter.mid(PersonCount.size);
     return entry;
+}
+
+namespace {
+
+// The stored names, which earlier versions wrote and read: never to be changed.
+constexpr std::pair<HistoryCommand, const char *> CommandNames[] = {
+    {HistoryCommand::Change, "Change"},   {HistoryCommand::Add, "Add"},         {HistoryCommand::Edit, "Edit"},
+    {HistoryCommand::Remove, "Remove"},   {HistoryCommand::Options, "Options"}, {HistoryCommand::Import, "Import"},
+    {HistoryCommand::Sync, "Sync"},       {HistoryCommand::Undo, "Undo"},       {HistoryCommand::Redo, "Redo"},
+    {HistoryCommand::Restore, "Restore"}, {HistoryCommand::Merge, "Merge"},
+};
+
+} // namespace
+
+QString historyCommandName(HistoryCommand command)
+{
+    for (const auto &[kind, name] : CommandNames) {
+        if (kind == command)
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+HistoryCommand historyCommand(QStringView name)
+{
+    for (const auto &[kind, stored] : CommandNames) {
+        if (name == QLatin1String(stored))
+            return kind;
+    }
+    return HistoryCommand::Other;
+}
+
+bool historyCommandRemoves(HistoryCommand command)
+{
+    switch (command) {
+    case HistoryCommand::Remove:
+    case HistoryCommand::Sync:
+    case HistoryCommand::Undo:
+    case HistoryCommand::Redo:
+    case HistoryCommand::Change:
+    case HistoryCommand::Merge:
+        return true;
+    case HistoryCommand::Other:
+    case HistoryCommand::Add:
+    case HistoryCommand::Edit:
+    case HistoryCommand::Options:
+    case HistoryCommand::Import:
+    case HistoryCommand::Restore:
+        return false;
+    }
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include "bookrecords.h"
 #include "filelayer.h"
+#include "sidebytes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,12 +13,35 @@
 #include <functional>
 #include <optional>
 
+// The commands an entry can name. The history stores each under its name (historyCommandName),
+// as every version has, so that histories read both ways; a name this version does not know
+// reads as Other.
+enum class HistoryCommand {
+    Other,
+    Change, // a change that named no command
+    Add,
+    Edit,
+    Remove,
+    Options,
+    Import,
+    Sync,
+    Undo,
+    Redo,
+    Restore,
+    Merge,
+};
+[[nodiscard]] QString historyCommandName(HistoryCommand command);
+[[nodiscard]] HistoryCommand historyCommand(QStringView name);
+// Whether an entry of this command may tell of persons that left the book.
+[[nodiscard]] bool historyCommandRemoves(HistoryCommand command);
+
 // One command's entry as the sync and the windows read it.
 struct HistoryEntry {
     quint64 sequence = 0;       // grows by one per entry of a book's history, never reused
     QDateTime when;             // UTC
-    QString command;            // "Add", "Edit", "Remove", "Options", "Import", "Sync", "Undo", "Redo",
-                                // "Restore", "Conflict"... (an identifier, not shown to users)
+    HistoryCommand kind = HistoryCommand::Other;
+    QString command;            // the command's stored name, kind's name or one this version does
+                                // not know (an identifier, not shown to users)
     QString label;              // what Undo's menu item names: "Remove Weiß, Åsa", "Import of 12 persons"
     QStringList keys;           // the keys it touched (trimmed, decoded), as stored before or after
     QList<PersonRecord> before; // the persons in the slots it wrote, as they were (slots < old count only)
@@ -47,18 +71,13 @@ struct HistoryEntry {
 // (4), each range's offset (8) and length (8) followed by its bytes inside the length before
 // and its bytes inside the length after; then a checksum of the entry so far (8: XXH3, 64 bits;
 // FNV-1a in the entries of earlier versions, which begin "TLMHENT1") and its whole length again
-// (8), so that the history reads from its end, newest first.
+// (8), so that the history reads from its end, newest first. The length after of an Undo of an
+// Add is where the book's content ends: the file keeps the bytes past it, past the count.
 class BookHistory
 {
 public:
     // What an entry's command wrote (or, for a vacated slot, left as it was) in one range.
-    struct Range {
-        qint64 offset = 0;
-        qint64 length = 0;
-        QByteArray before; // inside the book's old length
-        // Produces the bytes inside the new length, piece by piece, into `write`.
-        std::function<FileLayer::Failure(const std::function<FileLayer::Failure(QByteArrayView)> &write)> after;
-    };
+    using Range = SideBytes::Range;
     // An entry as read back, with its ranges in memory.
     struct Record {
         quint64 sequence = 0;
@@ -122,9 +141,10 @@ public:
 
     // The entries' summaries, newest first, of a history `size` bytes long: the walk stops at the
     // first entry that is not sound (a torn end is found by reading forward from the head).
-    // `end` is the end of the last sound entry.
+    // `end` is the end of the last sound entry. Sound entries after one that is not are no torn
+    // end but damage inside: `damaged` says so, and `found` then holds those after it.
     [[nodiscard]] static FileLayer::Failure summaries(FileLayer &files, FileLayer::Handle history, qint64 size,
-                                                      QList<Summary> &found, qint64 &end);
+                                                      QList<Summary> &found, qint64 &end, bool &damaged);
     // Reads and checks one whole entry.
     [[nodiscard]] static FileLayer::Failure readRecord(FileLayer &files, FileLayer::Handle history,
                                                        const Summary &summary, std::optional<Record> &record);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filelayer.h"
+#include "sidebytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -33,15 +34,7 @@
 class BookJournal
 {
 public:
-    struct Range {
-        qint64 offset = 0;
-        qint64 length = 0;
-        // The bytes inside the old length, kept in memory to undo a failed write at once.
-        QByteArray before;
-        // Produces the range's after bytes in order, piece by piece, into `write`; a piece
-        // that fails stops the walk.
-        std::function<FileLayer::Failure(const std::function<FileLayer::Failure(QByteArrayView)> &write)> after;
-    };
+    using Range = SideBytes::Range;
 
     // The prefix and the bounds of every journal.
     static constexpr int PrefixSize = 8 + 8 + 8 + 8 + 194 + 4 + 8;

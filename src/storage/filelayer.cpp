@@ -435,18 +435,8 @@ FileLayer::Failure PosixFileLayer::copyMode(Handle book, Handle side)
     struct stat info {};
     if (::fstat(book, &info) != 0)
         return lastError();
-    // Read and write bits only: a side file is never run.
-    if (::fchmod(side, info.st_mode & 0666) != 0)
+    // Read and write bits only: a side file is never run, and written by its owner only.
+    if (::fchmod(side, (info.st_mode & 0644) | 0600) != 0)
         return lastError();
     return std::nullopt;
-}
-
-bool PosixFileLayer::mayTrust(Handle book, Handle side)
-{
-    struct stat bookInfo {};
-    struct stat sideInfo {};
-    if (::fstat(book, &bookInfo) != 0 || ::fstat(side, &sideInfo) != 0)
-        return false;
-    const bool owner = sideInfo.st_uid == bookInfo.st_uid || sideInfo.st_uid == ::geteuid();
-    return owner && (sideInfo.st_mode & S_IWOTH) == 0;
 }

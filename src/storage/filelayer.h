@@ -99,20 +99,13 @@ public:
     // Makes the creation or removal of a file in the folder that holds `path` durable.
     virtual Failure syncFolder(const QString &path) = 0;
     // Gives the side file `side` the permissions of the book `book`: a side file holds the
-    // book's data and may be read by no one who may not read the book.
+    // book's data and may be read by no one who may not read the book, and written by its
+    // owner only, as a journal is made.
     virtual Failure copyMode(Handle book, Handle side)
     {
         Q_UNUSED(book);
         Q_UNUSED(side);
         return std::nullopt;
-    }
-    // Whether the side file may speak for the book: owned by the book's owner or by this user,
-    // and not writable by others.
-    [[nodiscard]] virtual bool mayTrust(Handle book, Handle side)
-    {
-        Q_UNUSED(book);
-        Q_UNUSED(side);
-        return true;
     }
 };
 
@@ -143,7 +136,6 @@ public:
     Failure makeFolder(const QString &path) override;
     Failure syncFolder(const QString &path) override;
     Failure copyMode(Handle book, Handle side) override;
-    [[nodiscard]] bool mayTrust(Handle book, Handle side) override;
 
     // A side file as untrusted input, for anyone that keeps one beside a book: opened without
     // following a link, without blocking on a pipe or device, and only when it is a regular

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "filelayer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtEndian>
+
+#include <functional>
 
 struct XXH3_state_s;
 
@@ -42,6 +46,17 @@ public:
 
 private:
     XXH3_state_s *m_state;
+};
+
+// One range of the book that a change writes, as the journal and the history both record it.
+struct Range {
+    qint64 offset = 0;
+    qint64 length = 0;
+    // The bytes inside the book's old length, kept in memory to undo a failed write at once.
+    QByteArray before;
+    // Produces the range's after bytes in order, piece by piece, into `write`; a piece that
+    // fails stops the walk.
+    std::function<FileLayer::Failure(const std::function<FileLayer::Failure(QByteArrayView)> &write)> after;
 };
 
 template<typename T>

@@ -202,7 +202,7 @@ int historyCommand(const QStringList &arguments)
             text += QStringLiteral("%1\t%2\t%3\n").arg(whenText(gone.when), gone.command, gone.person.key());
     } else {
         failure = book.ReadHistory([&](const HistoryEntry &entry) {
-            const QString what = entry.command == QLatin1String("Undo") || entry.command == QLatin1String("Redo")
+            const QString what = entry.kind == HistoryCommand::Undo || entry.kind == HistoryCommand::Redo
                                      ? QStringLiteral("%1 %2").arg(entry.command, entry.label)
                                      : entry.label;
             text += QStringLiteral("%1\t%2\t%3\n").arg(whenText(entry.when), what, entry.keys.join(QStringLiteral("; ")));

@@ -42,6 +42,9 @@ public:
     [[nodiscard]] bool contains(const QString &path) const;
     [[nodiscard]] QStringList paths() const;
 
+    // The inode the next new file gets, as a file system gives a freed one again.
+    void reuseInode(quint64 inode) { m_nextInode = inode; }
+
     // Counting starts again from here: the next operation is number 1.
     void arm(Fault fault, int at);
     void armCrash(int at);

@@ -177,6 +177,9 @@ private slots:
     void unreadableJournalShowsTheBookAndStopsWrites();
     void newBookAppearsWholeOrNotAtAll_data();
     void newBookAppearsWholeOrNotAtAll();
+    void clearedHistorySaysSoWhenItsLastStepFails_data();
+    void clearedHistorySaysSoWhenItsLastStepFails();
+    void newBookUnderAnOldNameBeginsItsOwnHistory();
 
 private:
     // With `batches` false, the commands that write one slot or the header only: the journal's
@@ -214,7 +217,7 @@ void TestBookFaults::addCommands(bool batches)
         h.UserDef2Caption = fixedWidth("Nickname", CaptionWidth);
         return b.SaveHeader(h);
     });
-    // Undo cuts the book back to its length before the Add.
+    // Undo takes the Add back to its count; the slot stays past it.
     row("undo", [](BookModule &b) { return b.Undo(); });
     // New keeps its header in memory until the options dialog's OK writes it.
     row("new over the book", [](BookModule &b) {
@@ -758,6 +761,75 @@ void TestBookFaults::newBookAppearsWholeOrNotAtAll()
             next(disk, where);
         }
     }
+}
+
+void TestBookFaults::clearedHistorySaysSoWhenItsLastStepFails_data()
+{
+    // The operation of Clear History that fails, after the old history went, and what the
+    // message then says.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("naming the new history") << "move BOOK.TLM-history.new" << "takes it in";
+    QTest::newRow("syncing the folder") << "syncfolder BOOK.TLM-history" << "old entries may be back";
+}
+
+void TestBookFaults::clearedHistorySaysSoWhenItsLastStepFails()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, told);
+    Fixture clean;
+    clean.disk->arm(MemoryDisk::Fault::None, 0);
+    QVERIFY(!clean.book.ClearHistory());
+    const QStringList log = clean.disk->log;
+    const auto failing = std::find_if(log.rbegin(), log.rend(), [&](const QString &line) {
+        return line.section(' ', 1).startsWith(operation);
+    });
+    QVERIFY(failing != log.rend());
+
+    Fixture f;
+    f.disk->arm(MemoryDisk::Fault::Once, failing->section(' ', 0, 0).toInt());
+    const MaybeError error = f.book.ClearHistory();
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("was cleared") && error->message.contains(told), qPrintable(error->message));
+    // And so it is: the next command finds no entry to undo.
+    QCOMPARE(newestEntry(f.disk), "no entry");
+}
+
+// A book removed and made again under its name by an import, on a medium that gives the new file
+// the old one's inode: the old book's persons are not offered to the new one.
+void TestBookFaults::newBookUnderAnOldNameBeginsItsOwnHistory()
+{
+    auto disk = std::make_shared<MemoryDisk>();
+    const QString path = QStringLiteral("/books/NEW.TLM");
+    {
+        BookModule book(std::make_unique<MemoryFiles>(disk));
+        book.BookPath = path;
+        QCOMPARE(book.AddPersons({person("Fox", "Fay"), person("Gray", "Gus")}).kind, BookOutcome::Done);
+        QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    }
+    MemoryFiles files(disk);
+    FileLayer::Identity old;
+    QVERIFY(!files.identityOf(path, old));
+    QVERIFY(!files.remove(path));
+    disk->reuseInode(old.inode);
+
+    BookModule book(std::make_unique<MemoryFiles>(disk));
+    book.BookPath = path;
+    QCOMPARE(book.AddPersons({person("Hill", "Hal"), person("Irwin", "Ida")}).kind, BookOutcome::Done);
+    FileLayer::Identity now;
+    QVERIFY(!files.identityOf(path, now));
+    QCOMPARE(now.inode, old.inode);
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QVERIFY(removed.isEmpty());
+    QCOMPARE(book.takeNotices().size(), 1);
+    QVERIFY(disk->contains(BookHistory::pathFor(path) + ".unapplied"));
+    QString newest;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        newest = entry.label;
+        return false;
+    }));
+    QCOMPARE(newest, "Import of 2 persons");
 }
 
 QTEST_GUILESS_MAIN(TestBookFaults)

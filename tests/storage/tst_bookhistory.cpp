@@ -58,11 +58,20 @@ private slots:
     void removedPersonsComeBackUnderAFreeKey();
     void historyHasTheBooksMode();
     void historyOfAnotherBookIsNotUsed();
+    void historyOthersMayWriteIsNotUsed_data();
     void historyOthersMayWriteIsNotUsed();
     void historyStaysWithinItsBound();
     void entriesOfEarlierVersionsAreRead();
     void onlyEntriesNewerThanAskedAreVisited_data();
     void onlyEntriesNewerThanAskedAreVisited();
+    void commandsKeepTheirStoredNames_data();
+    void commandsKeepTheirStoredNames();
+    void damageInsideKeepsTheWholeHistory_data();
+    void damageInsideKeepsTheWholeHistory();
+    void undoLeavesTheBytesPastTheCount_data();
+    void undoLeavesTheBytesPastTheCount();
+    void historyTakesANarrowerModeOfTheBook_data();
+    void historyTakesANarrowerModeOfTheBook();
 
 private:
     // Opens the test's book in `book`; false when its header cannot be read.
@@ -128,6 +137,8 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QCOMPARE(command(book).kind, BookOutcome::Done);
     const QByteArray after = readFile(m_path);
     QVERIFY(after != before);
+    // Slots an Add wrote past the old end stay there, past the count, as a Remove leaves them.
+    const QByteArray undoneBytes = before + after.mid(before.size());
 
     BookModule::Step undo;
     BookModule::Step redo;
@@ -137,7 +148,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QString undone;
     QCOMPARE(book.Undo(&undone).kind, BookOutcome::Done);
     QCOMPARE(undone, label);
-    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(readFile(m_path), undoneBytes);
     QVERIFY(!book.NextSteps(undo, redo));
     QCOMPARE(redo.label, label);
     QCOMPARE(undo.sequence, quint64(0));
@@ -147,7 +158,7 @@ void TestBookHistory::undoAndRedoGiveBackTheBytes()
     QCOMPARE(newestLabel(book), "Redo: " + label);
     // And back once more: a Redo is a change like any other.
     QCOMPARE(book.Undo().kind, BookOutcome::Done);
-    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(readFile(m_path), undoneBytes);
 }
 
 void TestBookHistory::undoGoesFurtherBackAndRedoComesForward()
@@ -329,15 +340,23 @@ void TestBookHistory::historyOfAnotherBookIsNotUsed()
     QCOMPARE(newestLabel(again), "Remove: Remove Adams, Zed");
 }
 
+void TestBookHistory::historyOthersMayWriteIsNotUsed_data()
+{
+    // The journal's rule: nobody but its owner may write it.
+    QTest::addColumn<QFile::Permissions>("others");
+    QTest::newRow("others") << (QFile::ReadOther | QFile::WriteOther);
+    QTest::newRow("the group") << (QFile::ReadGroup | QFile::WriteGroup);
+}
+
 // Anyone could have written its before bytes, so Undo must not write them into the book.
 void TestBookHistory::historyOthersMayWriteIsNotUsed()
 {
+    QFETCH(QFile::Permissions, others);
     BookModule book;
     QVERIFY(opened(book));
     QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
     const QByteArray bytes = readFile(m_path);
-    QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner |
-                                                                     QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(BookHistory::pathFor(m_path), QFile::ReadOwner | QFile::WriteOwner | others));
     const BookOutcome outcome = book.Undo();
     QCOMPARE(outcome.kind, BookOutcome::Failed);
     QVERIFY2(outcome.error.message.contains("others may change it"), qPrintable(outcome.error.message));
@@ -454,6 +473,174 @@ void TestBookHistory::onlyEntriesNewerThanAskedAreVisited()
         return true;
     }, after < 0 ? 0 : sequences.at(2 - after)));
     QCOMPARE(commands, visited);
+}
+
+void TestBookHistory::commandsKeepTheirStoredNames_data()
+{
+    // The name every version stores and reads, and whether the entry tells of persons that left.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<HistoryCommand>("kind");
+    QTest::addColumn<bool>("removes");
+    QTest::newRow("Change") << "Change" << HistoryCommand::Change << true;
+    QTest::newRow("Add") << "Add" << HistoryCommand::Add << false;
+    QTest::newRow("Edit") << "Edit" << HistoryCommand::Edit << false;
+    QTest::newRow("Remove") << "Remove" << HistoryCommand::Remove << true;
+    QTest::newRow("Options") << "Options" << HistoryCommand::Options << false;
+    QTest::newRow("Import") << "Import" << HistoryCommand::Import << false;
+    QTest::newRow("Sync") << "Sync" << HistoryCommand::Sync << true;
+    QTest::newRow("Undo") << "Undo" << HistoryCommand::Undo << true;
+    QTest::newRow("Redo") << "Redo" << HistoryCommand::Redo << true;
+    QTest::newRow("Restore") << "Restore" << HistoryCommand::Restore << false;
+    QTest::newRow("Merge") << "Merge" << HistoryCommand::Merge << true;
+    QTest::newRow("a later version's") << "Split" << HistoryCommand::Other << false;
+}
+
+void TestBookHistory::commandsKeepTheirStoredNames()
+{
+    QFETCH(QString, name);
+    QFETCH(HistoryCommand, kind);
+    QFETCH(bool, removes);
+    if (kind != HistoryCommand::Other)
+        QCOMPARE(historyCommandName(kind), name);
+    BookModule book;
+    QVERIFY(opened(book));
+    // A command under that name that takes a person out of the book.
+    book.setNextCommandLabel(name, "Brown, Bob goes");
+    QCOMPARE(book.RemovePerson("Brown, Bob").kind, BookOutcome::Done);
+    const QByteArray history = readFile(BookHistory::pathFor(m_path));
+    QVERIFY(history.contains(QByteArray(1, char(name.size())) + '\0' + name.toUtf8()));
+    HistoryEntry newest;
+    QVERIFY(!book.ReadHistory([&](const HistoryEntry &entry) {
+        newest = entry;
+        return false;
+    }));
+    QCOMPARE(newest.command, name);
+    QCOMPARE(newest.kind, kind);
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QCOMPARE(!removed.isEmpty(), removes);
+}
+
+void TestBookHistory::damageInsideKeepsTheWholeHistory_data()
+{
+    // Where one bit flips in the oldest of three entries, as an offset into it.
+    QTest::addColumn<int>("at");
+    QTest::newRow("its mark") << 3;
+    QTest::newRow("its length") << 9;
+    QTest::newRow("its command's length") << 16 + 5 * 8 + 2 * HeaderSize + 1;
+}
+
+void TestBookHistory::damageInsideKeepsTheWholeHistory()
+{
+    QFETCH(int, at);
+    {
+        BookModule book;
+        QVERIFY(opened(book));
+        QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+        QCOMPARE(book.RemovePerson("Brown, Bob").kind, BookOutcome::Done);
+        QCOMPARE(book.AddPerson(personRecord("Evans", "Eve")).kind, BookOutcome::Done);
+    }
+    const QString history = BookHistory::pathFor(m_path);
+    QByteArray damaged = readFile(history);
+    damaged[BookHistory::HeadSize + at] = char(damaged.at(BookHistory::HeadSize + at) ^ 0x10);
+    writeFile(history, damaged);
+
+    BookModule book;
+    QVERIFY(opened(book));
+    // Told, never taken as a history that ends early.
+    const MaybeError error = book.ReadHistory([](const HistoryEntry &) { return true; });
+    QVERIFY(error);
+    QVERIFY2(error->message.contains("damaged"), qPrintable(error->message));
+    QCOMPARE(book.Undo().kind, BookOutcome::Failed);
+    QCOMPARE(readFile(history), damaged);
+    // The next change keeps the whole file aside, every entry in it, and goes on numbering.
+    QCOMPARE(book.UpdatePerson("Adams, Zed", personRecord("Adams", "Zed", "555-8")).kind, BookOutcome::Done);
+    const QStringList notices = book.takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains("damaged"), qPrintable(notices.first()));
+    QCOMPARE(readFile(history + ".unapplied"), damaged);
+    QCOMPARE(newestLabel(book), "Edit: Edit Adams, Zed");
+    QCOMPARE(book.NewestHistorySequence(), std::optional<quint64>(4));
+}
+
+void TestBookHistory::undoLeavesTheBytesPastTheCount_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("add") << Command([](BookModule &b) { return b.AddPerson(personRecord("Evans", "Eve")); });
+    QTest::newRow("import") << Command([](BookModule &b) {
+        return b.AddPersons({personRecord("Evans", "Eve"), personRecord("Fox", "Fay"), personRecord("Gray", "Gus")});
+    });
+}
+
+// Undo writes only what it takes back: the count goes down, and the slots past it, with what
+// another program appended after them, stay as a Remove leaves its last slot.
+void TestBookHistory::undoLeavesTheBytesPastTheCount()
+{
+    QFETCH(Command, command);
+    BookModule book;
+    QVERIFY(opened(book));
+    const QByteArray before = readFile(m_path);
+    QCOMPARE(command(book).kind, BookOutcome::Done);
+    const QByteArray appended("another program's bytes");
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(appended), appended.size());
+    }
+    const QByteArray after = readFile(m_path);
+
+    QCOMPARE(book.Undo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), before + after.mid(before.size()));
+    QList<BookModule::RemovedPerson> removed;
+    QVERIFY(!book.ReadRemoved(removed));
+    QVERIFY(!removed.isEmpty());
+    QCOMPARE(removed.first().person.key(), "Evans, Eve");
+    QCOMPARE(book.Redo().kind, BookOutcome::Done);
+    QCOMPARE(readFile(m_path), after);
+}
+
+void TestBookHistory::historyTakesANarrowerModeOfTheBook_data()
+{
+    // Whether the book was replaced by a copy, so that its history is kept aside at the next
+    // change; otherwise the history is only read.
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("read") << false;
+    QTest::newRow("kept aside") << true;
+}
+
+// Made private after its history was written, the book makes its history private as soon as a
+// command finds it, also one that only reads it or keeps it aside.
+void TestBookHistory::historyTakesANarrowerModeOfTheBook()
+{
+    QFETCH(bool, replaced);
+    const mode_t saved = umask(022);
+    const auto restore = qScopeGuard([&] { umask(saved); });
+    const QString history = BookHistory::pathFor(m_path);
+    {
+        BookModule book;
+        QVERIFY(opened(book));
+        QCOMPARE(book.RemovePerson("Smith, Anna").kind, BookOutcome::Done);
+    }
+    QVERIFY(QFile::setPermissions(history, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::ReadOther));
+    if (replaced) {
+        writeFile(m_path + ".copy", readFile(m_path));
+        QCOMPARE(::rename(QFile::encodeName(m_path + ".copy").constData(), QFile::encodeName(m_path).constData()), 0);
+    }
+    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+
+    BookModule book;
+    QVERIFY(opened(book));
+    QString kept = history;
+    if (replaced) {
+        QCOMPARE(book.RemovePerson("Adams, Zed").kind, BookOutcome::Done);
+        kept = history + ".unapplied";
+    } else {
+        QVERIFY(!book.ReadHistory([](const HistoryEntry &) { return true; }));
+    }
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(kept).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestBookHistory)

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -75,6 +77,9 @@ private slots:
     void journalsTakeTheBooksPermissions_data();
     void journalsTakeTheBooksPermissions();
     void newBookIsNamedOnlyOnceWhole();
+    void anotherUsersFileWhereTheHistoryGoesStopsNoChange_data();
+    void anotherUsersFileWhereTheHistoryGoesStopsNoChange();
+    void anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear();
 
 private:
     QTemporaryDir m_dir;
@@ -467,6 +472,142 @@ void TestRealFiles::newBookIsNamedOnlyOnceWhole()
     // Only the book itself is left in the folder: no name it waited under.
     QCOMPARE(QDir(m_dir.path()).entryList({"*MADE.TLM*"}, QDir::Files | QDir::Hidden | QDir::System),
              (QStringList{"MADE.TLM", "MADE.TLM-history"}));
+}
+
+namespace {
+
+constexpr uid_t Owner = 65533;
+constexpr uid_t Other = 65534;
+
+// A folder all may write to, as /tmp is, with a book of Owner's in it, and Owner's state folder.
+struct SharedFolder {
+    QString book;
+    QString state;
+};
+
+std::optional<SharedFolder> sharedFolder(const QTemporaryDir &dir, const QString &tag)
+{
+    const QString folder = dir.filePath("shared-" + tag);
+    const SharedFolder shared{folder + "/SHARED.TLM", dir.filePath("state-" + tag)};
+    if (!QDir().mkdir(folder) || !QDir().mkdir(shared.state) || ::chmod(qPrintable(dir.path()), 0755) != 0 ||
+        ::chmod(qPrintable(folder), 01777) != 0 || ::chown(qPrintable(shared.state), Owner, Owner) != 0)
+        return std::nullopt;
+    writeFile(shared.book, threePersonBook());
+    if (::chown(qPrintable(shared.book), Owner, Owner) != 0)
+        return std::nullopt;
+    return shared;
+}
+
+// Runs `step` in a child process as `user` and answers its exit status, -1 for none.
+int runAs(uid_t user, const std::function<int()> &step)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(100);
+        ::_exit(step());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange_data()
+{
+    // What the other user leaves where the book's history goes: a file of that mode holding a
+    // byte of garbage, or (mode 0) a folder.
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("a folder") << 0;
+}
+
+// In a folder all may write to, as /tmp is, another user's file where the book's history goes
+// stops none of the owner's changes: the owner's state folder takes the history, and the owner
+// is told once.
+void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange()
+{
+    QFETCH(int, mode);
+    if (::geteuid() != 0)
+        QSKIP("Needs to act as two other users.");
+    const auto shared = sharedFolder(m_dir, QString::fromLatin1(QTest::currentDataTag()).remove(' '));
+    QVERIFY(shared);
+    const QString path = shared->book;
+    const QString state = shared->state;
+    const QString history = BookHistory::pathFor(path);
+
+    QCOMPARE(runAs(Other, [&] {
+                 if (mode == 0)
+                     return ::mkdir(qPrintable(history), 0755) == 0 ? 0 : 1;
+                 const int fd = ::open(qPrintable(history), O_WRONLY | O_CREAT | O_EXCL, mode_t(mode));
+                 return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0 ? 0 : 1;
+             }),
+             0);
+    const int status = runAs(Owner, [&] {
+        ::setenv("XDG_STATE_HOME", qPrintable(state), 1);
+        BookModule book;
+        book.BookPath = path;
+        if (book.LoadHeader())
+            return 11;
+        if (book.AddPersons({person("Evans", "Eve"), person("Fox", "Fay")}).kind != BookOutcome::Done)
+            return 12;
+        const int told = int(book.takeNotices().size());
+        if (book.RemovePerson("Fox, Fay").kind != BookOutcome::Done)
+            return 13;
+        if (told != 1 || !book.takeNotices().isEmpty())
+            return 14;
+        QList<BookModule::RemovedPerson> removed;
+        if (book.ReadRemoved(removed) || removed.size() != 1 || book.Undo().kind != BookOutcome::Done)
+            return 15;
+        return 0;
+    });
+    QCOMPARE(status, 0);
+    // The other user's file is as it was.
+    QFileInfo left(history);
+    QCOMPARE(left.ownerId(), Other);
+    QCOMPARE(left.isDir(), mode == 0);
+}
+
+// Another user's file where Clear History writes the cleared history first: the user's state
+// folder takes it, and the old entries go.
+void TestRealFiles::anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs to act as two other users.");
+    const auto shared = sharedFolder(m_dir, "clear");
+    QVERIFY(shared);
+    const QString path = shared->book;
+    const QString state = shared->state;
+    auto asOwner = [&](const std::function<int(BookModule &)> &step) {
+        return runAs(Owner, [&] {
+            ::setenv("XDG_STATE_HOME", qPrintable(state), 1);
+            BookModule book;
+            book.BookPath = path;
+            return book.LoadHeader() ? 11 : step(book);
+        });
+    };
+    QCOMPARE(asOwner([](BookModule &book) { return book.AddPerson(person("Evans", "Eve")).kind == BookOutcome::Done ? 0 : 12; }), 0);
+    QCOMPARE(runAs(Other, [&] {
+                 const int fd = ::open(qPrintable(BookHistory::pathFor(path) + ".new"), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0 ? 0 : 1;
+             }),
+             0);
+    QCOMPARE(asOwner([](BookModule &book) { return book.ClearHistory() ? 13 : 0; }), 0);
+    QCOMPARE(asOwner([](BookModule &book) {
+                 BookModule::Step undo;
+                 BookModule::Step redo;
+                 if (book.NextSteps(undo, redo) || undo.sequence != 0)
+                     return 14;
+                 if (book.RemovePerson("Smith, Anna").kind != BookOutcome::Done)
+                     return 15;
+                 return book.NextSteps(undo, redo) || undo.label != "Remove Smith, Anna" ? 16 : 0;
+             }),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)

@@ -637,7 +637,8 @@ void TestTool::undoAndRedoGiveBackTheBytes()
     run = tool({"undo", three});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, "Undid " + label + "\n");
-    QCOMPARE(readFile(three), before);
+    // The count goes back; the slots past it stay, as a Remove leaves its last one.
+    QCOMPARE(readFile(three), before + after.mid(before.size()));
     run = tool({"redo", three});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, "Redid " + label + "\n");
