@@ -1,6 +1,7 @@
 #include "syncengine.h"
 
 #include "cardtext.h"
+#include "syncconflicts.h"
 #include "syncstate.h"
 
 #include "exchange/vcard.h"
@@ -28,35 +29,6 @@ constexpr int WriteBatch = 64;
 QString newUid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QString list(const QString &title, const QStringList &items, int limit = -1)
-{
-    QString text;
-    const qsizetype shown = limit < 0 ? items.size() : qMin<qsizetype>(limit, items.size());
-    for (qsizetype i = 0; i < shown; ++i)
-        text += title + items.at(i) + QLatin1Char('\n');
-    if (shown < items.size())
-        text += QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(items.size() - shown);
-    return text;
-}
-
-// A heading with the count, then the persons one a line.
-QString named(const QString &heading, const QStringList &keys, int limit)
-{
-    if (keys.isEmpty())
-        return {};
-    const QString indent = QStringLiteral("  ");
-    QString text = heading.arg(keys.size()) + QLatin1Char('\n');
-    // In the order of the list, not of the server's answers.
-    QStringList sorted = keys;
-    sorted.sort(Qt::CaseInsensitive);
-    const qsizetype shown = limit < 0 ? keys.size() : qMin<qsizetype>(limit, keys.size());
-    for (qsizetype i = 0; i < shown; ++i)
-        text += indent + sorted.at(i) + QLatin1Char('\n');
-    if (shown < keys.size())
-        text += indent + QCoreApplication::translate("SyncSummary", "and %1 more\n").arg(keys.size() - shown);
-    return text;
 }
 
 // A book nobody has configured shows what a sync fills, as an import does.
@@ -184,14 +156,14 @@ bool Run::readBook(QList<SyncPlan::BookPerson> &persons)
     if (!QFileInfo::exists(m_book.BookPath))
         return true;
     if (MaybeError error = m_book.LoadHeader()) {
-        m_summary.refusals.append(error->message);
+        m_summary.refusals.append({SyncIssue::Failed, {}, error->message});
         return false;
     }
     if (MaybeError error = m_book.ReadPersons([&](int slot, const PersonRecord &person) {
             persons.append({slot, person});
             return true;
         })) {
-        m_summary.refusals.append(error->message);
+        m_summary.refusals.append({SyncIssue::Failed, {}, error->message});
         return false;
     }
     return true;
@@ -212,10 +184,6 @@ void Run::record(const SyncPlan::Step &step)
     // A card written here whose ETag the server did not give is read back after the writes.
     if (step.server && step.server->kind != SyncPlan::ServerChange::Delete && step.entry && step.entry->etag.isEmpty())
         m_unknownEtags.append(step.entry->href);
-    if (step.conflict) {
-        const PersonRecord &now = step.book ? step.book->after : step.conflict->book;
-        m_summary.conflictDetails.append({now.key(), step.conflict->book, now, step.conflict->fields});
-    }
 }
 
 // Who the server's change reached in the book, by name.
@@ -259,7 +227,7 @@ bool Run::save()
     std::sort(state.entries.begin(), state.entries.end(), [](const SyncEntry &a, const SyncEntry &b) { return a.slot < b.slot || (a.slot == b.slot && a.href < b.href); });
     const QString error = SyncFiles::save(m_options.bookPath, state);
     if (!error.isEmpty())
-        m_summary.refusals.append(error);
+        m_summary.refusals.append({SyncIssue::Failed, {}, error});
     else
         wrote();
     return error.isEmpty();
@@ -292,7 +260,7 @@ QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
         for (qsizetype i : std::as_const(wanted)) {
             const PersonRecord &person = steps[i].book->after;
             if (stored.contains(keyBytes(encodePerson(person)).toByteArray()))
-                m_summary.refusals.append(tr("%1: added to the book by another program meanwhile; paired next time").arg(person.key()));
+                m_summary.refusals.append({SyncIssue::AddedMeanwhile, person.key()});
             else
                 chosen.append(i);
         }
@@ -307,9 +275,8 @@ QSet<qsizetype> Run::addAll(const QList<SyncPlan::Step> &steps)
         return std::nullopt;
     });
     if (outcome.kind != BookOutcome::Done) {
-        m_summary.refusals.append(tr("%n person(s) from the server not added to the book: %1", nullptr, int(wanted.size()))
-                                      .arg(outcome.kind == BookOutcome::Full ? tr("the book would hold more than %1").arg(BookFormat::MaxPersons)
-                                                                             : outcome.error.message));
+        m_summary.refusals.append({SyncIssue::NotAdded, {}, outcome.kind == BookOutcome::Full ? QString() : outcome.error.message,
+                                   {}, int(wanted.size())});
         return {};
     }
     wrote();
@@ -325,14 +292,13 @@ bool Run::bookChange(SyncPlan::Step &step)
         QList<SyncPlan::Step> one{step};
         return !addAll(one).isEmpty();
     }
-    const QString changedMeanwhile = tr("%1: changed in the book by another program meanwhile; synchronized next time")
-                                         .arg(change.key);
+    const SyncIssue changedMeanwhile{SyncIssue::ChangedMeanwhile, change.key};
     const bool update = change.kind == SyncPlan::BookChange::Update;
     if (!update) {
         PersonRecord now;
         int slot = 0;
         if (MaybeError error = m_book.LocatePerson(change.key, now, slot)) {
-            m_summary.refusals.append(error->message);
+            m_summary.refusals.append({SyncIssue::Failed, {}, error->message});
             return false;
         }
         if (slot == 0 || now != change.before) {
@@ -356,7 +322,7 @@ bool Run::bookChange(SyncPlan::Step &step)
         }
         if (outcome.kind == BookOutcome::Changed && attempt == 0 && !m_book.LoadHeader())
             continue;
-        m_summary.refusals.append(tr("%1: %2").arg(change.key, outcome.error.message.isEmpty() ? tr("not found in the book") : outcome.error.message));
+        m_summary.refusals.append({SyncIssue::BookRefused, change.key, outcome.error.message});
         return false;
     }
     return false;
@@ -369,7 +335,7 @@ void Run::counted(const SyncPlan::Step &step)
     else
         ++m_summary.received;
     if (step.conflict)
-        m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+        m_summary.conflicts.append({step.book->after.key(), step.conflict->book, step.book->after, step.conflict->fields});
     nameBookSide(step);
 }
 
@@ -454,20 +420,20 @@ std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &
         return std::nullopt;
     }
     if (reply.tooLarge || reply.body.size() > DavClient::MaxCard) {
-        m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(href).arg(DavClient::MaxCard >> 20));
+        m_summary.refusals.append({SyncIssue::CardTooLarge, href});
         keep(step);
         return std::nullopt;
     }
     const SyncPlan::ServerCard card{href, reply.etag, reply.body};
     const bool gone = reply.status == 404;
     if (!gone && reply.status != 200) {
-        m_summary.refusals.append(tr("%1: the server answered %2").arg(href, DavClient::describe(reply)));
+        m_summary.refusals.append({SyncIssue::ServerAnswered, href, DavClient::describe(reply)});
         leave(step);
         return std::nullopt;
     }
     // An empty card would read as one unchanged since the last sync, whose text is not kept.
     if (!gone && reply.body.isEmpty()) {
-        m_summary.refusals.append(tr("%1: the server answered without the card; synchronized next time").arg(href));
+        m_summary.refusals.append({SyncIssue::AnsweredWithoutCard, href});
         leave(step);
         return std::nullopt;
     }
@@ -478,7 +444,7 @@ std::optional<SyncPlan::Step> Run::mergeAgain(const SyncPlan::Step &step, bool &
         PersonRecord person;
         int slot = 0;
         if (MaybeError error = m_book.LocatePerson(key, person, slot)) {
-            m_summary.refusals.append(error->message);
+            m_summary.refusals.append({SyncIssue::Failed, {}, error->message});
             leave(step);
             return std::nullopt;
         }
@@ -501,7 +467,7 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
     // The book's value is safe on disk before the server's replaces it.
     if (again->conflict) {
         if (const QString why = writeConflicts({*again->conflict}); !why.isEmpty()) {
-            m_summary.refusals.append(tr("%1: left as it is, since the book's values could not be kept: %2").arg(again->conflict->key, why));
+            m_summary.refusals.append({SyncIssue::ConflictNotKept, again->conflict->key, why});
             leave(step);
             return true;
         }
@@ -521,7 +487,7 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         return true;
     }
     if (attempt >= MaxAttempts) {
-        m_summary.refusals.append(tr("%1: another device keeps changing it; synchronized next time").arg(again->server->href));
+        m_summary.refusals.append({SyncIssue::KeepsChanging, again->server->href});
         leave(step);
         return true;
     }
@@ -537,7 +503,7 @@ bool Run::retry(SyncPlan::Step &step, int attempt)
         acknowledged(*again, reply);
         return true;
     }
-    m_summary.refusals.append(tr("%1: the server refused the card: %2").arg(again->server->href, DavClient::describe(reply)));
+    m_summary.refusals.append({SyncIssue::CardRefused, again->server->href, DavClient::describe(reply)});
     keep(step);
     return true;
 }
@@ -580,7 +546,7 @@ void Run::sendAll(QList<SyncPlan::Step> &steps, QList<bool> &done)
                 keep(step);
             } else {
                 const QString who = step.entry ? step.entry->key : step.before ? step.before->key : step.server->href;
-                m_summary.refusals.append(tr("%1: the server refused the change: %2").arg(who, DavClient::describe(reply)));
+                m_summary.refusals.append({SyncIssue::ChangeRefused, who, DavClient::describe(reply)});
                 keep(step);
             }
             if (m_hooks.progress)
@@ -607,17 +573,9 @@ QString Run::writeConflicts(const QList<SyncPlan::Conflict> &conflicts)
                                                         : failure->reason;
         return tr("%1: %2").arg(path, reason);
     }
-    const QString when = QDateTime::currentDateTime().toString(Qt::ISODate);
-    for (const SyncPlan::Conflict &conflict : conflicts) {
-        QByteArray card;
-        VCard::appendCard(card, conflict.book, exportCaptions(m_book.Header), VCard::Version::V4);
-        const QString note = tr("The book's values on %1, when the server's went into the book for: %2")
-                                 .arg(when, conflict.fields.join(QLatin1String(", ")));
-        QString escaped = note;
-        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char(','), QLatin1String("\\,")).replace(QLatin1Char(';'), QLatin1String("\\;"));
-        card.insert(card.lastIndexOf("END:VCARD"), "NOTE:" + escaped.toUtf8() + "\r\n");
-        bytes += card;
-    }
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    for (const SyncPlan::Conflict &conflict : conflicts)
+        bytes += SyncConflicts::card(conflict.book, conflict.fields, when, exportCaptions(m_book.Header));
     const QString error = SyncFiles::writeSideFile(path, bytes);
     if (!error.isEmpty())
         return error;
@@ -652,10 +610,7 @@ void Run::takeCards(const QHash<QString, QString> &etags, const QHash<QString, c
         } else if (!wanted.contains(it.key())) {
             m_input.server.append({it.key(), it.value(), {}});
         } else if (!gone.contains(it.key())) {
-            if (tooLarge.contains(it.key()))
-                m_summary.refusals.append(tr("%1: the card is larger than %2 MB; not synchronized").arg(it.key()).arg(DavClient::MaxCard >> 20));
-            else
-                m_summary.refusals.append(tr("%1: listed by the server but not received; tried again next time").arg(it.key()));
+            m_summary.refusals.append({tooLarge.contains(it.key()) ? SyncIssue::CardTooLarge : SyncIssue::ListedNotReceived, it.key()});
             if (const SyncEntry *entry = known.value(it.key()))
                 m_input.server.append({it.key(), entry->etag, {}});
             m_holdToken = true;
@@ -710,8 +665,7 @@ bool Run::keepConflicts(QList<SyncPlan::Step> &steps, QList<bool> &done)
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (!steps[i].conflict)
             continue;
-        m_summary.refusals.append(tr("%1: left as it is, since the book's values could not be kept: %2")
-                                      .arg(steps[i].conflict->key, why));
+        m_summary.refusals.append({SyncIssue::ConflictNotKept, steps[i].conflict->key, why});
         keep(steps[i]);
         done[i] = true;
         m_holdToken = true;
@@ -728,7 +682,7 @@ bool Run::listChanges(DavClient::Listing &listing)
         return false;
     }
     for (const QString &href : std::as_const(listing.outside))
-        m_summary.refusals.append(tr("%1: the server lists it outside the address book; not synchronized").arg(href));
+        m_summary.refusals.append({SyncIssue::OutsideBook, href});
     return true;
 }
 
@@ -808,9 +762,7 @@ bool Run::fetchToChange(const QStringList &hrefs)
                 server.etag = card->etag;
             continue;
         }
-        m_summary.refusals.append(tooLarge.contains(server.href)
-                                      ? tr("%1: the card is larger than %2 MB; not synchronized").arg(server.href).arg(DavClient::MaxCard >> 20)
-                                      : tr("%1: not received from the server; tried again next time").arg(server.href));
+        m_summary.refusals.append({tooLarge.contains(server.href) ? SyncIssue::CardTooLarge : SyncIssue::NotReceived, server.href});
         m_holdToken = true;
     }
     m_input.server.removeIf([&](const SyncPlan::ServerCard &server) { return gone.contains(server.href); });
@@ -834,7 +786,7 @@ std::optional<SyncPlan::Plan> Run::makePlan()
     m_summary.unchanged = plan.unchanged;
     for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
         if (!step.note.isEmpty())
-            m_summary.notes.append(step.note);
+            m_summary.notes.append({SyncIssue::Told, {}, step.note});
         if (step.entry)
             m_keys.insert(step.entry->key);
     }
@@ -849,7 +801,8 @@ void Run::tellDryRun(const SyncPlan::Plan &plan)
         if (step.server)
             ++(step.server->kind == SyncPlan::ServerChange::Delete ? m_summary.removed : m_summary.sent);
         if (step.conflict)
-            m_summary.conflicts.append(tr("%1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+            m_summary.conflicts.append({step.conflict->key, step.conflict->book, step.book ? step.book->after : step.conflict->book,
+                                        step.conflict->fields});
     }
 }
 
@@ -959,8 +912,7 @@ void Run::readHistory()
             entries.append(entry);
             return true;
         }, since)) {
-        m_summary.notes.append(tr("%1\nPersons missing from the book come back from the server, and fields it holds "
-                                  "differently from the last sync are kept as conflicts.").arg(error->message));
+        m_summary.notes.append({SyncIssue::HistoryUnreadable, {}, error->message});
         entries.clear();
     }
     std::reverse(entries.begin(), entries.end());
@@ -1023,72 +975,11 @@ void Run::go(SyncState state)
     keepHistory(done);
     if (save() && m_state.historySequence && m_state.historySequence == m_historyRead) {
         if (MaybeError error = m_book.KeepHistoryFrom(*m_historyRead))
-            m_summary.notes.append(error->message);
+            m_summary.notes.append({SyncIssue::Failed, {}, error->message});
     }
 }
 
 } // namespace
-
-QString SyncSummary::text(int limit) const
-{
-    QString text;
-    if (!usage.isEmpty())
-        return usage + QLatin1Char('\n');
-    if (!choices.isEmpty()) {
-        text = tr("The server offers several address books; give the one to synchronize:\n");
-        for (const AddressBook &book : choices)
-            text += QStringLiteral("  %1  %2\n").arg(book.url.toString(), book.name);
-        return text;
-    }
-    if (dryRun)
-        text += tr("Dry run, nothing written.\n");
-    if (cancelled())
-        text += tr("Stopped; the next sync finishes it.\n");
-    else if (error)
-        text += tr("The sync stopped: %1\n").arg(error->message);
-    if (massRemoval > 0)
-        text += tr("The sync stopped: it would remove %1 of the %2 persons it synchronized before from the book, as if the "
-                   "server had lost them; nothing was changed.\n").arg(massRemoval).arg(synchronizedBefore);
-    // A sync that stopped before anything happened has no counts worth a line.
-    const bool happened = sent + received + removed + unchanged + left > 0 || !conflicts.isEmpty();
-    if (!error || happened)
-        text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
-                    .arg(sent).arg(received).arg(removed).arg(conflicts.size()).arg(unchanged);
-    if (left > 0)
-        text += tr("Left for the next sync: %1\n").arg(left);
-    text += namedPersons(limit);
-    text += list(tr("Conflict: "), conflicts, limit);
-    if (!conflicts.isEmpty())
-        text += tr("Where both sides changed a field, the server's value went into the book.\n");
-    if (!conflicts.isEmpty() && !conflictsFile.isEmpty())
-        text += tr("The book's values of the conflicts are kept in %1\n").arg(conflictsFile);
-    text += list(tr("Note: "), notes);
-    text += list(tr("Not done: "), refusals);
-    return text;
-}
-
-QString SyncSummary::namedPersons(int limit) const
-{
-    // Removals first, with the way back: a person removed by mistake on the phone is not lost.
-    const QString back = tr("Undo in the Edit menu, or File › Recently Removed..., brings them back.");
-    QString text;
-    text += named(tr("Removed from this book, as on the server (%1):"), removedHere, limit);
-    text += named(tr("Removed from the server, as in this book (%1):"), removedThere, limit);
-    if (!removedHere.isEmpty() || !removedThere.isEmpty())
-        text += back + QLatin1Char('\n');
-    text += named(tr("New in this book (%1):"), cameIn, limit);
-    text += named(tr("Changed in this book (%1):"), changedHere, limit);
-    text += named(tr("New on the server (%1):"), sentNew, limit);
-    text += named(tr("Changed on the server (%1):"), changedThere, limit);
-    return text;
-}
-
-int SyncSummary::exitStatus() const
-{
-    if (!usage.isEmpty() || !choices.isEmpty() || error || massRemoval > 0)
-        return 2;
-    return conflicts.isEmpty() && refusals.isEmpty() ? 0 : 1;
-}
 
 SyncEngine::SyncEngine(Options options)
     : m_options(std::move(options))
@@ -1125,35 +1016,37 @@ DavClient::Account SyncEngine::accountFor(const SyncState &state)
 bool SyncEngine::loadState(SyncSummary &summary, SyncState &state) const
 {
     const QString &bookPath = m_options.bookPath;
-    QString keptAside, why;
+    // Why a state is not used, and where it went.
+    std::optional<SyncIssue> unused;
     if (m_options.dryRun) {
         state = readState(bookPath).value_or(SyncState());
     } else {
         const SyncFiles::Loaded loaded = SyncFiles::load(bookPath);
         state = loaded.state.value_or(SyncState());
-        keptAside = loaded.keptAside;
-        why = loaded.error;
-        if (!loaded.error.isEmpty())
-            summary.notes.append(loaded.keptAside.isEmpty()
-                                     ? loaded.error
-                                     : tr("%1; kept aside as %2, and the book is paired with the server by key").arg(loaded.error, loaded.keptAside));
+        if (!loaded.error.isEmpty()) {
+            unused = loaded.keptAside.isEmpty() ? SyncIssue{SyncIssue::Failed, {}, loaded.error}
+                                                : SyncIssue{SyncIssue::StateKeptAside, {}, loaded.error, loaded.keptAside};
+            summary.notes.append(*unused);
+        }
     }
     if (!state.collection.isEmpty() && !stateHoldsBook(bookPath, state)) {
-        why = tr("%1: most persons it names are not in the book").arg(SyncFiles::statePath(bookPath));
-        QString error;
-        keptAside = m_options.dryRun ? QString() : SyncFiles::keepAside(bookPath, error);
-        summary.notes.append(m_options.dryRun     ? tr("%1; it would be kept aside, and the book paired with the server by key").arg(why)
-                             : keptAside.isEmpty() ? tr("%1; it could not be moved aside: %2").arg(why, error)
-                                                   : tr("%1; kept aside as %2, and the book is paired with the server by key").arg(why, keptAside));
+        unused = SyncIssue{SyncIssue::ForeignState, SyncFiles::statePath(bookPath)};
+        if (!m_options.dryRun) {
+            unused->place = SyncFiles::keepAside(bookPath, unused->detail);
+            if (!unused->place.isEmpty())
+                unused->detail.clear();
+        }
+        summary.notes.append(*unused);
         state = SyncState();
     }
     if (!m_options.url.isEmpty() || !state.collection.isEmpty())
         return true;
-    if (!keptAside.isEmpty())
-        why = tr("%1; kept aside as %2").arg(why, keptAside);
-    summary.usage = why.isEmpty()
-                        ? tr("%1 has not been synchronized yet: give the address of the server or of the address book").arg(bookPath)
-                        : tr("%1; its address is not used: give the address of the server or of the address book").arg(why);
+    SyncIssue usage{SyncIssue::NeverSynchronized, bookPath};
+    if (unused && unused->reason == SyncIssue::ForeignState)
+        usage = {SyncIssue::ForeignStateUnused, unused->who, {}, unused->place};
+    else if (unused)
+        usage = {SyncIssue::StateUnusable, {}, unused->detail, unused->place};
+    summary.usage = usage;
     return false;
 }
 
@@ -1163,7 +1056,7 @@ SyncSummary SyncEngine::run()
     summary.dryRun = m_options.dryRun;
     const QFileInfo book(m_options.bookPath);
     if (book.exists() && !book.isFile()) {
-        summary.usage = tr("%1: not a file").arg(m_options.bookPath);
+        summary.usage = SyncIssue{SyncIssue::NotAFile, m_options.bookPath};
         return summary;
     }
     SyncState state;
@@ -1173,7 +1066,7 @@ SyncSummary SyncEngine::run()
         state.collection = DavClient::withoutUserInfo(QUrl(state.collection)).toString();
     const DavClient::Account account = accountFor(state);
     if (!account.url.isValid() || account.url.host().isEmpty()) {
-        summary.usage = tr("\"%1\" is no server address").arg(account.url.toString());
+        summary.usage = SyncIssue{SyncIssue::NoServerAddress, account.url.toString()};
         return summary;
     }
     DavClient client(account);
@@ -1196,8 +1089,7 @@ SyncSummary SyncEngine::run()
                 return summary;
             }
             if (!state.collection.isEmpty())
-                summary.notes.append(tr("the book was synchronized with %1; it is now paired by key with %2")
-                                         .arg(state.collection, books.first().url.toString()));
+                summary.notes.append({SyncIssue::PairedAnew, state.collection, {}, books.first().url.toString()});
             state = SyncState();
             state.collection = books.first().url.toString();
         }
