@@ -302,21 +302,21 @@ void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString
         return;
     }
     SyncSummary summary = finished;
-    const QString error = summary.error ? windowReport().error(*summary.error) : QString();
+    const QString failure = summary.error ? windowReport().error(*summary.error) : QString();
     const QString when = QLocale().toString(m_sync->lastTime, QLocale::ShortFormat);
     QString result;
     if (summary.cancelled())
         result = tr("stopped; the next sync finishes it");
     else if (summary.error)
-        result = error;
+        result = failure;
     else
         result = tr("%1 in, %2 out").arg(summary.received + int(summary.removedHere.size())).arg(summary.sent + int(summary.removedThere.size()));
     m_synchronizeItem->setStatusTip(tr("Last synchronized %1: %2").arg(when, result));
     m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
     // An error is told once, not at every interval.
     if (summary.error && !summary.cancelled()) {
-        const bool told = error == m_sync->lastError;
-        m_sync->lastError = error;
+        const bool told = failure == m_sync->lastError;
+        m_sync->lastError = failure;
         if (told) {
             if (auto error = m_book.LoadHeader())
                 report(*error);
