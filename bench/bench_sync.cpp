@@ -9,6 +9,7 @@
 
 #include "sync/cardtext.h"
 #include "sync/syncengine.h"
+#include "sync/syncreport.h"
 #include "exchange/exchangeperson.h"
 #include "storage/bookmodule.h"
 
@@ -147,7 +148,7 @@ void BM_FirstUpload(benchmark::State &state)
         state.ResumeTiming();
         const SyncSummary summary = fixture->sync(url);
         if (summary.sent != Persons) {
-            state.SkipWithError(qPrintable(summary.text()));
+            state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
             break;
         }
         synced = url;
@@ -162,7 +163,7 @@ void BM_NothingChanged(benchmark::State &state)
     for (auto _ : state) {
         const SyncSummary summary = fixture->sync(QUrl(), &requests);
         if (summary.unchanged != Persons || summary.sent + summary.received != 0) {
-            state.SkipWithError(qPrintable(summary.text()));
+            state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
             break;
         }
     }
@@ -188,7 +189,7 @@ void BM_After100ServerChanges(benchmark::State &state)
         state.ResumeTiming();
         const SyncSummary summary = fixture->sync(QUrl());
         if (summary.received != ServerChanges) {
-            state.SkipWithError(qPrintable(summary.text()));
+            state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
             break;
         }
     }

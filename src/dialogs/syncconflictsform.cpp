@@ -48,18 +48,19 @@ SyncConflictsForm::SyncConflictsForm(const QList<SyncConflict> &conflicts, const
         box->setObjectName(QStringLiteral("Conflict%1").arg(c));
         auto *grid = new QGridLayout(box);
         int row = 0;
-        for (const QString &label : conflict.fields) {
-            const SyncConflicts::Member member = SyncConflicts::fieldLabelled(label);
-            if (!member)
-                continue;
+        for (const SyncConflicts::Member member : conflict.fields) {
+            const QString label = fieldLabel(member);
+            const QString mineValue = shown(conflict.mine.*member);
+            const QString theirsValue = shown(conflict.theirs.*member);
             auto *caption = new QLabel(label, box);
-            auto *mine = new QRadioButton(tr("On this computer: %1").arg(shown(conflict.mine.*member)), box);
-            auto *theirs = new QRadioButton(tr("On the server: %1").arg(shown(conflict.theirs.*member)), box);
+            auto *mine = new QRadioButton(tr("On this computer: %1").arg(mineValue), box);
+            auto *theirs = new QRadioButton(tr("On the server: %1").arg(theirsValue), box);
             const QString name = QStringLiteral("Conflict%1_%2").arg(c).arg(row);
             mine->setObjectName(name + QLatin1String("_Mine"));
             theirs->setObjectName(name + QLatin1String("_Server"));
-            mine->setAccessibleName(tr("%1, %2, on this computer").arg(conflict.key, label));
-            theirs->setAccessibleName(tr("%1, %2, on the server").arg(conflict.key, label));
+            // A screen reader names the value it chooses, not only whose it is.
+            mine->setAccessibleName(tr("%1, %2, on this computer: %3").arg(conflict.key, label, mineValue));
+            theirs->setAccessibleName(tr("%1, %2, on the server: %3").arg(conflict.key, label, theirsValue));
             auto *group = new QButtonGroup(box);
             group->addButton(mine);
             group->addButton(theirs);

@@ -1,5 +1,6 @@
 #include "syncsettingsform.h"
 
+#include "sync/syncreport.h"
 #include "ui/hourglass.h"
 
 #include <QCheckBox>
@@ -96,10 +97,8 @@ void SyncSettingsForm::checkClicked()
         error = client.discover(books);
     }
     if (error) {
-        QString message = error->message;
         // The window has a check box where the tool has a flag.
-        message.replace(QLatin1String("--insecure-http"), tr("the check box \"Allow plain http to this server\""));
-        m_status->setText(message);
+        m_status->setText(SyncReport(tr("the check box \"Allow plain http to this server\"")).error(*error));
         return;
     }
     const QUrl current = m_books->currentData().toUrl();

@@ -10,6 +10,7 @@
 #include "storage/bookmodule.h"
 #include "sync/keyring.h"
 #include "sync/syncconflicts.h"
+#include "sync/syncreport.h"
 #include "sync/syncstate.h"
 #include "ui/messageboxes.h"
 #include "ui/startupsettings.h"
@@ -63,12 +64,9 @@ int chooseAddressBook(QWidget *parent, const QList<AddressBook> &books)
 }
 
 // The window has a check box where the tool has a flag.
-void windowWording(SyncSummary &summary)
+SyncReport windowReport()
 {
-    if (summary.error)
-        summary.error->message.replace(QLatin1String("--insecure-http"),
-                                       MainForm::tr("the check box \"Allow plain http to this server\" in "
-                                                    "File › Synchronize Settings"));
+    return SyncReport(MainForm::tr("the check box \"Allow plain http to this server\" in File › Synchronize Settings"));
 }
 
 QString entryOf(const QString &user, const QUrl &url)
@@ -214,8 +212,7 @@ void MainForm::rememberPassword(const SyncEngine::Options &options, bool asked, 
     const QUrl url = stored ? stored->collection : options.url;
     QString error;
     if (!Keyring::write(entryOf(options.user, url), options.password, error))
-        summary.notes.append(tr("the password was not remembered, because the keyring answered \"%1\"; "
-                                "it is asked at each sync").arg(error));
+        summary.notes.append({SyncIssue::KeyringRefused, {}, error});
 }
 
 void MainForm::showSyncSummary(SyncSummary &summary, bool background)
@@ -223,23 +220,22 @@ void MainForm::showSyncSummary(SyncSummary &summary, bool background)
     if (auto error = m_book.LoadHeader())
         report(*error);
     refreshList(qMax(0, m_list->selectedIndex()));
-    windowWording(summary);
     const bool failed = summary.error && !summary.cancelled();
-    const QString text = summary.text(SummaryLines);
+    const QString text = windowReport().text(summary, SummaryLines);
     const QList<BookExchange::HiddenField> hidden = BookExchange::hiddenFilled(m_book.Header, summary.intoBook);
-    if (!background || failed || !summary.conflictDetails.isEmpty() || !hidden.isEmpty()) {
+    if (!background || failed || !summary.conflicts.isEmpty() || !hidden.isEmpty()) {
         if (hidden.isEmpty() || failed)
             m_platform.messages.show(this, text, failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Synchronize"));
         else
             offerHiddenFields(text, hidden, tr("Synchronize"));
     }
-    if (!summary.conflictDetails.isEmpty())
+    if (!summary.conflicts.isEmpty())
         settleConflicts(summary);
 }
 
 void MainForm::settleConflicts(const SyncSummary &summary)
 {
-    SyncConflictsForm form(summary.conflictDetails, summary.conflictsFile, this);
+    SyncConflictsForm form(summary.conflicts, summary.conflictsFile, this);
     WindowPlacement::placeBeside(&form, dialogOwnerPosition());
     if (form.exec() != QDialog::Accepted)
         return;
@@ -248,7 +244,7 @@ void MainForm::settleConflicts(const SyncSummary &summary)
     for (qsizetype i = 0; i < kept.size(); ++i) {
         if (kept.at(i).isEmpty())
             continue;
-        const SyncConflict &conflict = summary.conflictDetails.at(i);
+        const SyncConflict &conflict = summary.conflicts.at(i);
         const QString why = SyncConflicts::keepMine(m_book, conflict.key, conflict.mine, kept.at(i));
         if (!why.isEmpty())
             refused.append(why);
@@ -306,21 +302,21 @@ void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString
         return;
     }
     SyncSummary summary = finished;
-    windowWording(summary);
+    const QString failure = summary.error ? windowReport().error(*summary.error) : QString();
     const QString when = QLocale().toString(m_sync->lastTime, QLocale::ShortFormat);
     QString result;
     if (summary.cancelled())
         result = tr("stopped; the next sync finishes it");
     else if (summary.error)
-        result = summary.error->message;
+        result = failure;
     else
         result = tr("%1 in, %2 out").arg(summary.received + int(summary.removedHere.size())).arg(summary.sent + int(summary.removedThere.size()));
     m_synchronizeItem->setStatusTip(tr("Last synchronized %1: %2").arg(when, result));
     m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
     // An error is told once, not at every interval.
     if (summary.error && !summary.cancelled()) {
-        const bool told = summary.error->message == m_sync->lastError;
-        m_sync->lastError = summary.error->message;
+        const bool told = failure == m_sync->lastError;
+        m_sync->lastError = failure;
         if (told) {
             if (auto error = m_book.LoadHeader())
                 report(*error);

@@ -431,7 +431,8 @@ MaybeDavError DavClient::allowed(const QUrl &url) const
         return std::nullopt;
     return DavError{DavError::Refused,
                     tr("%1: plain http to another machine would send the password and the contacts unencrypted; "
-                       "use https, or allow it for this server (--insecure-http)").arg(url.host())};
+                       "use https, or allow it for this server").arg(url.host()),
+                    DavError::AllowPlainHttp};
 }
 
 MaybeDavError DavClient::send(const DavRequest &request, DavReply &reply)

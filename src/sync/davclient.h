@@ -26,8 +26,12 @@ struct DavError {
         Certificate,  // the server's certificate was not trusted
         Cancelled,
     };
+    // What the user can change to let the request through; the words for it (a flag, a check
+    // box) are the caller's, after the message.
+    enum Remedy { NoRemedy, AllowPlainHttp };
     Kind kind = Unreachable;
     QString message;
+    Remedy remedy = NoRemedy;
 };
 using MaybeDavError = std::optional<DavError>;
 

@@ -18,24 +18,64 @@ struct SyncConflict {
     QString key;            // the person's key in the book now
     PersonRecord mine;      // as the book held it before the sync
     PersonRecord theirs;    // as the book holds it now, with the server's values
-    QStringList fields;     // "e-mail"
+    QList<QString PersonRecord::*> fields;
 };
 
-// What a sync did, for the user.
-struct SyncSummary {
-    Q_DECLARE_TR_FUNCTIONS(SyncSummary)
+// Something of a sync not done, or worth telling, by its reason; the words are the reader's.
+struct SyncIssue {
+    enum Reason {
+        Failed,              // `detail`: a file's or the book's error, as that layer worded it
+        Told,                // `detail`: worth telling, as the plan worded it
+        AddedMeanwhile,      // `who` added to the book by another program meanwhile
+        NotAdded,            // `count` persons not added: `detail` the book's error, or none: full
+        ChangedMeanwhile,    // `who` changed in the book by another program meanwhile
+        BookRefused,         // `who`: the book's error `detail`, or none: not found
+        CardTooLarge,        // `who`: a card's href
+        ServerAnswered,      // `who`: the server's answer `detail` to a card's fetch
+        AnsweredWithoutCard, // `who`
+        ConflictNotKept,     // `who` left alone: the conflicts file failed with `detail`
+        KeepsChanging,       // `who`: another device keeps changing the card
+        CardRefused,         // `who`: the server refused the card with `detail`
+        ChangeRefused,       // `who`: the server refused the change with `detail`
+        ListedNotReceived,   // `who`
+        NotReceived,         // `who`
+        OutsideBook,         // `who`: listed outside the address book
+        HistoryUnreadable,   // `detail`: the history's error
+        StateKeptAside,      // `detail` why; kept aside as `place`
+        ForeignState,        // the state `who` names persons the book lacks; kept aside as
+                             // `place`, or not moved for `detail`, or neither in a dry run
+        PairedAnew,          // synchronized with `who` before, now paired by key with `place`
+        KeyringRefused,      // the password was not remembered: the keyring said `detail`
+        NotAFile,            // usage: the book `who` is no file
+        NeverSynchronized,   // usage: the book `who` needs an address
+        StateUnusable,       // usage: the state failed with `detail`, kept aside as `place`
+        ForeignStateUnused,  // usage: the state `who` was not the book's, kept aside as `place`
+        NoServerAddress,     // usage: `who` is no server address
+    };
+    SyncIssue(Reason reason = Failed, QString who = {}, QString detail = {}, QString place = {}, int count = 0)
+        : reason(reason), who(std::move(who)), detail(std::move(detail)), place(std::move(place)), count(count)
+    {
+    }
 
-public:
+    Reason reason;
+    QString who;
+    QString detail;
+    QString place;
+    int count;
+};
+
+// What a sync did: the counts, the persons, the reasons. The window and the tool word it.
+struct SyncSummary {
     int sent = 0;
     int received = 0;
     int removed = 0;
     int unchanged = 0;
-    QStringList conflicts;   // "Smith, Anna: e-mail"
-    QStringList notes;       // worth telling, but nothing was refused
-    QStringList refusals;    // what could not be done; it is tried again next time
-    QString conflictsFile;   // where the book's values of the conflicts are kept
-    std::optional<DavError> error; // the sync stopped: the server could not be reached or refused
-    QString usage;                  // the sync could not start: what is missing
+    QList<SyncConflict> conflicts;
+    QList<SyncIssue> notes;     // worth telling, but nothing was refused
+    QList<SyncIssue> refusals;  // what could not be done; it is tried again next time
+    QString conflictsFile;      // where the book's values of the conflicts are kept
+    std::optional<DavError> error;  // the sync stopped: the server could not be reached or refused
+    std::optional<SyncIssue> usage; // the sync could not start: what is missing
     QList<AddressBook> choices;     // the server offers several address books: choose one
     // The sync stopped before changing anything: it would have removed this many persons from
     // the book, of the `synchronizedBefore` it had synchronized, and nobody allowed that.
@@ -50,18 +90,10 @@ public:
     QStringList sentNew;       // new on the server, from the book
     QStringList changedThere;  // changed on the server by the book's changes
     QStringList removedThere;  // removed from the server, as in the book
-    QList<SyncConflict> conflictDetails;
     QList<PersonRecord> intoBook; // what the server's changes wrote into the book
     int left = 0;                 // planned changes not done: the next sync does them
 
     [[nodiscard]] bool cancelled() const { return error && error->kind == DavError::Cancelled; }
-    // For the user; each list names at most `limit` persons (all when negative).
-    [[nodiscard]] QString text(int limit = -1) const;
-    // The persons each side's changes reached, removals first.
-    [[nodiscard]] QString namedPersons(int limit = -1) const;
-    // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login, a removal
-    // of most persons not allowed).
-    [[nodiscard]] int exitStatus() const;
 };
 
 // One sync of a book with an address book on a CardDAV server: list what changed there,

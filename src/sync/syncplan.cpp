@@ -187,7 +187,7 @@ Step missingOnServer(const SyncEntry *entry, const BookPerson &book, const Input
 struct FieldMerge {
     PersonRecord merged;
     QList<Member> send;
-    QStringList conflicts;
+    QList<Member> conflicts;
 };
 
 FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const PersonRecord &theirsAll, bool bookChanged,
@@ -208,7 +208,7 @@ FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const 
             theirsChanged = theirs != cardBase.value().*m || (differs && !mineChanged);
             if (differs && !mineChanged && mine != theirs) {
                 result.merged.*m = theirs;
-                result.conflicts.append(fieldLabel(m));
+                result.conflicts.append(m);
                 continue;
             }
         } else {
@@ -220,7 +220,7 @@ FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const 
         }
         if (mineChanged && theirsChanged && mine != theirs) {
             result.merged.*m = theirs;
-            result.conflicts.append(fieldLabel(m));
+            result.conflicts.append(m);
         } else if (mineChanged) {
             result.merged.*m = mine;
             if (mine != theirs)
@@ -580,7 +580,7 @@ HistoryFacts historyFacts(const QList<HistoryEntry> &entries)
 {
     FactsBuilder builder;
     for (const HistoryEntry &entry : entries) {
-        if (entry.command != QLatin1String("Sync"))
+        if (entry.kind != HistoryCommand::Sync)
             builder.apply(entry);
     }
     return builder.facts();

@@ -36,7 +36,7 @@ struct ServerCard {
 struct Conflict {
     QString key;
     PersonRecord book;
-    QStringList fields;
+    QList<QString PersonRecord::*> fields;
 };
 
 struct BookChange {

@@ -5,6 +5,7 @@
 #include "sync/keyring.h"
 #include "sync/syncconflicts.h"
 #include "sync/syncengine.h"
+#include "sync/syncreport.h"
 
 namespace ToolCommands {
 
@@ -42,6 +43,43 @@ std::optional<int> password(const Arguments &a, const SyncEngine::Options &optio
                                "or set TOLLIMER_PASSWORD").arg(user, host, error), Usage);
 }
 
+// 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login, a removal of
+// most persons not allowed).
+int exitStatus(const SyncSummary &summary)
+{
+    if (summary.usage || !summary.choices.isEmpty() || summary.error || summary.massRemoval > 0)
+        return Usage;
+    return summary.conflicts.isEmpty() && summary.refusals.isEmpty() ? Success : Problems;
+}
+
+QString labels(const QList<SyncConflicts::Member> &fields)
+{
+    QStringList words;
+    for (SyncConflicts::Member m : fields)
+        words.append(fieldLabel(m));
+    return words.join(QLatin1String(", "));
+}
+
+// Each conflict with the book's value of each field and, where the person is still there,
+// the book's value now.
+QString listed(BookModule &book, const QList<SyncConflicts::Recorded> &recorded)
+{
+    QString text;
+    for (const SyncConflicts::Recorded &conflict : recorded) {
+        text += QStringLiteral("%1 (%2): %3\n").arg(conflict.key, conflict.when.toLocalTime().toString(Qt::ISODate),
+                                                   labels(conflict.fields));
+        PersonRecord now;
+        int slot = 0;
+        const bool found = !book.LocatePerson(conflict.key, now, slot) && slot > 0;
+        for (SyncConflicts::Member m : conflict.fields) {
+            text += QStringLiteral("  %1, on this computer: %2\n").arg(fieldLabel(m), exportText(conflict.mine.*m));
+            if (found)
+                text += QStringLiteral("  %1, in the book now: %2\n").arg(fieldLabel(m), exportText(now.*m));
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 int sync(const QStringList &arguments)
@@ -75,10 +113,11 @@ int sync(const QStringList &arguments)
     const SyncSummary summary = engine.run();
     // A screenful of names unless all are asked for.
     const int limit = a.flags.contains(QStringLiteral("verbose")) ? -1 : 10;
-    print(summary.exitStatus() == Usage ? stderr : stdout, summary.text(limit));
+    const int status = exitStatus(summary);
+    print(status == Usage ? stderr : stdout, SyncReport(QStringLiteral("--insecure-http")).text(summary, limit));
     if (summary.massRemoval > 0)
         print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
-    return summary.exitStatus();
+    return status;
 }
 
 int conflicts(const QStringList &arguments)
@@ -95,24 +134,7 @@ int conflicts(const QStringList &arguments)
         return fail(error);
     const auto keep = a.values.find(QStringLiteral("keep-mine"));
     if (keep == a.values.end()) {
-        QString text;
-        for (const SyncConflicts::Recorded &conflict : std::as_const(recorded)) {
-            text += QStringLiteral("%1 (%2): %3\n").arg(conflict.key, conflict.when, conflict.fields.join(QLatin1String(", ")));
-            PersonRecord now;
-            int slot = 0;
-            const bool found = !book.LocatePerson(conflict.key, now, slot) && slot > 0;
-            for (const QString &label : conflict.fields) {
-                const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label);
-                if (!m)
-                    continue;
-                text += QStringLiteral("  %1, on this computer: %2\n").arg(label, exportText(conflict.mine.*m));
-                if (found)
-                    text += QStringLiteral("  %1, in the book now: %2\n").arg(label, exportText(now.*m));
-            }
-        }
-        if (recorded.isEmpty())
-            text = QStringLiteral("%1: no conflicts kept\n").arg(book.BookPath);
-        print(stdout, text);
+        print(stdout, recorded.isEmpty() ? QStringLiteral("%1: no conflicts kept\n").arg(book.BookPath) : listed(book, recorded));
         return Success;
     }
     // The latest conflict of that person is the one to undo.
@@ -120,16 +142,11 @@ int conflicts(const QStringList &arguments)
                                     [&](const SyncConflicts::Recorded &r) { return r.key == keep->second; });
     if (found == recorded.crend())
         return fail(QStringLiteral("%1: no conflict kept for \"%2\"").arg(book.BookPath, keep->second));
-    QList<SyncConflicts::Member> fields;
-    for (const QString &label : found->fields) {
-        if (const SyncConflicts::Member m = SyncConflicts::fieldLabelled(label))
-            fields.append(m);
-    }
-    const QString refused = SyncConflicts::keepMine(book, found->key, found->mine, fields);
+    const QString refused = SyncConflicts::keepMine(book, found->key, found->mine, found->fields);
     if (!refused.isEmpty())
         return fail(refused);
     print(stdout, QStringLiteral("%1: the book's values of %2 are back in the book; the next sync sends them\n")
-                      .arg(found->key, found->fields.join(QLatin1String(", "))));
+                      .arg(found->key, labels(found->fields)));
     return Success;
 }
 

@@ -13,6 +13,7 @@
 #include "sync/davservers.h"
 #include "sync/keyring.h"
 #include "sync/syncengine.h"
+#include "sync/syncreport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -64,7 +65,7 @@ QString TestSyncBackground::syncedBook(TestDesktop &desktop, const DavServer &se
     SyncEngine::Options options{path, server.collection(), server.user(), server.password()};
     const SyncSummary summary = SyncEngine(options).run();
     if (summary.error)
-        qWarning("%s", qPrintable(summary.text()));
+        qWarning("%s", qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
     QString error;
     if (!Keyring::write(Keyring::entryName(server.user(), server.collection().host()), server.password(), error))
         qWarning("%s", qPrintable(error));
@@ -249,7 +250,7 @@ void TestSyncBackground::aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext()
     QVERIFY(QFile::copy(first, second));
     const SyncSummary secondSynced =
         SyncEngine({second, server.collection(), server.user(), server.password()}).run();
-    QVERIFY2(!secondSynced.error, qPrintable(secondSynced.text()));
+    QVERIFY2(!secondSynced.error, qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(secondSynced)));
     OtherDevice phone(server);
     QCOMPARE(phone.put("g", card("UID:g\nFN:Grace Hopper\nN:Hopper;Grace;;;\n")), 201);
 

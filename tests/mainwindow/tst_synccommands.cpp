@@ -11,6 +11,7 @@
 #include "storage/bookmodule.h"
 #include "sync/davservers.h"
 #include "sync/syncengine.h"
+#include "sync/syncreport.h"
 #include "sync/syncstate.h"
 #include "testsupport.h"
 
@@ -283,7 +284,7 @@ QString TestSyncCommands::syncedBook(TestDesktop &desktop, const QByteArray &ema
     SyncEngine::Options options{path, m_server->collection(), m_server->user(), m_server->password()};
     const SyncSummary summary = SyncEngine(options).run();
     if (summary.error || summary.sent != 1)
-        qWarning("%s", qPrintable(summary.text()));
+        qWarning("%s", qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
     return path;
 }
 

@@ -7,6 +7,7 @@
 
 #include "storage/bookmodule.h"
 #include "sync/syncengine.h"
+#include "sync/syncreport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -114,6 +115,9 @@ int main(int argc, char **argv)
         }
     });
     const SyncSummary summary = engine.run();
-    std::fputs(summary.text().toLocal8Bit().constData(), stdout);
-    return summary.exitStatus();
+    std::fputs(SyncReport(QStringLiteral("--insecure-http")).text(summary).toLocal8Bit().constData(), stdout);
+    // As the tool answers.
+    if (summary.usage || !summary.choices.isEmpty() || summary.error || summary.massRemoval > 0)
+        return 2;
+    return summary.conflicts.isEmpty() && summary.refusals.isEmpty() ? 0 : 1;
 }

@@ -60,8 +60,12 @@ QStringList describe(const Plan &plan)
         if (step.server)
             lines.append(QStringLiteral("server %1 %2").arg(QLatin1String(serverKinds[step.server->kind]),
                                                             step.server->kind == ServerChange::Create && step.entry ? step.entry->key : step.server->href));
-        if (step.conflict)
-            lines.append(QStringLiteral("conflict %1: %2").arg(step.conflict->key, step.conflict->fields.join(QLatin1String(", "))));
+        if (step.conflict) {
+            QStringList fields;
+            for (CardText::Member m : step.conflict->fields)
+                fields.append(fieldLabel(m));
+            lines.append(QStringLiteral("conflict %1: %2").arg(step.conflict->key, fields.join(QLatin1String(", "))));
+        }
     }
     if (plan.unchanged > 0)
         lines.append(QStringLiteral("unchanged %1").arg(plan.unchanged));
@@ -326,6 +330,7 @@ void TestSyncPlan::historyFactsFollowTheCommands()
     const auto entry = [](const char *command, const QList<PersonRecord> &before, const QList<PersonRecord> &after) {
         HistoryEntry e;
         e.command = QString::fromLatin1(command);
+        e.kind = historyCommand(e.command);
         e.before = before;
         e.after = after;
         return e;

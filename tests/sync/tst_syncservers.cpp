@@ -81,6 +81,8 @@ private slots:
     void killedAtEveryStep();
     void removedOnTheServerAfterOurUpload_data() { servers(); }
     void removedOnTheServerAfterOurUpload();
+    void aRemovalSentKeepsTheTokenAfterIt_data() { servers(); }
+    void aRemovalSentKeepsTheTokenAfterIt();
     void killedWhileSendingKeepsTheBooksChanges_data();
     void killedWhileSendingKeepsTheBooksChanges();
     void aStateSavedMidUploadKeepsWhatIsPending_data();
@@ -638,6 +640,28 @@ void TestSyncServers::removedOnTheServerAfterOurUpload()
     QVERIFY2(run.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1, conflicts: 0")), qPrintable(run.out));
     QCOMPARE(keys(), QStringList({"Lovelace, Ada"}));
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    verifySettled();
+}
+
+void TestSyncServers::aRemovalSentKeepsTheTokenAfterIt()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org"), person("Hopper", "Grace", "grace@example.org")});
+    QCOMPARE(sync().status, 0);
+    BookModule book;
+    book.BookPath = m_book;
+    QVERIFY(!book.LoadHeader());
+    QCOMPARE(book.RemovePerson(QStringLiteral("Hopper, Grace")).kind, BookOutcome::Done);
+    const Run run = sync();
+    QVERIFY2(run.status == 0 && run.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1, conflicts: 0")), qPrintable(run.out));
+    QCOMPARE(serverNames(), QStringList({"Lovelace, Ada"}));
+    // The listing after the removal shows only the sync's own: the next sync lists from there,
+    // not the whole address book again.
+    QFile file(m_book + QLatin1String("-sync"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QJsonObject state = QJsonDocument::fromJson(bytes.mid(bytes.indexOf('\n') + 1)).object();
+    QVERIFY2(!state.value(QLatin1String("token")).toString().isEmpty(), bytes.constData());
     verifySettled();
 }
 

@@ -52,4 +52,11 @@
 </translation>
     </message>
 </context>
+<context>
+    <name>ExchangePerson</name>
+    <message>
+        <source>e-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+</context>
 </TS>
