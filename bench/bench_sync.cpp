@@ -132,7 +132,7 @@ bool ensureSynced(benchmark::State &state)
     const QUrl url = fixture->newCollection();
     const SyncSummary summary = fixture->sync(url);
     if (summary.sent != Persons) {
-        state.SkipWithError(qPrintable(summary.text()));
+        state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
         return false;
     }
     synced = url;
