@@ -1,17 +1,16 @@
 #include "mergeform.h"
 
+#include "choicelist.h"
 #include "exchange/exchangeperson.h"
 #include "storage/fieldtable.h"
 #include "storage/personmerge.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -77,20 +76,7 @@ MergeForm::MergeForm(const QList<PersonRecord> &persons, const BookHeader &heade
         group->buttons().first()->setChecked(true);
         rows->addWidget(box);
     }
-    rows->addStretch();
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("MergeScroll"));
-    scroll->setWidget(inner);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumWidth(inner->sizeHint().width() + 24);
-    scroll->setMinimumHeight(qMin(inner->sizeHint().height() + 4, fontMetrics().height() * 24));
-    layout->addWidget(scroll);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    ChoiceList::finish(this, layout, inner, rows, QStringLiteral("MergeScroll"));
 }
 
 PersonRecord MergeForm::merged() const

@@ -1,16 +1,15 @@
 #include "syncconflictsform.h"
 
+#include "choicelist.h"
 #include "exchange/exchangeperson.h"
 #include "sync/syncconflicts.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,20 +73,7 @@ SyncConflictsForm::SyncConflictsForm(const QList<SyncConflict> &conflicts, const
         }
         rows->addWidget(box);
     }
-    rows->addStretch();
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("ConflictsScroll"));
-    scroll->setWidget(inner);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumWidth(inner->sizeHint().width() + 24);
-    scroll->setMinimumHeight(qMin(inner->sizeHint().height() + 4, fontMetrics().height() * 24));
-    layout->addWidget(scroll);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    ChoiceList::finish(this, layout, inner, rows, QStringLiteral("ConflictsScroll"));
 }
 
 QList<QList<QString PersonRecord::*>> SyncConflictsForm::keptMine() const

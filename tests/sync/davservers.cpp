@@ -185,3 +185,16 @@ QByteArray card(const QByteArray &lines)
         text += "\r\n";
     return text + "END:VCARD\r\n";
 }
+
+RunnerRun runSyncRunner(const QString &runner, const DavServer &server, const QString &book, const QStringList &extra)
+{
+    QProcess process;
+    QStringList arguments{book, server.collection().toString()};
+    if (!server.user().isEmpty())
+        arguments << QStringLiteral("--user") << server.user() << QStringLiteral("--password") << server.password();
+    process.start(runner, arguments + extra);
+    if (!process.waitForFinished(300000))
+        return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}

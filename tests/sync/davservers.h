@@ -71,3 +71,12 @@ private:
 
 // A card as another device writes it, CR LF included.
 [[nodiscard]] QByteArray card(const QByteArray &lines);
+
+// A sync by the test program `runner` (syncrunner) of `book` with the server's address book,
+// as its user; `extra` are the runner's further options.
+struct RunnerRun {
+    int status = -1; // -1 when the runner crashed, -2 when it did not finish in 5 minutes
+    QString out;     // what it wrote, both streams
+};
+[[nodiscard]] RunnerRun runSyncRunner(const QString &runner, const DavServer &server, const QString &book,
+                                      const QStringList &extra = {});

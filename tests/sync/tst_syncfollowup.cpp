@@ -37,15 +37,8 @@ private:
 
 Run TestSyncFollowUp::runner(const DavServer &server, const QString &book, const QStringList &extra)
 {
-    QProcess process;
-    QStringList arguments{book, server.collection().toString()};
-    if (!server.user().isEmpty())
-        arguments << QStringLiteral("--user") << server.user() << QStringLiteral("--password") << server.password();
-    process.start(QStringLiteral(SYNCRUNNER_PATH), arguments + extra);
-    if (!process.waitForFinished(300000))
-        return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    const RunnerRun run = runSyncRunner(QStringLiteral(SYNCRUNNER_PATH), server, book, extra);
+    return {run.status, run.out};
 }
 
 QString TestSyncFollowUp::email(const QString &path, const QString &key)

@@ -8,7 +8,6 @@
 
 #include "storage/bookmodule.h"
 
-#include <QProcess>
 #include <QtTest>
 
 class TestSyncMerge : public QObject
@@ -18,24 +17,16 @@ class TestSyncMerge : public QObject
 private slots:
     void aMergeReachesTheServerAndTheOtherDevice();
 
-private:
-    struct Run {
-        int status = -1;
-        QString out;
-    };
-    [[nodiscard]] static Run sync(const DavServer &server, const QString &book);
 };
 
-TestSyncMerge::Run TestSyncMerge::sync(const DavServer &server, const QString &book)
+namespace {
+
+RunnerRun sync(const DavServer &server, const QString &book)
 {
-    QProcess process;
-    process.start(QStringLiteral(SYNCRUNNER_PATH), {book, server.collection().toString(), QStringLiteral("--user"), server.user(),
-                                                     QStringLiteral("--password"), server.password()});
-    if (!process.waitForFinished(300000))
-        return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    return runSyncRunner(QStringLiteral(SYNCRUNNER_PATH), server, book);
 }
+
+} // namespace
 
 void TestSyncMerge::aMergeReachesTheServerAndTheOtherDevice()
 {
@@ -53,7 +44,7 @@ void TestSyncMerge::aMergeReachesTheServerAndTheOtherDevice()
     QCOMPARE(module.AddPersons({ada, initial, syncPerson(QStringLiteral("Hopper"), QStringLiteral("Grace"), QStringLiteral("grace@example.org"))})
                  .kind,
              BookOutcome::Done);
-    Run run = sync(server, book);
+    RunnerRun run = sync(server, book);
     QVERIFY2(run.status == 0, qPrintable(run.out));
     QCOMPARE(device.cards().size(), 3);
 
