@@ -38,8 +38,15 @@ QString spelledOut(QChar c, bool german)
 QString folded(QStringView name, bool german)
 {
     QString out;
+    out.reserve(name.size());
     const QString lower = name.toString().toLower();
     for (const QChar c : lower) {
+        // Most names are ASCII: only the other letters need a decomposition, which costs.
+        if (c.unicode() < 0x80) {
+            if (c.isLetterOrNumber())
+                out += c;
+            continue;
+        }
         if (const QString spelled = spelledOut(c, german); !spelled.isEmpty()) {
             out += spelled;
             continue;
