@@ -157,7 +157,9 @@ bool MainForm::runSync(SyncEngine::Options &options, SyncSummary &summary, bool 
             const QString question = tr("The server no longer has %1 of the %2 persons this book synchronized with it. It may "
                                         "have lost them.\n\nRemove them from this book too?")
                                          .arg(summary.massRemoval).arg(summary.synchronizedBefore);
-            if (!m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize")))
+            // A server that lost its cards must not empty the book at a press of Enter.
+            if (!m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize"),
+                                         MessageBoxes::Default::No))
                 return false;
             options.allowMassRemoval = true;
             continue;

@@ -514,6 +514,7 @@ void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
     QCOMPARE(desktop.messages.shown.last().style, MessageBoxes::Question);
     QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("3 of the 3 persons")), qPrintable(desktop.messages.shown.last().text));
     QCOMPARE(desktop.messages.buttons.last(), (QStringList{"&Remove Them", "&Keep Them"}));
+    QCOMPARE(desktop.messages.defaultButtons.last(), QString("&Keep Them"));
     QTest::qWait(200);
     QCOMPARE(desktop.messages.shown.size(), 2);
     QCOMPARE(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
