@@ -218,11 +218,18 @@ void TestSyncQuirks::serversThatMisbehave()
             sync.start(QStringLiteral(TOOL_PATH), {QStringLiteral("sync"), path, url});
         } else {
             // A whole URL names another host, which the sync must refuse before connecting.
-            const bool shortDeadline = mode == QLatin1String("slow") || address.startsWith(QLatin1String("http"));
+            const bool elsewhereHost = address.startsWith(QLatin1String("http"));
+            const bool shortDeadline = mode == QLatin1String("slow") || elsewhereHost;
             QStringList arguments{path, url, QStringLiteral("--deadline"), shortDeadline ? QStringLiteral("3000") : QStringLiteral("60000")};
             if (userInfo.isEmpty())
                 arguments << QStringLiteral("--user") << QStringLiteral("anna") << QStringLiteral("--password") << QStringLiteral("secret");
-            sync.start(QStringLiteral(SYNCRUNNER_PATH), arguments);
+            // In a network of its own, with no way out, so that a refusal gone missing fails the
+            // row without a lookup or a packet leaving this machine.
+            if (elsewhereHost)
+                sync.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                                                                  QStringLiteral(SYNCRUNNER_PATH)} + arguments);
+            else
+                sync.start(QStringLiteral(SYNCRUNNER_PATH), arguments);
         }
         QVERIFY2(sync.waitForFinished(60000), "the sync did not end within a minute");
         out = QString::fromUtf8(sync.readAllStandardOutput() + sync.readAllStandardError());
