@@ -6,13 +6,19 @@
 
 using namespace BookFormat;
 
-const std::array<PersonField, FieldCount> &personFields()
+namespace {
+
+// The rows, in file order, in three parts.
+//
+// The column names of the common address books and mail programs besides our own: English,
+// and those that Microsoft Outlook's and Mozilla Thunderbird's CSV export write in their
+// German, French, Spanish, Italian, Dutch and Portuguese editions, as those programs'
+// published export layouts give them, and Yahoo Mail's ("First", "Last", "Home").
+
+// The names, which make the key.
+std::array<PersonField, 3> nameRows()
 {
-    // The column names of the common address books and mail programs besides our own: English,
-    // and those that Microsoft Outlook's and Mozilla Thunderbird's CSV export write in their
-    // German, French, Spanish, Italian, Dutch and Portuguese editions, as those programs'
-    // published export layouts give them, and Yahoo Mail's ("First", "Last", "Home").
-    static const std::array<PersonField, FieldCount> fields = {{
+    return {{
         {.id = FieldId::FullName, .name = "FullName", .layout = FullName, .member = &PersonRecord::FullName,
          .singleLine = true, .personName = true, .shownOrder = -1,
          .columnCaption = QT_TRANSLATE_NOOP("ColumnMapForm", "Full Name (first and last)"),
@@ -39,6 +45,13 @@ const std::array<PersonField, FieldCount> &personFields()
          .csvNames = {"firstname", "givenname", "forename", "first", "vorname", "prénom", "nombre", "nome", "voornaam",
                      "primeironome", "nomepróprio"},
          .syncMapped = true, .duplicates = DuplicateRule::NameAlike},
+    }};
+}
+
+// The postal address, the e-mail address and the telephone number, each with a show flag.
+std::array<PersonField, 3> contactRows()
+{
+    return {{
         {.id = FieldId::Postal, .name = "Postal", .layout = Postal, .member = &PersonRecord::Postal,
          .show = &BookHeader::ShowPostal, .showLayout = ShowPostal, .shownOrder = 2,
          .dialogCaption = QT_TRANSLATE_NOOP("PersonForm", "Postal Address:"),
@@ -91,6 +104,13 @@ const std::array<PersonField, FieldCount> &personFields()
                      "homefax", "businessfax", "faxnumber", "fax"},
          .csvNumbered = "phone", .syncMapped = true, .search = SearchUse::WhenShown,
          .duplicates = DuplicateRule::SameDigits},
+    }};
+}
+
+// The three fields whose captions the user gives.
+std::array<PersonField, 3> userRows()
+{
+    return {{
         {.id = FieldId::UserDef1, .name = "UserDef1", .layout = UserDef1, .member = &PersonRecord::UserDef1,
          .singleLine = true, .show = &BookHeader::ShowUserDef1, .showLayout = ShowUserDef1,
          .caption = &BookHeader::UserDef1Caption, .captionLayout = UserDef1Caption,
@@ -107,6 +127,19 @@ const std::array<PersonField, FieldCount> &personFields()
          .userIndex = 2, .shownOrder = 7, .optionalRow = true,
          .vcard = {"X-TOLLIMER-USERDEF3"}, .syncMapped = true, .search = SearchUse::WhenShown},
     }};
+}
+
+} // namespace
+
+const std::array<PersonField, FieldCount> &personFields()
+{
+    static const std::array<PersonField, FieldCount> fields = [] {
+        std::array<PersonField, FieldCount> all;
+        auto next = all.begin();
+        for (const std::array<PersonField, 3> &part : {nameRows(), contactRows(), userRows()})
+            next = std::copy(part.cbegin(), part.cend(), next);
+        return all;
+    }();
     return fields;
 }
 

@@ -80,3 +80,5 @@ struct RunnerRun {
 };
 [[nodiscard]] RunnerRun runSyncRunner(const QString &runner, const DavServer &server, const QString &book,
                                       const QStringList &extra = {});
+// A run of tollimer-tool (`tool`) with `arguments`, the servers' password in its environment.
+[[nodiscard]] RunnerRun runTool(const QString &tool, const QStringList &arguments);

@@ -34,15 +34,8 @@ private:
 
 TestSyncSummary::Run TestSyncSummary::tool(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TOLLIMER_PASSWORD"), QStringLiteral("secret"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TOOL_PATH), arguments);
-    if (!process.waitForFinished(120000))
-        return {-2, QStringLiteral("the tool did not finish")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    const RunnerRun run = runTool(QStringLiteral(TOOL_PATH), arguments);
+    return {run.status, run.out};
 }
 
 TestSyncSummary::Run TestSyncSummary::sync(const QString &book, const DavServer &server, const QStringList &more)
