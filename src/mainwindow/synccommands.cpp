@@ -303,6 +303,12 @@ void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString
         QTimer::singleShot(200, this, [this, finished, bookPath] { backgroundSyncFinished(finished, bookPath); });
         return;
     }
+    // The tool or another window syncs the book just now: this one waits for the next interval.
+    if (finished.usage && finished.usage->reason == SyncIssue::SyncRunning) {
+        m_synchronizeItem->setStatusTip(tr("Not synchronized in the background: another sync of the book is running"));
+        m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
+        return;
+    }
     SyncSummary summary = finished;
     const QString failure = summary.error ? windowReport().error(*summary.error) : QString();
     const QString when = QLocale().toString(m_sync->lastTime, QLocale::ShortFormat);

@@ -1,5 +1,6 @@
 #include "syncengine.h"
 
+#include "synclock.h"
 #include "syncrun.h"
 #include "syncstate.h"
 
@@ -120,6 +121,17 @@ SyncSummary SyncEngine::run()
     if (book.exists() && !book.isFile()) {
         summary.usage = SyncIssue{SyncIssue::NotAFile, m_options.bookPath};
         return summary;
+    }
+    // Two syncs at once would both send a new person; a dry run writes nothing.
+    std::optional<SyncLock> lock;
+    if (!m_options.dryRun) {
+        lock.emplace(m_options.bookPath);
+        if (lock->outcome() == SyncLock::Busy) {
+            summary.usage = SyncIssue{SyncIssue::SyncRunning, m_options.bookPath};
+            return summary;
+        }
+        if (lock->outcome() == SyncLock::Failed)
+            summary.notes.append({SyncIssue::Failed, {}, lock->error()});
     }
     SyncState state;
     if (!loadState(summary, state))

@@ -51,6 +51,7 @@ struct SyncIssue {
         StateUnusable,       // usage: the state failed with `detail`, kept aside as `place`
         ForeignStateUnused,  // usage: the state `who` was not the book's, kept aside as `place`
         NoServerAddress,     // usage: `who` is no server address
+        SyncRunning,         // usage: another sync of the book `who` is running
     };
     SyncIssue(Reason reason = Failed, QString who = {}, QString detail = {}, QString place = {}, int count = 0)
         : reason(reason), who(std::move(who)), detail(std::move(detail)), place(std::move(place)), count(count)

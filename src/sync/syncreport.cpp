@@ -127,6 +127,8 @@ QString SyncReport::issue(const SyncIssue &issue)
         return tr("%1; its address is not used: give the address of the server or of the address book").arg(unusedState(issue));
     case SyncIssue::NoServerAddress:
         return tr("\"%1\" is no server address").arg(who);
+    case SyncIssue::SyncRunning:
+        return tr("%1: another sync of this book is running; try again when it has finished").arg(who);
     }
     return issue.detail;
 }

@@ -43,10 +43,15 @@ std::optional<int> password(const Arguments &a, const SyncEngine::Options &optio
                                "or set TOLLIMER_PASSWORD").arg(user, host, error), Usage);
 }
 
+// Another sync of the book is running: nothing wrong, try again later.
+constexpr int SyncRunning = 3;
+
 // 0 all done, 1 conflicts or refusals reported, 2 no sync (usage, server, login, a removal of
-// most persons not allowed).
+// most persons not allowed), 3 another sync of the book is running.
 int exitStatus(const SyncSummary &summary)
 {
+    if (summary.usage && summary.usage->reason == SyncIssue::SyncRunning)
+        return SyncRunning;
     if (summary.usage || !summary.choices.isEmpty() || summary.error || summary.massRemoval > 0)
         return Usage;
     return summary.conflicts.isEmpty() && summary.refusals.isEmpty() ? Success : Problems;
@@ -114,7 +119,7 @@ int sync(const QStringList &arguments)
     // A screenful of names unless all are asked for.
     const int limit = a.flags.contains(QStringLiteral("verbose")) ? -1 : 10;
     const int status = exitStatus(summary);
-    print(status == Usage ? stderr : stdout, SyncReport(QStringLiteral("--insecure-http")).text(summary, limit));
+    print(status == Usage || status == SyncRunning ? stderr : stdout, SyncReport(QStringLiteral("--insecure-http")).text(summary, limit));
     if (summary.massRemoval > 0)
         print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
     return status;

@@ -4,6 +4,7 @@
 // (--touch-after N HREF; --replace-after N HREF FROM TO changes a text of it) or remove it
 // (--remove-after N HREF), stops the server (--signal-after), or lets another program change a person
 // in the book (--edit-book-after N KEY TELEPHONE); --deadline MS shortens each request's deadline.
+// --hold-after N prints "held" and waits for a line on standard input before it goes on.
 
 #include "storage/bookmodule.h"
 #include "sync/syncengine.h"
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
     SyncEngine::Options options;
     options.bookPath = args.takeFirst();
     options.url = QUrl(args.takeFirst());
-    int killAfter = 0, killAtWrite = 0, touchAfter = 0, removeAfter = 0, signalAfter = 0, editAfter = 0;
+    int killAfter = 0, killAtWrite = 0, touchAfter = 0, removeAfter = 0, signalAfter = 0, editAfter = 0, holdAfter = 0;
     QString href, editKey, editTelephone;
     QByteArray replaced = "END:VCARD", replacement = "TITLE:Touched\r\nEND:VCARD";
     qint64 pid = 0;
@@ -39,6 +40,8 @@ int main(int argc, char **argv)
             options.requestDeadline = args.takeFirst().toInt();
         else if (option == QLatin1String("--kill-after"))
             killAfter = args.takeFirst().toInt();
+        else if (option == QLatin1String("--hold-after"))
+            holdAfter = args.takeFirst().toInt();
         else if (option == QLatin1String("--kill-at-write"))
             killAtWrite = args.takeFirst().toInt();
         else if (option == QLatin1String("--touch-after")) {
@@ -69,6 +72,12 @@ int main(int argc, char **argv)
     engine.setAnswerHook([&](int answers) {
         if (answers == killAfter)
             std::_Exit(70);
+        if (answers == holdAfter) {
+            std::fputs("held\n", stdout);
+            std::fflush(stdout);
+            char line[16];
+            (void)std::fgets(line, sizeof line, stdin);
+        }
         if (answers == signalAfter)
             ::kill(pid_t(pid), SIGKILL);
         if (answers == editAfter) {

@@ -95,6 +95,8 @@ private slots:
     void aServerThatLostItsCardsEmptiesNothing();
     void anotherBooksStateIsNotUsed_data() { servers(); }
     void anotherBooksStateIsNotUsed();
+    void oneSyncOfABookAtATime_data() { servers(); }
+    void oneSyncOfABookAtATime();
     void conflictsFileThatCannotBeWritten_data();
     void conflictsFileThatCannotBeWritten();
     void wrongPasswordIsRefused();
@@ -819,6 +821,34 @@ void TestSyncServers::anOlderCopyPutBackRemovesNothing()
     QVERIFY2(removal.status == 0 && removal.out.startsWith(QLatin1String("Sent: 0, received: 0, removed: 1,")), qPrintable(removal.out));
     QCOMPARE(serverNames().size(), 6);
     verifySettled();
+}
+
+// A sync that holds the book after its listing: a second one, in another process, neither
+// waits for it nor sends the new person a second time.
+void TestSyncServers::oneSyncOfABookAtATime()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada")});
+    QCOMPARE(sync().status, 0);
+    addPersons({person("New", "Nina")});
+    QProcess first;
+    QStringList arguments{m_book, m_server->collection().toString(), QStringLiteral("--hold-after"), QStringLiteral("1")};
+    if (!m_server->user().isEmpty())
+        arguments << QStringLiteral("--user") << m_server->user() << QStringLiteral("--password") << m_server->password();
+    first.start(QStringLiteral(SYNCRUNNER_PATH), arguments);
+    QVERIFY(first.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardOutput()).contains("held"), 120000);
+    const Run second = sync();
+    QCOMPARE(second.status, 3);
+    QVERIFY2(second.out.contains(QLatin1String("another sync of this book is running")), qPrintable(second.out));
+    first.write("\n");
+    first.closeWriteChannel();
+    QVERIFY(first.waitForFinished(300000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(serverNames(), QStringList({"Lovelace, Ada", "New, Nina"}));
+    verifySettled();
+    QCOMPARE(keys(), QStringList({"Lovelace, Ada", "New, Nina"}));
 }
 
 void TestSyncServers::aServerThatLostItsCardsEmptiesNothing()
