@@ -28,6 +28,9 @@ TEST_PACKAGES+=(qt6-l10n-tools)
 TEST_PACKAGES+=(radicale xandikos vdirsyncer openssl)
 # The keyring test runs its own session bus and secret service.
 TEST_PACKAGES+=(dbus gnome-keyring)
+# The conflicts window is read as a screen reader reads it: the accessibility bus (at-spi2-core)
+# and a reader of the test's own in Python (python3-pyatspi).
+TEST_PACKAGES+=(at-spi2-core python3-pyatspi)
 # The install and package checks: validators, the desktop's own tools, dpkg-shlibdeps for cpack.
 TEST_PACKAGES+=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
     dpkg-dev file man-db strace)
