@@ -38,6 +38,7 @@ struct SyncIssue {
         CardRefused,         // `who`: the server refused the card with `detail`
         ChangeRefused,       // `who`: the server refused the change with `detail`
         ListedNotReceived,   // `who`
+        NotKept,             // `who`: the server took the card, but its next listing lacks it
         NotReceived,         // `who`
         OutsideBook,         // `who`: listed outside the address book
         HistoryUnreadable,   // `detail`: the history's error

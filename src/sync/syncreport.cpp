@@ -96,6 +96,8 @@ QString SyncReport::issue(const SyncIssue &issue)
         return tr("%1: the server refused the change: %2").arg(who, issue.detail);
     case SyncIssue::ListedNotReceived:
         return tr("%1: listed by the server but not received; tried again next time").arg(who);
+    case SyncIssue::NotKept:
+        return tr("%1: the server said it took the card, but does not list it; sent again next time").arg(who);
     case SyncIssue::NotReceived:
         return tr("%1: not received from the server; tried again next time").arg(who);
     case SyncIssue::OutsideBook:

@@ -303,7 +303,10 @@ QString SyncRun::nextToken(const DavClient::Listing &listing)
     if (!finished() || listing.token.isEmpty())
         return {};
     DavClient::Listing after;
-    if (m_client.list(m_collection, listing.token, after) || after.whole)
+    if (m_client.list(m_collection, listing.token, after))
+        return {};
+    notKept(after);
+    if (after.whole || !finished())
         return {};
     for (const auto &[href, etag] : std::as_const(after.cards)) {
         const auto ours = m_written.constFind(href);

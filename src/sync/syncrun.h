@@ -52,6 +52,7 @@ private:
     bool retry(SyncAction &action, const SyncPlan::Step &from, int attempt);
     std::optional<SyncPlan::Step> mergeAgain(SyncAction &action, const SyncPlan::Step &from, bool &stop);
     void learnEtags();
+    void notKept(const DavClient::Listing &after);
 
     // What the run leaves.
     void leave(SyncAction &action);

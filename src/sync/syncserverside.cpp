@@ -244,3 +244,28 @@ void SyncRun::learnEtags()
         }
     }
 }
+
+// A server may answer a write with success and keep nothing. A card this sync wrote that the
+// listing after its writes neither holds nor calls removed is not synchronized: its person is
+// left for the next sync, which sends it again, and the user is told.
+void SyncRun::notKept(const DavClient::Listing &after)
+{
+    QSet<QString> listed(after.removed.cbegin(), after.removed.cend());
+    for (const auto &[href, etag] : std::as_const(after.cards))
+        listed.insert(href);
+    for (SyncAction &action : m_actions) {
+        const std::optional<SyncPlan::ServerChange> &change = action.step().server;
+        if (action.phase() != SyncAction::Recorded || !change || change->kind == SyncPlan::ServerChange::Delete
+            || !m_written.contains(change->href) || listed.contains(change->href))
+            continue;
+        const QString who = action.who();
+        m_summary.refusals.append({SyncIssue::NotKept, who});
+        --m_summary.sent;
+        m_summary.sentNew.removeOne(who);
+        m_summary.changedThere.removeOne(who);
+        ++m_summary.left;
+        m_created.remove(change->href);
+        m_written.remove(change->href);
+        leave(action);
+    }
+}

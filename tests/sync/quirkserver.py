@@ -37,6 +37,7 @@ book is /book/ unless said otherwise):
   absolute      every href is an absolute URL
   noetaglisting listings carry no ETags; the second listing finds the card changed elsewhere
   deleterace    another device changes a card just before a DELETE of it arrives
+  forgetful     offers sync-collection and answers every PUT 201, but keeps nothing it is sent
 """
 import base64
 import hashlib
@@ -193,6 +194,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cards[name] = [cards[name][0].replace(b'grace@example.org', b'grace@phone.example'), '"%d"' % counter[0]]
         if not self.preconditions_hold(name):
             return self.send(412)
+        if self.command == 'PUT' and MODE == 'forgetful':
+            counter[0] += 1
+            return self.send(201, b'', [('ETag', '"%d"' % counter[0])])
         if self.command == 'PUT':
             counter[0] += 1
             existed = name in cards
@@ -257,8 +261,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path != BOOK:
             return self.send(404)
         if b'sync-collection' in body:
-            if MODE not in ('encoded', 'unfetchable', 'rawhrefs'):
+            if MODE not in ('encoded', 'unfetchable', 'rawhrefs', 'forgetful'):
                 return self.send(501)
+            if MODE == 'forgetful' and re.search(rb'<[^>]*sync-token>[^<]+<', body):
+                return self.send(207, multistatus([], 'token-1'))  # nothing kept, so nothing changed
             responses = [response(href(n), '<d:getetag>%s</d:getetag>' % e) for n, (t, e) in cards.items()]
             return self.send(207, multistatus(responses, 'token-1'))
         responses = []

@@ -146,6 +146,10 @@ void TestSyncQuirks::serversThatMisbehave_data()
                                     << "addressbook-multiget" << "";
     QTest::newRow("absolute URLs in hrefs") << "absolute" << "/book/" << 2 << 0 << "Sent: 0, received: 0, removed: 0" << both
                                             << "PUT|addressbook-multiget" << "";
+    // Each run sends Ada again and says that the server does not hold her card.
+    QTest::newRow("a server that keeps nothing it takes") << "forgetful" << "/book/" << 2 << 1
+                                                         << "Lovelace, Ada: the server said it took the card, but does not list it"
+                                                         << both << "" << "PUT /book/";
     // Between the runs the book changes Grace's telephone and the server her e-mail: both kept.
     QTest::newRow("a listing without ETags") << "noetaglisting" << "/book/" << 2 << 0 << "Sent: 1, received: 1" << both << ""
                                              << "PUT /book/a\\.vcf .*grace@phone\\.example.*TEL:999";
