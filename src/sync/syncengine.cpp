@@ -42,6 +42,56 @@ std::optional<SyncState> readState(const QString &bookPath)
     return SyncFiles::parse(QFileInfo(bookPath).fileName(), bytes, error);
 }
 
+// The path of a collection as the listing's hrefs have it, with a trailing slash.
+QString collectionPath(const QUrl &collection)
+{
+    QString path = DavClient::normalPath(collection, collection.path(QUrl::FullyEncoded)).value_or(collection.path(QUrl::FullyEncoded));
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// An href of the collection `from` at the same place inside the collection `to`.
+QString movedHref(const QUrl &from, const QUrl &to, const QString &href)
+{
+    const QString path = DavClient::normalPath(from, href).value_or(href);
+    const QString fromPath = collectionPath(from);
+    return path.startsWith(fromPath) ? collectionPath(to) + path.mid(fromPath.size()) : path;
+}
+
+// A state made under another address (another name of the host, another way in) is proven by
+// the collection at `to` card by card: a card listed there at the same place inside the
+// collection with the ETag the state knows is the very card the state knows. Most of the
+// state's cards proven, it is the same collection and the state is kept whole (the others
+// changed or went since the last sync). Otherwise only the proven cards keep their entries and
+// the other persons are paired by key. Either way no field the book changed is taken for one
+// the server changed. Answers whether the state was kept whole.
+bool readdress(DavClient &client, const QUrl &to, SyncState &state, SyncSummary &summary)
+{
+    const QUrl from(state.collection);
+    DavClient::Listing listing;
+    if (MaybeDavError error = client.list(to, QString(), listing)) {
+        summary.error = error;
+        return false;
+    }
+    QHash<QString, QString> etags;
+    for (const auto &[href, etag] : std::as_const(listing.cards))
+        etags.insert(href, etag);
+    QList<SyncEntry> proven;
+    for (SyncEntry &entry : state.entries) {
+        entry.href = movedHref(from, to, entry.href);
+        if (!entry.etag.isEmpty() && etags.value(entry.href) == entry.etag)
+            proven.append(entry);
+    }
+    for (PendingCard &pending : state.pending)
+        pending.href = movedHref(from, to, pending.href);
+    const bool same = proven.size() * 2 > state.entries.size();
+    if (!same)
+        state.entries = proven;
+    // The token was given under the other address: the next listing is a whole one.
+    state.token.clear();
+    state.collection = to.toString();
+    return same;
+}
+
 } // namespace
 
 SyncEngine::SyncEngine(Options options)
@@ -162,10 +212,19 @@ SyncSummary SyncEngine::run()
                 summary.choices = books;
                 return summary;
             }
-            if (!state.collection.isEmpty())
-                summary.notes.append({SyncIssue::PairedAnew, state.collection, {}, books.first().url.toString()});
-            state = SyncState();
-            state.collection = books.first().url.toString();
+            const QUrl found = books.first().url;
+            const QString before = state.collection;
+            if (!state.entries.isEmpty() && readdress(client, found, state, summary)) {
+                summary.notes.append({SyncIssue::SameCollection, before, {}, found.toString()});
+            } else if (summary.error) {
+                return summary;
+            } else {
+                if (!before.isEmpty())
+                    summary.notes.append({SyncIssue::PairedAnew, before, {}, found.toString()});
+                if (state.entries.isEmpty())
+                    state = SyncState();
+                state.collection = found.toString();
+            }
         }
     }
     state.user = account.user;

@@ -46,6 +46,7 @@ struct SyncIssue {
         ForeignState,        // the state `who` names persons the book lacks; kept aside as
                              // `place`, or not moved for `detail`, or neither in a dry run
         PairedAnew,          // synchronized with `who` before, now paired by key with `place`
+        SameCollection,      // synchronized with `who` before: `place` is the same address book
         KeyringRefused,      // the password was not remembered: the keyring said `detail`
         NotAFile,            // usage: the book `who` is no file
         NeverSynchronized,   // usage: the book `who` needs an address

@@ -117,6 +117,8 @@ QString SyncReport::issue(const SyncIssue &issue)
     }
     case SyncIssue::PairedAnew:
         return tr("the book was synchronized with %1; it is now paired by key with %2").arg(who, issue.place);
+    case SyncIssue::SameCollection:
+        return tr("%1 is the address book synchronized before as %2; the book stays paired with it").arg(issue.place, who);
     case SyncIssue::KeyringRefused:
         return tr("the password was not remembered, because the keyring answered \"%1\"; it is asked at each sync")
             .arg(issue.detail);

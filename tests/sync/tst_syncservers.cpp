@@ -97,6 +97,8 @@ private slots:
     void anotherBooksStateIsNotUsed();
     void oneSyncOfABookAtATime_data() { servers(); }
     void oneSyncOfABookAtATime();
+    void anotherNameOfTheHostIsTheSameBook_data() { servers(); }
+    void anotherNameOfTheHostIsTheSameBook();
     void conflictsFileThatCannotBeWritten_data();
     void conflictsFileThatCannotBeWritten();
     void wrongPasswordIsRefused();
@@ -849,6 +851,31 @@ void TestSyncServers::oneSyncOfABookAtATime()
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada", "New, Nina"}));
     verifySettled();
     QCOMPARE(keys(), QStringList({"Lovelace, Ada", "New, Nina"}));
+}
+
+// The address book under another name of its host: the state still holds, and the book's
+// edit is sent rather than turned back as a conflict.
+void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org", "222")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored(QStringLiteral("Lovelace, Ada"));
+    ada.Telephone = fixedWidth(QStringLiteral("333"), BookFormat::Telephone.size);
+    update(QStringLiteral("Lovelace, Ada"), ada);
+    QUrl elsewhere = m_server->collection();
+    elsewhere.setHost(QStringLiteral("localhost"));
+    QStringList extra{elsewhere.toString()};
+    if (!m_server->user().isEmpty())
+        extra << QStringLiteral("--user") << m_server->user();
+    const Run run = sync(extra);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1, received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("is the address book synchronized before")), qPrintable(run.out));
+    QCOMPARE(exportText(stored(QStringLiteral("Lovelace, Ada")).Telephone), QStringLiteral("333"));
+    QVERIFY(m_device->find("ada@example.org").second.contains("333"));
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    verifySettled();
 }
 
 void TestSyncServers::aServerThatLostItsCardsEmptiesNothing()
