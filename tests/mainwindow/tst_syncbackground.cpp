@@ -12,6 +12,7 @@
 #include "storage/bookmodule.h"
 #include "sync/davservers.h"
 #include "sync/keyring.h"
+#include "sync/synclock.h"
 #include "sync/syncengine.h"
 #include "sync/syncreport.h"
 #include "testsupport.h"
@@ -33,6 +34,7 @@ private slots:
     void aLateWriteAfterAnotherDeviceWroteFirstWaitsToo();
     void aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext();
     void anErrorIsToldOnce();
+    void waitsWhileAnotherSyncRuns();
 
 private:
     // A book of Ada Lovelace synchronized once with `server`, its password in the keyring.
@@ -296,6 +298,34 @@ void TestSyncBackground::anErrorIsToldOnce()
     }
     QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Critical);
     QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
+}
+
+// The tool syncs the book just now: the sync in the background says so on the Synchronize item,
+// shows no message, and syncs at its next turn.
+void TestSyncBackground::waitsWhileAnotherSyncRuns()
+{
+    SyncedWindow window;
+    openAfterItsSync(window);
+    if (QTest::currentTestFailed())
+        return;
+    auto &[server, desktop, path, book, form, session] = window;
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    const auto oneTurn = [&] {
+        const QDateTime last = session->lastTime;
+        timer->start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(session->lastTime != last && !session->running(), 30000);
+        timer->stop();
+    };
+    {
+        const SyncLock other(path);
+        QCOMPARE(other.outcome(), SyncLock::Taken);
+        oneTurn();
+        QCOMPARE(item->statusTip(), QStringLiteral("Not synchronized in the background: another sync of the book is running"));
+    }
+    oneTurn();
+    QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
+    QVERIFY(desktop.messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestSyncBackground)
