@@ -63,7 +63,8 @@ SyncLock::SyncLock(const QString &bookPath)
     do {
         result = ::flock(m_fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result == 0)
+    // A file system without locks works as it did before locking, as the book's own lock does.
+    if (result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
         m_outcome = Taken;
     else if (errno == EWOULDBLOCK)
         m_outcome = Busy;

@@ -826,7 +826,8 @@ void TestSyncServers::anOlderCopyPutBackRemovesNothing()
 }
 
 // A sync that holds the book after its listing: a second one, in another process, neither
-// waits for it nor sends the new person a second time.
+// waits for it nor sends the new person a second time; once the first is killed, the next
+// sync runs.
 void TestSyncServers::oneSyncOfABookAtATime()
 {
     QVERIFY(startServer());
@@ -844,10 +845,11 @@ void TestSyncServers::oneSyncOfABookAtATime()
     const Run second = sync();
     QCOMPARE(second.status, 3);
     QVERIFY2(second.out.contains(QLatin1String("another sync of this book is running")), qPrintable(second.out));
-    first.write("\n");
-    first.closeWriteChannel();
+    first.kill();
     QVERIFY(first.waitForFinished(300000));
-    QCOMPARE(first.exitCode(), 0);
+    const Run third = sync();
+    QCOMPARE(third.status, 0);
+    QVERIFY2(third.out.startsWith(QLatin1String("Sent: 1, received: 0")), qPrintable(third.out));
     QCOMPARE(serverNames(), QStringList({"Lovelace, Ada", "New, Nina"}));
     verifySettled();
     QCOMPARE(keys(), QStringList({"Lovelace, Ada", "New, Nina"}));
