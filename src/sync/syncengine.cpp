@@ -1,5 +1,6 @@
 #include "syncengine.h"
 
+#include "cardtext.h"
 #include "synclock.h"
 #include "syncrun.h"
 #include "syncstate.h"
@@ -59,11 +60,11 @@ QString movedHref(const QUrl &from, const QUrl &to, const QString &href)
 
 // A state made under another address (another name of the host, another way in) is proven by
 // the collection at `to` card by card: a card listed there at the same place inside the
-// collection with the ETag the state knows is the very card the state knows. Most of the
-// state's cards proven, it is the same collection and the state is kept whole (the others
-// changed or went since the last sync). Otherwise only the proven cards keep their entries and
-// the other persons are paired by key. Either way no field the book changed is taken for one
-// the server changed. Answers whether the state was kept whole.
+// collection, with the ETag the state knows or (changed since) with the UID it knows, is the
+// card the state knows. Most of the state's cards proven, it is the same collection and the
+// state is kept whole (the others went since the last sync). Otherwise only the proven cards
+// keep their entries and the other persons are paired by key. Either way no field the book
+// changed is taken for one the server changed. Answers whether the state was kept whole.
 bool readdress(DavClient &client, const QUrl &to, SyncState &state, SyncSummary &summary)
 {
     const QUrl from(state.collection);
@@ -75,10 +76,28 @@ bool readdress(DavClient &client, const QUrl &to, SyncState &state, SyncSummary 
     QHash<QString, QString> etags;
     for (const auto &[href, etag] : std::as_const(listing.cards))
         etags.insert(href, etag);
-    QList<SyncEntry> proven;
+    QHash<QString, QString> uids; // of the cards that changed since: href to the UID known
     for (SyncEntry &entry : state.entries) {
         entry.href = movedHref(from, to, entry.href);
-        if (!entry.etag.isEmpty() && etags.value(entry.href) == entry.etag)
+        const auto listed = etags.constFind(entry.href);
+        if (listed != etags.cend() && (entry.etag.isEmpty() || *listed != entry.etag) && !entry.uid.isEmpty())
+            uids.insert(entry.href, entry.uid);
+    }
+    DavClient::Fetched fetched;
+    if (!uids.isEmpty()) {
+        if (MaybeDavError error = client.fetch(to, uids.keys(), fetched)) {
+            summary.error = error;
+            return false;
+        }
+    }
+    QSet<QString> sameUid;
+    for (const DavClient::Card &card : std::as_const(fetched.cards)) {
+        if (uids.value(card.href) == CardText::uid(card.text))
+            sameUid.insert(card.href);
+    }
+    QList<SyncEntry> proven;
+    for (const SyncEntry &entry : std::as_const(state.entries)) {
+        if ((!entry.etag.isEmpty() && etags.value(entry.href) == entry.etag) || sameUid.contains(entry.href))
             proven.append(entry);
     }
     for (PendingCard &pending : state.pending)

@@ -855,8 +855,9 @@ void TestSyncServers::oneSyncOfABookAtATime()
     QCOMPARE(keys(), QStringList({"Lovelace, Ada", "New, Nina"}));
 }
 
-// The address book under another name of its host: the state still holds, and the book's
-// edit is sent rather than turned back as a conflict.
+// The address book under another name of its host, where another device changed a card since
+// the last sync: the state still holds, the book's edit is sent rather than turned back as a
+// conflict, and the other device's change comes in.
 void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
 {
     QVERIFY(startServer());
@@ -865,6 +866,9 @@ void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
     PersonRecord ada = stored(QStringLiteral("Lovelace, Ada"));
     ada.Telephone = fixedWidth(QStringLiteral("333"), BookFormat::Telephone.size);
     update(QStringLiteral("Lovelace, Ada"), ada);
+    const auto [graceHref, graceCard] = m_device->find("grace@example.org");
+    QCOMPARE(m_device->put(graceHref, QByteArray(graceCard).replace("grace@example.org", "grace@phone.example"),
+                           m_device->etag(graceHref)) / 100, 2);
     QUrl elsewhere = m_server->collection();
     elsewhere.setHost(QStringLiteral("localhost"));
     QStringList extra{elsewhere.toString()};
@@ -872,9 +876,10 @@ void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
         extra << QStringLiteral("--user") << m_server->user();
     const Run run = sync(extra);
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1, received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1, received: 1, removed: 0, conflicts: 0")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QLatin1String("is the address book synchronized before")), qPrintable(run.out));
     QCOMPARE(exportText(stored(QStringLiteral("Lovelace, Ada")).Telephone), QStringLiteral("333"));
+    QCOMPARE(exportText(stored(QStringLiteral("Hopper, Grace")).Email), QStringLiteral("grace@phone.example"));
     QVERIFY(m_device->find("ada@example.org").second.contains("333"));
     QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
     verifySettled();
