@@ -99,6 +99,8 @@ private slots:
     void oneSyncOfABookAtATime();
     void anotherNameOfTheHostIsTheSameBook_data() { servers(); }
     void anotherNameOfTheHostIsTheSameBook();
+    void anotherAddressThatProvesLittleRemovesNothing_data() { servers(); }
+    void anotherAddressThatProvesLittleRemovesNothing();
     void conflictsFileThatCannotBeWritten_data();
     void conflictsFileThatCannotBeWritten();
     void wrongPasswordIsRefused();
@@ -882,6 +884,35 @@ void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
     QCOMPARE(exportText(stored(QStringLiteral("Hopper, Grace")).Email), QStringLiteral("grace@phone.example"));
     QVERIFY(m_device->find("ada@example.org").second.contains("333"));
     QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada"}));
+    verifySettled();
+}
+
+// Under another address most of the cards the state knows are gone: not taken for the same
+// address book, the book is paired by key, removes nothing and sends what the server lacks, and
+// the card still proven keeps its pairing, so that the book's edit of it is sent.
+void TestSyncServers::anotherAddressThatProvesLittleRemovesNothing()
+{
+    QVERIFY(startServer());
+    addPersons({person("Lovelace", "Ada", "ada@example.org", "111"), person("Hopper", "Grace", "grace@example.org"),
+                person("New", "Nina", "nina@example.org")});
+    QCOMPARE(sync().status, 0);
+    PersonRecord ada = stored(QStringLiteral("Lovelace, Ada"));
+    ada.Telephone = fixedWidth(QStringLiteral("333"), BookFormat::Telephone.size);
+    update(QStringLiteral("Lovelace, Ada"), ada);
+    for (const char *email : {"grace@example.org", "nina@example.org"})
+        QCOMPARE(m_device->remove(m_device->find(email).first) / 100, 2);
+    QUrl elsewhere = m_server->collection();
+    elsewhere.setHost(QStringLiteral("localhost"));
+    QStringList extra{elsewhere.toString()};
+    if (!m_server->user().isEmpty())
+        extra << QStringLiteral("--user") << m_server->user();
+    const Run run = sync(extra);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("Sent: 3, received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("now paired by key")), qPrintable(run.out));
+    QCOMPARE(keys(), QStringList({"Hopper, Grace", "Lovelace, Ada", "New, Nina"}));
+    QCOMPARE(serverNames(), QStringList({"Hopper, Grace", "Lovelace, Ada", "New, Nina"}));
+    QVERIFY(m_device->find("ada@example.org").second.contains("333"));
     verifySettled();
 }
 
