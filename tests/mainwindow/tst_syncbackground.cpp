@@ -51,6 +51,8 @@ private:
     // Starts the server, makes the book and starts the window on it, and waits until its sync
     // at opening is over.
     static void openAfterItsSync(SyncedWindow &window);
+    // Lets the sync in the background run once, and waits until it is over.
+    static void oneTurn(SyncedWindow &window);
 };
 
 void TestSyncBackground::initTestCase()
@@ -83,6 +85,15 @@ void TestSyncBackground::openAfterItsSync(SyncedWindow &window)
     QAction *item = window.form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     QTRY_VERIFY_WITH_TIMEOUT(item->statusTip().startsWith(QLatin1String("Last synchronized")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.session->running(), 30000);
+}
+
+void TestSyncBackground::oneTurn(SyncedWindow &window)
+{
+    auto *timer = window.form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    const QDateTime last = window.session->lastTime;
+    timer->start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(window.session->lastTime != last && !window.session->running(), 30000);
+    timer->stop();
 }
 
 // With a keyring that has a collection the password is remembered and the next F5 asks nothing.
@@ -288,12 +299,8 @@ void TestSyncBackground::anErrorIsToldOnce()
     auto &[server, desktop, path, book, form, session] = window;
     QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
     server.stop();
-    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
     for (int round = 0; round < 3; ++round) {
-        const QDateTime last = session->lastTime;
-        timer->start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(session->lastTime != last && !session->running(), 30000);
-        timer->stop();
+        oneTurn(window);
         QCOMPARE(desktop.messages.shown.size(), 1);
     }
     QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Critical);
@@ -310,20 +317,13 @@ void TestSyncBackground::waitsWhileAnotherSyncRuns()
         return;
     auto &[server, desktop, path, book, form, session] = window;
     QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
-    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
-    const auto oneTurn = [&] {
-        const QDateTime last = session->lastTime;
-        timer->start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(session->lastTime != last && !session->running(), 30000);
-        timer->stop();
-    };
     {
         const SyncLock other(path);
         QCOMPARE(other.outcome(), SyncLock::Taken);
-        oneTurn();
+        oneTurn(window);
         QCOMPARE(item->statusTip(), QStringLiteral("Not synchronized in the background: another sync of the book is running"));
     }
-    oneTurn();
+    oneTurn(window);
     QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
     QVERIFY(desktop.messages.shown.isEmpty());
 }

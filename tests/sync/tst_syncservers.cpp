@@ -113,6 +113,8 @@ private:
     void servers();
     [[nodiscard]] bool startServer();
     Run sync(const QStringList &extra = {});
+    // A sync with the address book's address under the host name "localhost".
+    Run syncAtLocalhost();
     Run runner(const QStringList &extra);
     void addPersons(const QList<PersonRecord> &persons);
     [[nodiscard]] QStringList keys();
@@ -174,6 +176,16 @@ Run TestSyncServers::sync(const QStringList &extra)
         return {-2, QStringLiteral("the sync did not finish within 5 minutes")};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+Run TestSyncServers::syncAtLocalhost()
+{
+    QUrl elsewhere = m_server->collection();
+    elsewhere.setHost(QStringLiteral("localhost"));
+    QStringList extra{elsewhere.toString()};
+    if (!m_server->user().isEmpty())
+        extra << QStringLiteral("--user") << m_server->user();
+    return sync(extra);
 }
 
 Run TestSyncServers::runner(const QStringList &extra)
@@ -871,12 +883,7 @@ void TestSyncServers::anotherNameOfTheHostIsTheSameBook()
     const auto [graceHref, graceCard] = m_device->find("grace@example.org");
     QCOMPARE(m_device->put(graceHref, QByteArray(graceCard).replace("grace@example.org", "grace@phone.example"),
                            m_device->etag(graceHref)) / 100, 2);
-    QUrl elsewhere = m_server->collection();
-    elsewhere.setHost(QStringLiteral("localhost"));
-    QStringList extra{elsewhere.toString()};
-    if (!m_server->user().isEmpty())
-        extra << QStringLiteral("--user") << m_server->user();
-    const Run run = sync(extra);
+    const Run run = syncAtLocalhost();
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith(QLatin1String("Sent: 1, received: 1, removed: 0, conflicts: 0")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QLatin1String("is the address book synchronized before")), qPrintable(run.out));
@@ -901,12 +908,7 @@ void TestSyncServers::anotherAddressThatProvesLittleRemovesNothing()
     update(QStringLiteral("Lovelace, Ada"), ada);
     for (const char *email : {"grace@example.org", "nina@example.org"})
         QCOMPARE(m_device->remove(m_device->find(email).first) / 100, 2);
-    QUrl elsewhere = m_server->collection();
-    elsewhere.setHost(QStringLiteral("localhost"));
-    QStringList extra{elsewhere.toString()};
-    if (!m_server->user().isEmpty())
-        extra << QStringLiteral("--user") << m_server->user();
-    const Run run = sync(extra);
+    const Run run = syncAtLocalhost();
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith(QLatin1String("Sent: 3, received: 0, removed: 0, conflicts: 0")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QLatin1String("now paired by key")), qPrintable(run.out));
