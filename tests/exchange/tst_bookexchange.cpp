@@ -575,8 +575,7 @@ void TestBookExchange::filesOtherProgramsWrote_data()
         << QStringList{"Hopper, Grace: a further e-mail address (grace.hopper@example.com) dropped",
                        "Hopper, Grace: a further telephone number (+1 212 555 0100) dropped"}
         << QStringList{"in: columns not used: \"Middle\", \"Nickname\", \"Category\", \"Distribution Lists\", \"Messenger ID\", "
-                       "\"Primary\", \"Personal Website\", \"Business Website\", \"Title\", \"Work Address\", \"Work City\", \"Work State\", "
-                       "\"Work ZIP\", \"Work Country\", \"Birthday\", \"Anniversary\", \"Comments\""};
+                       "\"Primary\", \"Personal Website\", \"Business Website\", \"Title\", \"Birthday\", \"Anniversary\", \"Comments\""};
     QTest::newRow("LinkedIn's notes above the header") << "linkedin.csv" << QStringList{"Lovelace, Ada", "Babbage, Charles"}
         << QStringList{"", "ada@example.org", ""}
         << QStringList{"Lovelace, Ada: the organisation (Analytical Engines) dropped",
@@ -675,12 +674,12 @@ void TestBookExchange::columnsMappedByTheUser()
     const QByteArray bytes = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/unknown-header.csv"));
     const CsvFormat::Preview preview = CsvFormat::preview(bytes);
     QVERIFY(!preview.recognised);
-    QCOMPARE(preview.columns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(preview.columns, (QStringList{"Taufname", "Sippe", "Rufnummer", "Notiz"}));
     QCOMPARE(preview.firstValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
 
     Book book(path("NEW.TLM"));
     QCOMPARE(importText(book.module, bytes, BookExchange::Format::Csv).added, 0);
-    const CsvFormat::ColumnMap map = {{"Rufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
+    const CsvFormat::ColumnMap map = {{"Taufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
                                       {"Notiz", ""}, {"Spitzname", "UserDef1"}};
     const BookExchange::Summary summary = BookExchange::importPersons(
         book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);

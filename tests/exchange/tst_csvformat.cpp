@@ -3,6 +3,20 @@
 
 #include <QtTest>
 
+namespace {
+
+// What the reader left out of a person: its words, then the telephone numbers beyond the
+// first, which the person's fitting reports unless a user field takes them by kind.
+QStringList droppedOf(const ExchangePerson &person)
+{
+    QStringList dropped = person.dropped;
+    for (qsizetype i = 1; i < person.kindedValues.size(); ++i)
+        dropped.append(QStringLiteral("a further telephone number (%1) dropped").arg(person.kindedValues.at(i).value));
+    return dropped;
+}
+
+} // namespace
+
 class TestCsvFormat : public QObject
 {
     Q_OBJECT
@@ -194,7 +208,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms()
     QCOMPARE(read.persons.size(), persons);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(droppedOf(read.persons.first()), dropped);
     QCOMPARE(read.persons.first().line, 2);
 }
 

@@ -341,7 +341,7 @@ void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
         // Nothing chosen yet: nothing to import.
         QVERIFY(!form->OkButton()->isEnabled());
         QCOMPARE(QApplication::focusWidget(), form->fieldBox(0));
-        // Rufname: First Name, the second field offered; Sippe: Last Name, the first.
+        // Taufname: First Name, the second field offered; Sippe: Last Name, the first.
         QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
         QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -354,14 +354,14 @@ void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
         QVERIFY(form->OkButton()->isEnabled());
         QTest::mouseClick(form->OkButton(), Qt::LeftButton);
     });
-    QCOMPARE(shownColumns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(shownColumns, (QStringList{"Taufname", "Sippe", "Rufnummer", "Notiz"}));
     QCOMPARE(shownValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     QCOMPARE(m_form->listbox()->items(), QStringList{"Brandt, Heike"});
 
     // The next file with the same header: the choice is offered again; Cancel imports nothing.
     const QString next = m_desktop->dir.filePath("mehr.csv");
-    writeFile(next, "Rufname;Sippe;Rufnummer;Notiz\r\nUwe;Kurz;040 1;\r\n");
+    writeFile(next, "Taufname;Sippe;Rufnummer;Notiz\r\nUwe;Kurz;040 1;\r\n");
     m_desktop->files.importAnswers = {next};
     const QByteArray before = readFile(m_path);
     runDialog<ColumnMapForm>([&] { menuItem("ImportMenuItem")->trigger(); }, [&](ColumnMapForm *form) {

@@ -245,7 +245,7 @@ void TestTool::importTakesTheUsersColumnMap()
     Run run = tool({"import", book, csv});
     QCOMPARE(run.status, 1);
     QVERIFY(run.err.contains("the header row names no name column"));
-    run = tool({"import", book, csv, "--map", "Rufname=FirstName, Sippe=LastName,Rufnummer=Telephone,Notiz="});
+    run = tool({"import", book, csv, "--map", "Taufname=FirstName, Sippe=LastName,Rufnummer=Telephone,Notiz="});
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 0);
     QCOMPARE(tool({"show", book, "Brandt, Heike"}).out, QByteArray("Last Name: Brandt\nFirst Name: Heike\nPostal Address:\nTelephone: 030 555 0123\nEMail Address:\n"));
