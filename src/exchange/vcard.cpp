@@ -26,7 +26,8 @@ constexpr int MaxProblems = 50;
 bool usedProperty(const QByteArray &name)
 {
     static const QSet<QByteArray> used = [] {
-        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty};
+        // X-ABLABEL: the kind of the value its group holds.
+        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", "X-ABLABEL", BreaksProperty, SpacedProperty};
         for (const PersonField &field : personFields()) {
             if (field.vcard.property)
                 names.insert(field.vcard.property);

@@ -40,7 +40,7 @@ QString kindsAndSkipped(const BookExchange::Summary &summary)
 {
     QString text;
     for (const BookExchange::KindPlacement &placed : summary.kinds) {
-        text += QCoreApplication::translate("BookExchange", "By kind into \"%1\": %2 %3\n")
+        text += QCoreApplication::translate("BookExchange", "By kind into \"%1\": %3 (%2)\n")
                     .arg(placed.caption)
                     .arg(placed.count)
                     .arg(QCoreApplication::translate("ExchangePerson", valueKinds().at(placed.kind).label));

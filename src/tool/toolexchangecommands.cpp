@@ -93,7 +93,7 @@ QString importText(const BookExchange::Summary &summary)
     if (!hidden.isEmpty())
         text += QStringLiteral("Filled, but hidden in this book: %1\n").arg(hidden.join(QLatin1String(", ")));
     for (const BookExchange::KindPlacement &placed : summary.kinds)
-        text += QStringLiteral("By kind into \"%1\": %2 %3\n").arg(placed.caption).arg(placed.count).arg(QString::fromLatin1(valueKinds().at(placed.kind).label));
+        text += QStringLiteral("By kind into \"%1\": %3 (%2)\n").arg(placed.caption).arg(placed.count).arg(QString::fromLatin1(valueKinds().at(placed.kind).label));
     for (const BookExchange::SkippedRows &rows : summary.skipped) {
         QStringList lines;
         for (const int line : rows.lines)
