@@ -387,7 +387,7 @@ public:
             if (field.trimmedOnImport)
                 value = own(value);
             if (field.addressParts)
-                value = address(value);
+                value = address();
             m_person.values.*field.member = value;
         }
         takeKindColumns();
@@ -415,7 +415,7 @@ private:
 
     // The home address, else the work address (a company's row gives only that); a work
     // address beside a home address is reported as dropped.
-    [[nodiscard]] QString address(const QString &) const
+    [[nodiscard]] QString address() const
     {
         const Role postal = fieldRole(fieldOf(FieldId::Postal));
         const AddressRoles home{postal, Role::Street, Role::City, Role::Region, Role::Code, Role::Country};
@@ -451,11 +451,13 @@ private:
             const int kind = kindNamedBy(normalizedName(m_layout.bookCaptions[size_t(field.userIndex)]));
             if (kind < 0 || valueKinds().at(kind).field)
                 continue;
-            const QList<Found> organisations = m_found.value(int(Role::Organisation));
-            const QList<Found> own = m_found.value(int(Role::KindOnly));
-            const auto ofKind = std::find_if(own.begin(), own.end(), [kind](const Found &found) { return found.kind == kind; });
-            const bool company = !organisations.isEmpty() && qstrcmp(valueKinds().at(kind).name, "company") == 0;
-            value = company ? organisations.first().value.trimmed() : ofKind != own.end() ? ofKind->value.trimmed() : QString();
+            const QList<Found> kindOnly = m_found.value(int(Role::KindOnly));
+            const auto ofKind = std::find_if(kindOnly.begin(), kindOnly.end(), [kind](const Found &found) { return found.kind == kind; });
+            value = ofKind != kindOnly.end() ? ofKind->value.trimmed() : QString();
+            // A field captioned for companies takes the organisation that names them.
+            const bool company = value.isEmpty() && qstrcmp(valueKinds().at(kind).name, "company") == 0;
+            if (company)
+                value = first(Role::Organisation).trimmed();
             if (!value.isEmpty())
                 m_person.userKinds[size_t(field.userIndex)] = kind;
             m_organisationTaken = m_organisationTaken || company;
@@ -518,18 +520,26 @@ private:
     bool m_named = true;
 };
 
-// Notes each unused column that holds a value in `row` with the fields that `person` left empty.
+// Notes each unused column that holds a value in `row` with the fields that `person` left empty
+// (all of them when the row made no person).
 void noteUnused(const QStringList &row, const Layout &layout, const ExchangePerson *person, QMap<qsizetype, UnusedColumn> &unused)
 {
+    std::optional<QList<FieldId>> empty;
     for (qsizetype c = 0; c < layout.columns.size() && c < row.size(); ++c) {
-        if (layout.columns.at(c).role != Role::Unused || layout.header.at(c).trimmed().isEmpty() || row.at(c).trimmed().isEmpty())
+        if (layout.columns.at(c).role != Role::Unused || layout.header.at(c).trimmed().isEmpty() || QStringView(row.at(c)).trimmed().isEmpty())
             continue;
+        if (!empty) {
+            empty.emplace();
+            for (const PersonField &field : personFields()) {
+                if (field.id != FieldId::FullName && (!person || QStringView(person->values.*field.member).trimmed().isEmpty()))
+                    empty->append(field.id);
+            }
+        }
         UnusedColumn &column = unused[c];
         column.name = layout.header.at(c);
-        for (const PersonField &field : personFields()) {
-            const bool empty = !person || exportText(person->values.*field.member).trimmed().isEmpty();
-            if (field.id != FieldId::FullName && empty && !column.emptyBeside.contains(field.id))
-                column.emptyBeside.append(field.id);
+        for (const FieldId id : std::as_const(*empty)) {
+            if (!column.emptyBeside.contains(id))
+                column.emptyBeside.append(id);
         }
     }
 }

@@ -253,8 +253,8 @@ const QList<ValueKind> &valueKinds()
 
 int kindNamedBy(const QString &name)
 {
-    // "Work e-mail", "Home page", "Privatadresse": another field, or none the book keeps.
-    static const QStringList others = {"mail", "page", "web", "url", "site", "address", "adress", "adres", "straße",
+    // "Work e-mail", "Homepage", "Privatadresse": another field, or none the book keeps.
+    static const QStringList others = {"mail", "homepage", "web", "url", "site", "address", "adress", "adres", "straße",
                                        "street", "почт", "адрес", "сайт"};
     if (name.isEmpty() || std::any_of(others.begin(), others.end(), [&name](const QString &w) { return name.contains(w); }))
         return -1;

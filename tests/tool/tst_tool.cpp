@@ -294,7 +294,7 @@ void TestTool::importNamesWhatWentNowhere()
                               "fields with --map \"COLUMN=FIELD,...\" (fields: LastName, FirstName, FullName, Postal, Email, "
                               "Telephone, UserDef1, UserDef2, UserDef3)\n"),
              run.err.constData());
-    const QString mapped = m_dir.filePath(QStringLiteral("MAPPED.TLM"));
+    const QString mapped = m_dir.filePath(QStringLiteral("CLUBMAPPED.TLM"));
     run = tool({"import", mapped, csv, "--map", "Geburtstag=UserDef1"});
     QCOMPARE(run.status, 0);
     QVERIFY2(!run.err.contains("--map"), run.err.constData());
