@@ -32,16 +32,18 @@ QString shortValue(const QLabel *label, QString value)
 
 ColumnMapForm::ColumnMapForm(const QString &fileName, const QStringList &columns, const QStringList &firstValues,
                              const QStringList &fields, const QStringList &chosen,
-                             const std::array<QString, 3> &captions, QWidget *parent)
+                             const std::array<QString, 3> &captions, bool someKnown, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("ColumnMapForm"));
     setWindowTitle(tr("Import Columns"));
 
-    auto *intro = new QLabel(tr("Tollimer does not know the columns of \"%1\". Choose the book's field for each "
-                                "column; the choice is kept for the next file with the same columns.")
-                                 .arg(fileName),
-                             this);
+    const QString introText = someKnown ? tr("Some columns of \"%1\" hold values that would go into no field of the book. "
+                                             "Choose the book's field for each column; the columns Tollimer knows are "
+                                             "filled in, and the choice is kept for the next file with the same columns.")
+                                        : tr("Tollimer does not know the columns of \"%1\". Choose the book's field for each "
+                                             "column; the choice is kept for the next file with the same columns.");
+    auto *intro = new QLabel(introText.arg(fileName), this);
     intro->setObjectName(QStringLiteral("IntroLabel"));
     intro->setWordWrap(true);
 

@@ -11,9 +11,10 @@ class QComboBox;
 class QGridLayout;
 class QPushButton;
 
-// The step of an import whose CSV header names no column the import knows: each of the file's
-// columns, with its value in the first row, and a choice of the book's field for it. OK is
-// offered once some column fills a field.
+// The step of an import whose CSV header names no column the import knows, or whose columns
+// with values would partly go into no field: each of the file's columns, with its value in the
+// first row, and a choice of the book's field for it. OK is offered once some column fills a
+// field.
 class ColumnMapForm : public QDialog
 {
     Q_OBJECT
@@ -21,10 +22,10 @@ class ColumnMapForm : public QDialog
 public:
     // `fields` are the field names a column may fill ("LastName", ...), `chosen` a field
     // name for each column as chosen before (empty: not imported), `captions` the book's
-    // captions of the user-defined fields.
+    // captions of the user-defined fields; `someKnown`: the import knows some of the columns.
     ColumnMapForm(const QString &fileName, const QStringList &columns, const QStringList &firstValues,
                   const QStringList &fields, const QStringList &chosen, const std::array<QString, 3> &captions,
-                  QWidget *parent = nullptr);
+                  bool someKnown = false, QWidget *parent = nullptr);
 
     // The field name chosen for each column, in the columns' order; empty for a column left out.
     [[nodiscard]] QStringList chosenFields() const;

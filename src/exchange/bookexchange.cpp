@@ -112,16 +112,19 @@ namespace {
 // CSV file is decoded whole, a vCard value by value as its parameters say.
 ExchangeRead readSource(const Source &source, const BookHeader &header, QList<FileEncoding> &encodings)
 {
+    const std::array<QString, 3> captions = exportCaptions(header);
     FileText::Encoding encoding = source.encoding;
     ExchangeRead read;
     if (source.format == Format::VCard) {
         if (encoding.name.isEmpty())
             encoding = FileText::detect(source.bytes);
         read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
+        for (ExchangePerson &person : read.persons)
+            settleKinds(person, captions);
     } else {
         QString problem;
         const QByteArray text = FileText::toUtf8(source.bytes, encoding, &problem);
-        read = CsvFormat::read(text, exportCaptions(header), source.columns);
+        read = CsvFormat::read(text, captions, source.columns);
         if (!problem.isEmpty())
             read.problems.prepend(problem);
     }
@@ -152,6 +155,34 @@ void appendProblems(Summary &summary, const QList<Source> &sources, const QList<
 {
     for (const QString &problem : reads.at(s).problems)
         summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
+}
+
+// The columns and rows of the files that went nowhere, against the book as it was read.
+void appendUnused(Summary &summary, const QList<Source> &sources, const QList<ExchangeRead> &reads, const BookHeader &header)
+{
+    for (qsizetype s = 0; s < sources.size(); ++s) {
+        if (const QStringList lost = lostColumns(reads.at(s).unusedColumns, header); !lost.isEmpty())
+            summary.lostColumns.append({sources.at(s).name, lost});
+        if (!reads.at(s).skippedLines.isEmpty())
+            summary.skipped.append({sources.at(s).name, reads.at(s).skippedLines});
+    }
+}
+
+// Counts the values that user fields took by kind.
+void countKinds(Summary &summary, const ExchangePerson &person, const BookHeader &header)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int kind = person.userKinds[size_t(i)];
+        if (kind < 0)
+            continue;
+        const auto placed = std::find_if(summary.kinds.begin(), summary.kinds.end(), [kind, i](const KindPlacement &p) {
+            return p.kind == kind && p.userIndex == i;
+        });
+        if (placed != summary.kinds.end())
+            ++placed->count;
+        else
+            summary.kinds.append({kind, i, trimSpaces(exportText(header.*userFields()[size_t(i)].caption)), 1});
+    }
 }
 
 // A chosen person's captions: blank captions of the book take the file's; a file's caption
@@ -218,7 +249,10 @@ public:
         for (qsizetype s = 0; s < m_sources.size(); ++s) {
             appendProblems(m_summary, m_sources, m_reads, s);
             for (const ExchangePerson &person : m_reads.at(s).persons) {
-                if (chooseOne(person, stored, m_sources.at(s).name, header) && fresh)
+                if (!chooseOne(person, stored, m_sources.at(s).name, header))
+                    continue;
+                countKinds(m_summary, person, header);
+                if (fresh)
                     showFilled(person, header);
             }
         }
@@ -258,6 +292,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     qsizetype persons = 0;
     Summary summary;
     const QList<ExchangeRead> reads = readSources(sources, book.Header, persons, summary.encodings);
+    appendUnused(summary, sources, reads, book.Header);
     bool built = false;
     Chooser chooser(sources, reads, summary);
     const auto build = [&](const QSet<QByteArray> &stored, PersonBatch &batch,
@@ -287,6 +322,28 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
         });
     }
     return summary;
+}
+
+QList<FieldId> fieldsOfBook(const BookHeader &header)
+{
+    QList<FieldId> fields;
+    const bool fresh = unconfigured(header);
+    for (const PersonField &field : personFields()) {
+        if (field.id != FieldId::FullName && (fresh || field.shownBy(header)))
+            fields.append(field.id);
+    }
+    return fields;
+}
+
+QStringList lostColumns(const QList<UnusedColumn> &unused, const BookHeader &header)
+{
+    const QList<FieldId> fields = fieldsOfBook(header);
+    QStringList lost;
+    for (const UnusedColumn &column : unused) {
+        if (std::any_of(column.emptyBeside.begin(), column.emptyBeside.end(), [&fields](FieldId id) { return fields.contains(id); }))
+            lost.append(column.name);
+    }
+    return lost;
 }
 
 QList<HiddenField> hiddenFilled(const BookHeader &header, const QList<PersonRecord> &persons)

@@ -74,6 +74,27 @@ struct Duplicate {
     int line = 0;    // where the person began in it
 };
 
+// A file's columns whose values went into no field, in rows where fields of the book stayed
+// empty: columns a map could give a field.
+struct LostColumns {
+    QString source;
+    QStringList columns;
+};
+
+// A file's rows that held nothing to import, by the lines they began on.
+struct SkippedRows {
+    QString source;
+    QList<int> lines;
+};
+
+// Values that a user-defined field took because its caption names their kind.
+struct KindPlacement {
+    int kind = -1;       // an index of valueKinds()
+    int userIndex = 0;   // the user-defined field, 0 to 2
+    QString caption;     // its caption in the book, trimmed
+    int count = 0;       // how many persons' values
+};
+
 // What an import did, for the window and the tool to tell in their own words.
 struct Summary {
     int added = 0;
@@ -83,6 +104,9 @@ struct Summary {
     QStringList changes;     // as the readers word them: "Smith, Anna: e-mail: cut from 130 to 120 characters"
     QStringList problems;    // as the readers word them: "contacts.vcf: line 3: not a vCard line; skipped"
     QList<FileEncoding> encodings; // the files read in an 8-bit encoding, or in one the user named
+    QList<LostColumns> lostColumns;
+    QList<SkippedRows> skipped;
+    QList<KindPlacement> kinds;
     BookOutcome outcome;     // Failed or Full when nothing could be written
 };
 
@@ -91,6 +115,12 @@ struct Summary {
 // configured (no field shown) starts from a new book's options and shows what the import
 // fills; blank captions take the files' captions. With `dryRun` nothing is written.
 [[nodiscard]] Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRun);
+
+// The fields a book with `header` has for an import to fill: those it shows, names always; every
+// field while nobody has configured it.
+[[nodiscard]] QList<FieldId> fieldsOfBook(const BookHeader &header);
+// The names of the `unused` columns that held values beside empty fields of the book.
+[[nodiscard]] QStringList lostColumns(const QList<UnusedColumn> &unused, const BookHeader &header);
 
 // The fields the header hides that some of `persons` fill: what a sync tells as an import does.
 [[nodiscard]] QList<HiddenField> hiddenFilled(const BookHeader &header, const QList<PersonRecord> &persons);

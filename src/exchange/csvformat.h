@@ -55,12 +55,16 @@ using ColumnMap = QList<ColumnChoice>;
 
 // The file's header row and the values of the first row below it, for the user to map; whether
 // the import recognises the header by itself.
+// Where the header is recognised, the field each column fills by itself ("" for none), which
+// the mapping step starts from, and the columns whose values would go unused.
 struct Preview {
     QStringList columns;
     QStringList firstValues;
     bool recognised = false;
+    QStringList recognisedFields;
+    QList<UnusedColumn> unused;
 };
-[[nodiscard]] Preview preview(QByteArrayView bytes);
+[[nodiscard]] Preview preview(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions = {});
 
 // Whether `head`, the first bytes of a file, hold a header row that read() takes among their
 // first lines: a row of separated column names, one of them a name column ("Last Name", ...).
@@ -68,7 +72,9 @@ struct Preview {
 
 // Persons from a CSV file. The header row is looked for among the first lines. A column that
 // `map` names fills the field it gives; a column whose name is one of `bookCaptions` (not
-// blank) fills that user-defined field. The columns left unused are named in the problems.
+// blank) fills that user-defined field, and so does a column of the kind its caption names
+// ("Mobile": "Mobile Phone", "Handynummer"). The columns left unused are named in the problems
+// and, where they held values, in `unusedColumns`; rows with nothing usable in `skippedLines`.
 [[nodiscard]] ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions,
                                 const ColumnMap &map = {});
 

@@ -18,10 +18,15 @@ namespace {
 
 constexpr int MaxProblems = 50;
 
-// What a column gives: the parts of an address, an organisation, the type of a numbered value,
-// or one of the book's fields (from FirstField on: each field's own column, then a column of
-// its further values).
-enum class Role { Unused, Ignored, Street, City, Region, Code, Country, Organisation, Type, FirstField };
+// What a column gives: the parts of an address (home, then work), an organisation, the type of
+// a numbered value, a value only a user field of its kind takes (a birthday), or one of the
+// book's fields (from FirstField on: each field's own column, then a column of its further
+// values).
+enum class Role {
+    Unused, Ignored, Street, City, Region, Code, Country,
+    WorkAddress, WorkStreet, WorkCity, WorkRegion, WorkCode, WorkCountry,
+    Organisation, Type, KindOnly, FirstField
+};
 
 Role fieldRole(const PersonField &field)
 {
@@ -45,6 +50,8 @@ struct Column {
     // Web address books give numbered values a type column each ("E-mail 2 - Type"), and
     // "* " in it marks the preferred value. The number ties a value to its type.
     QString family;
+    // The kind its name gives its values (valueKinds()), -1 for none.
+    int kind = -1;
 };
 
 // The column names of the common address books and mail programs for what the book keeps in
@@ -57,26 +64,46 @@ const QList<QPair<Role, QStringList>> &knownNames()
                         "homestreet2", "homeaddress2", "address1extendedaddress", "homestreet3",
                         "straßeprivat", "privatadresse", "straße", "ruedomicile", "adresseprivée", "rue",
                         "calledeldomicilio", "direcciónparticular", "calle", "viaabitazione", "indirizzoprivato", "via",
-                        "straatprivé", "privéadres", "straat", "ruaresidencial", "endereçoresidencial", "rua"}},
+                        "straatprivé", "privéadres", "straat", "ruaresidencial", "endereçoresidencial", "rua",
+                        "homeaddressstreet", "homeaddressstreet2", "улица", "домашняяулица"}},
         {Role::City, {"homecity", "address1city", "city",
                       "ortprivat", "privatort", "ort", "villedomicile", "ville", "ciudadderesidencia", "ciudad",
-                      "cittàabitazione", "città", "plaatsprivé", "plaats", "cidaderesidencial", "cidade"}},
+                      "cittàabitazione", "città", "plaatsprivé", "plaats", "cidaderesidencial", "cidade",
+                      "homeaddresscity", "hometown", "town", "город", "домашнийгород"}},
         {Role::Region, {"homestate", "address1region", "state", "region", "province",
                         "bundeslandkantonprivat", "privatbundesland", "bundesland", "départementrégiondomicile",
-                        "provinciaderesidencia", "provinciaabitazione", "provinciaprivé", "estadoresidencial"}},
+                        "provinciaderesidencia", "provinciaabitazione", "provinciaprivé", "estadoresidencial",
+                        "homeaddressstate", "homeaddressregion", "homecounty", "county", "область", "регион"}},
         {Role::Code, {"homepostalcode", "homezipcode", "address1postalcode", "postalcode", "zipcode",
                       "zip", "postcode", "homezip",
                       "postleitzahlprivat", "privatplz", "postleitzahl", "plz", "codepostaldomicile", "codepostal",
                       "códigopostalderesidencia", "códigopostal", "capabitazione", "cap", "postcodeprivé",
-                      "cepresidencial", "cep"}},
+                      "cepresidencial", "cep", "homeaddresspostalcode", "homeaddresszipcode", "homepostcode",
+                      "почтовыйиндекс", "индекс"}},
         {Role::Country, {"homecountry", "homecountryregion", "address1country", "country",
                          "landregionprivat", "privatland", "land", "paysrégiondomicile", "pays",
                          "paísoregiónderesidencia", "país", "paeseabitazione", "paese", "landregioprivé",
-                         "paísregiãoresidencial"}},
+                         "paísregiãoresidencial", "homeaddresscountry", "страна"}},
+        // A work address, taken where the row gives no home address: a company's row.
+        {Role::WorkAddress, {"workaddressformatted", "businessaddressformatted", "address2formatted",
+                             "section2address", "adressegeschäftlich", "geschäftsadresse", "dienstadresse",
+                             "рабочийадрес"}},
+        {Role::WorkStreet, {"businessstreet", "workstreet", "workaddress", "businessaddress", "workaddressstreet", "address2street", "businessstreet2",
+                            "workaddressstreet2", "address2extendedaddress", "businessstreet3", "straßegeschäftlich",
+                            "рабочаяулица"}},
+        {Role::WorkCity, {"businesscity", "workcity", "workaddresscity", "worktown", "address2city", "ortgeschäftlich",
+                          "dienstort", "рабочийгород"}},
+        {Role::WorkRegion, {"businessstate", "workstate", "workaddressstate", "workaddressregion", "workcounty",
+                            "address2region", "bundeslandkantongeschäftlich", "dienstbundesland"}},
+        {Role::WorkCode, {"businesspostalcode", "businesszip", "workzip", "workpostalcode", "workaddresspostalcode",
+                          "workpostcode", "address2postalcode", "postleitzahlgeschäftlich", "dienstplz",
+                          "рабочийиндекс"}},
+        {Role::WorkCountry, {"businesscountry", "businesscountryregion", "workcountry", "workaddresscountry",
+                             "address2country", "landregiongeschäftlich", "dienstland", "рабочаястрана"}},
         {Role::Organisation, {"company", "organization", "organisation", "organizationname", "organization1name",
                               "companyname", "firma", "unternehmen", "société", "entreprise", "compañía",
                               "organización", "empresa", "società", "azienda", "bedrijf", "organisatie",
-                              "organização"}},
+                              "organização", "организация", "компания"}},
     };
     return names;
 }
@@ -107,9 +134,21 @@ std::optional<Column> numberedRole(const QString &name)
         return fields;
     }();
     static const QRegularExpression family(QStringLiteral("^([a-z]+)(\\d{1,6})(value|type|label)$"));
-    const QRegularExpressionMatch match = family.match(name);
-    if (!match.hasMatch())
-        return std::nullopt;
+    // A web mail export's sections: "Section 1 - Email", "Section 2 - Phone".
+    static const QRegularExpression section(QStringLiteral("^section(\\d{1,6})([a-z]+)$"));
+    QRegularExpressionMatch match = family.match(name);
+    if (!match.hasMatch()) {
+        const QRegularExpressionMatch sectioned = section.match(name);
+        if (!sectioned.hasMatch())
+            return std::nullopt;
+        const auto field = std::find_if(numbered.begin(), numbered.end(), [&sectioned](const PersonField *f) {
+            return sectioned.capturedView(2) == QLatin1String(f->csvNumbered);
+        });
+        const int number = sectioned.capturedView(1).toInt();
+        if (field == numbered.end() || number <= 1)
+            return std::nullopt;  // the first section's are the field's own names
+        return Column{furtherRole(**field), 1000 + number, {}};
+    }
     const auto field = std::find_if(numbered.begin(), numbered.end(), [&match](const PersonField *f) {
         return match.capturedView(1) == QLatin1String(f->csvNumbered);
     });
@@ -216,6 +255,8 @@ struct Layout {
     QStringList header;
     QList<Column> columns;
     std::array<QString, 3> captions;
+    // The book's captions, whose kinds sort kinded values into user fields.
+    std::array<QString, 3> bookCaptions;
     QStringList unused;
     bool anyName = false;
     // Our own export keeps every byte; other programs' values are trimmed, their bare line
@@ -223,15 +264,43 @@ struct Layout {
     bool ownExport = false;
 };
 
+// The kinds the book's user-defined fields are captioned for.
+QList<int> captionKinds(const std::array<QString, 3> &bookCaptions)
+{
+    QList<int> kinds;
+    for (const QString &caption : bookCaptions)
+        kinds.append(kindNamedBy(normalizedName(caption)));
+    return kinds;
+}
+
+// A column's kind by its name: of a kinded field's values ("Mobile Phone"), or of a column no
+// field takes, which a user field captioned for its kind does ("Birthday").
+void giveKind(Column &column, const QString &name, const QList<int> &userKinds)
+{
+    const PersonField *field = fieldOfRole(column.role);
+    const int kind = kindNamedBy(normalizedName(name));
+    if (kind < 0)
+        return;
+    const std::optional<FieldId> &of = valueKinds().at(kind).field;
+    if (field && field->kinded && of == field->id)
+        column.kind = kind;
+    else if (column.role == Role::Unused && !of && userKinds.contains(kind))
+        column = {Role::KindOnly, 0, {}, kind};
+}
+
 Layout layoutOf(const QStringList &header, const std::array<QString, 3> &bookCaptions, const ColumnMap &map)
 {
     Layout layout;
     layout.header = header;
+    layout.bookCaptions = bookCaptions;
     layout.ownExport = header.value(2) == QLatin1String(personFields()[3].name)
                        && header.value(0) == QLatin1String(personFields()[1].name);
+    const QList<int> userKinds = captionKinds(bookCaptions);
     QSet<QString> typed;
     for (const QString &name : header) {
-        const Column column = roleOf(name, bookCaptions, map, layout.captions);
+        Column column = roleOf(name, bookCaptions, map, layout.captions);
+        if (!mappedRole(name, map))
+            giveKind(column, name, userKinds);
         layout.columns.append(column);
         if (column.role != Role::Type && !column.family.isEmpty())
             typed.insert(column.family);
@@ -248,21 +317,23 @@ Layout layoutOf(const QStringList &header, const std::array<QString, 3> &bookCap
     return layout;
 }
 
-// One value of a role, in the order it is taken.
+// One value of a role, in the order it is taken, with its kind (-1 for none).
 struct Found {
     int rank = 0;
     QString value;
+    int kind = -1;
 };
 
 // Per role, the non-empty values of a row in the order they are preferred. Several values in
 // one cell, as web address books write them ("a ::: b"), are several values; "* " in a
-// value's type column makes it the first.
+// value's type column makes it the first, and the type names the value's kind where the
+// column's name does not.
 QMap<int, QList<Found>> gather(const QStringList &row, const Layout &layout)
 {
-    QHash<QString, bool> starred;
+    QHash<QString, QString> types;
     for (qsizetype c = 0; c < layout.columns.size() && c < row.size(); ++c) {
-        if (layout.columns.at(c).role == Role::Type && row.at(c).trimmed().startsWith(QLatin1Char('*')))
-            starred.insert(layout.columns.at(c).family, true);
+        if (layout.columns.at(c).role == Role::Type)
+            types.insert(layout.columns.at(c).family, row.at(c).trimmed());
     }
     QMap<int, QList<Found>> found;
     for (qsizetype c = 0; c < layout.columns.size() && c < row.size(); ++c) {
@@ -272,18 +343,27 @@ QMap<int, QList<Found>> gather(const QStringList &row, const Layout &layout)
         const PersonField *field = fieldOfRole(column.role);
         const bool several = field && field->item;
         const QStringList values = several ? row.at(c).split(QLatin1String(" ::: ")) : QStringList{row.at(c)};
-        const bool preferred = starred.value(column.family);
+        const QString type = types.value(column.family);
+        const bool preferred = type.startsWith(QLatin1Char('*'));
+        const int typeKind = field && field->kinded ? kindNamedBy(normalizedName(type)) : -1;
+        const int kind = column.kind >= 0 ? column.kind
+                         : typeKind >= 0 && valueKinds().at(typeKind).field == field->id ? typeKind : -1;
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (values.at(i).trimmed().isEmpty())
                 continue;
             const int rank = preferred && i == 0 ? -1 : column.rank * 100 + int(qMin<qsizetype>(i, 99));
-            found[int(column.role)].append({rank, values.at(i)});
+            found[int(column.role)].append({rank, values.at(i), kind});
         }
     }
     for (auto &values : found)
         std::stable_sort(values.begin(), values.end(), [](const Found &a, const Found &b) { return a.rank < b.rank; });
     return found;
 }
+
+// The columns of one address: the whole of it, else its parts.
+struct AddressRoles {
+    Role whole, street, city, region, code, country;
+};
 
 // A row as the book's person; other programs' values of the fields the table says so of
 // without the spaces around them.
@@ -303,13 +383,15 @@ public:
             // The key is made from the names; a full-name column only names the nameless.
             if (field.id == FieldId::FullName)
                 continue;
-            QString value = field.item ? further(field) : first(fieldRole(field));
+            QString value = field.kinded ? kinded(field) : field.item ? further(field) : first(fieldRole(field));
             if (field.trimmedOnImport)
                 value = own(value);
             if (field.addressParts)
-                value = address(value);
+                value = address();
             m_person.values.*field.member = value;
         }
+        takeKindColumns();
+        settleKinds(m_person, m_layout.bookCaptions);
         // Our own export writes a person without names as such; other programs' rows get a
         // key from what they have.
         if (!m_layout.ownExport)
@@ -320,17 +402,66 @@ private:
     [[nodiscard]] QString first(Role role) const { return m_found.value(int(role)).value(0).value; }
     [[nodiscard]] QString own(const QString &value) const { return m_layout.ownExport ? value : value.trimmed(); }
 
-    // The address of the field's own column, else put together from its parts.
-    [[nodiscard]] QString address(const QString &whole) const
+    [[nodiscard]] QString addressOf(const AddressRoles &roles) const
     {
-        QString postal = whole;
-        if (postal.isEmpty()) {
-            QStringList lines;
-            for (const Found &street : m_found.value(int(Role::Street)))
-                lines.append(street.value);
-            postal = PostalAddress::join({lines, first(Role::City), first(Role::Region), first(Role::Code), first(Role::Country)});
+        const QString whole = first(roles.whole);
+        if (!whole.isEmpty())
+            return whole;
+        QStringList lines;
+        for (const Found &street : m_found.value(int(roles.street)))
+            lines.append(street.value);
+        return PostalAddress::join({lines, first(roles.city), first(roles.region), first(roles.code), first(roles.country)});
+    }
+
+    // The home address, else the work address (a company's row gives only that); a work
+    // address beside a home address is reported as dropped.
+    [[nodiscard]] QString address() const
+    {
+        const Role postal = fieldRole(fieldOf(FieldId::Postal));
+        const AddressRoles home{postal, Role::Street, Role::City, Role::Region, Role::Code, Role::Country};
+        const AddressRoles work{Role::WorkAddress, Role::WorkStreet, Role::WorkCity, Role::WorkRegion, Role::WorkCode, Role::WorkCountry};
+        QString postalAddress = addressOf(home);
+        const QString workAddress = addressOf(work);
+        if (postalAddress.isEmpty())
+            postalAddress = workAddress;
+        else if (!workAddress.isEmpty())
+            m_person.report(QCoreApplication::translate("CsvFormat", "the work address (%1) dropped").arg(excerpt(workAddress.trimmed())));
+        return m_layout.ownExport ? postalAddress : bookLineBreaks(postalAddress);
+    }
+
+    // The kinded field's values in the order they are preferred; the first is the field's.
+    QString kinded(const PersonField &field)
+    {
+        QList<Found> values = m_found.value(int(fieldRole(field))) + m_found.value(int(furtherRole(field)));
+        std::stable_partition(values.begin(), values.end(), [](const Found &found) { return found.rank < 0; });
+        m_person.kindedValues.clear();
+        for (const Found &found : std::as_const(values))
+            m_person.kindedValues.append({own(found.value), found.kind});
+        return values.value(0).value;
+    }
+
+    // Empty user fields captioned for the organisation or a kind of their own (a birthday)
+    // take it.
+    void takeKindColumns()
+    {
+        for (const PersonField &field : personFields()) {
+            QString &value = m_person.values.*field.member;
+            if (field.userIndex < 0 || !value.isEmpty())
+                continue;
+            const int kind = kindNamedBy(normalizedName(m_layout.bookCaptions[size_t(field.userIndex)]));
+            if (kind < 0 || valueKinds().at(kind).field)
+                continue;
+            const QList<Found> kindOnly = m_found.value(int(Role::KindOnly));
+            const auto ofKind = std::find_if(kindOnly.begin(), kindOnly.end(), [kind](const Found &found) { return found.kind == kind; });
+            value = ofKind != kindOnly.end() ? ofKind->value.trimmed() : QString();
+            // A field captioned for companies takes the organisation that names them.
+            const bool company = value.isEmpty() && qstrcmp(valueKinds().at(kind).name, "company") == 0;
+            if (company)
+                value = first(Role::Organisation).trimmed();
+            if (!value.isEmpty())
+                m_person.userKinds[size_t(field.userIndex)] = kind;
+            m_organisationTaken = m_organisationTaken || company;
         }
-        return m_layout.ownExport ? postal : bookLineBreaks(postal);
     }
 
     // The first value of the field's own and further columns; the others are reported as dropped.
@@ -351,7 +482,8 @@ private:
     }
 
     // A row without names is named after its full name, else its organisation, as a card
-    // would be, else after what it holds; an organisation that did not name it is dropped.
+    // would be, else after what it holds; an organisation that did not name it and went into
+    // no user field is dropped.
     void nameNameless()
     {
         const PersonRecord &v = m_person.values;
@@ -366,15 +498,51 @@ private:
         appendNamingSteps(steps, [&v](const PersonField &field) {
             return field.singleLine ? v.*field.member : (v.*field.member).section(QLatin1String("\r\n"), 0, 0);
         });
-        (void)nameFromFallbacks(m_person, steps);
-        if (!organisation.isEmpty() && !unnamed)
+        m_named = nameFromFallbacks(m_person, steps);
+        if (!organisation.isEmpty() && !unnamed && !m_organisationTaken)
             m_person.report(QCoreApplication::translate("CsvFormat", "the organisation (%1) dropped").arg(excerpt(organisation)));
     }
 
+public:
+    // Whether the row gave the person a name or any value: a row with nothing usable is no person.
+    [[nodiscard]] bool usable() const
+    {
+        return m_named || std::any_of(personFields().begin(), personFields().end(), [this](const PersonField &field) {
+            return field.id != FieldId::FullName && !(m_person.values.*field.member).trimmed().isEmpty();
+        });
+    }
+
+private:
     const Layout &m_layout;
     ExchangePerson &m_person;
     QMap<int, QList<Found>> m_found;
+    bool m_organisationTaken = false;
+    bool m_named = true;
 };
+
+// Notes each unused column that holds a value in `row` with the fields that `person` left empty
+// (all of them when the row made no person).
+void noteUnused(const QStringList &row, const Layout &layout, const ExchangePerson *person, QMap<qsizetype, UnusedColumn> &unused)
+{
+    std::optional<QList<FieldId>> empty;
+    for (qsizetype c = 0; c < layout.columns.size() && c < row.size(); ++c) {
+        if (layout.columns.at(c).role != Role::Unused || layout.header.at(c).trimmed().isEmpty() || QStringView(row.at(c)).trimmed().isEmpty())
+            continue;
+        if (!empty) {
+            empty.emplace();
+            for (const PersonField &field : personFields()) {
+                if (field.id != FieldId::FullName && (!person || QStringView(person->values.*field.member).trimmed().isEmpty()))
+                    empty->append(field.id);
+            }
+        }
+        UnusedColumn &column = unused[c];
+        column.name = layout.header.at(c);
+        for (const FieldId id : std::as_const(*empty)) {
+            if (!column.emptyBeside.contains(id))
+                column.emptyBeside.append(id);
+        }
+    }
+}
 
 QString noNameColumn()
 {
@@ -386,14 +554,19 @@ QString noNameColumn()
 void readRows(Table &table, qsizetype header, const Layout &layout, ExchangeRead &result)
 {
     int problems = 0;
+    QMap<qsizetype, UnusedColumn> unused;
     result.persons.reserve(table.rows.size() - header - 1);
     for (qsizetype r = header + 1; r < table.rows.size(); ++r) {
         QStringList &row = table.rows[r];
         if (row.size() > layout.header.size() && ++problems <= MaxProblems)
             result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
                                        .arg(table.lines.at(r)));
-        if (std::all_of(row.begin(), row.end(), [](const QString &value) { return value.isEmpty(); }))
+        // A blank line is no row; a row of separators only is one with nothing in it.
+        if (std::all_of(row.begin(), row.end(), [](const QString &value) { return value.isEmpty(); })) {
+            if (row.size() > 1)
+                result.skippedLines.append(table.lines.at(r));
             continue;
+        }
         if (layout.ownExport) {
             // Our export guarded values that a spreadsheet would run as formulas.
             for (QString &value : row) {
@@ -404,11 +577,32 @@ void readRows(Table &table, qsizetype header, const Layout &layout, ExchangeRead
         ExchangePerson person;
         person.line = table.lines.at(r);
         person.captions = layout.captions;
-        RowReader(layout, person).read(row);
+        RowReader reader(layout, person);
+        reader.read(row);
+        if (!reader.usable()) {
+            noteUnused(row, layout, nullptr, unused);
+            result.skippedLines.append(person.line);
+            continue;
+        }
+        noteUnused(row, layout, &person, unused);
         result.persons.append(std::move(person));
     }
+    result.unusedColumns = unused.values();
     if (problems > MaxProblems)
         result.problems.append(QCoreApplication::translate("CsvFormat", "%1 more problems").arg(problems - MaxProblems));
+}
+
+// The name of the field a column fills, as a column map gives it: an address's parts fill the
+// postal address; a column of a kind, the user field captioned for it; "" for none.
+QString fieldNameOf(const Column &column, const std::array<QString, 3> &bookCaptions)
+{
+    const QList<int> userKinds = captionKinds(bookCaptions);
+    if (column.kind >= 0 && userKinds.contains(column.kind))
+        return QString::fromLatin1(personFields()[size_t(FieldId::UserDef1) + userKinds.indexOf(column.kind)].name);
+    if (const PersonField *field = fieldOfRole(column.role))
+        return QString::fromLatin1(field->name);
+    const bool addressPart = column.role >= Role::Street && column.role <= Role::WorkCountry;
+    return addressPart ? QString::fromLatin1(fieldOf(FieldId::Postal).name) : QString();
 }
 
 } // namespace
@@ -429,7 +623,7 @@ QStringList mappableFields()
     return names;
 }
 
-Preview preview(QByteArrayView bytes)
+Preview preview(QByteArrayView bytes, const std::array<QString, 3> &bookCaptions)
 {
     Preview result;
     const Table table = parse(bytes);
@@ -441,11 +635,15 @@ Preview preview(QByteArrayView bytes)
         return result;
     result.columns = table.rows.at(header);
     const QStringList values = table.rows.value(header + 1);
-    for (qsizetype c = 0; c < result.columns.size(); ++c)
+    const Layout layout = layoutOf(result.columns, bookCaptions, {});
+    for (qsizetype c = 0; c < result.columns.size(); ++c) {
         result.firstValues.append(values.value(c));
+        result.recognisedFields.append(result.recognised ? fieldNameOf(layout.columns.at(c), bookCaptions) : QString());
+    }
+    if (result.recognised)
+        result.unused = read(bytes, bookCaptions).unusedColumns;
     return result;
 }
-
 bool hasHeaderRow(QByteArrayView head)
 {
     QByteArray converted;

@@ -49,6 +49,32 @@ bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
     return false;
 }
 
+const PersonField &kindedField()
+{
+    static const PersonField &kinded = *std::find_if(personFields().begin(), personFields().end(),
+                                                     [](const PersonField &field) { return field.kinded; });
+    return kinded;
+}
+
+void settleKinds(ExchangePerson &person, const std::array<QString, 3> &captions)
+{
+    QList<ExchangePerson::KindedValue> &values = person.kindedValues;
+    for (const PersonField &field : personFields()) {
+        if (field.userIndex < 0 || !(person.values.*field.member).isEmpty())
+            continue;
+        const int kind = kindNamedBy(normalizedName(captions[size_t(field.userIndex)]));
+        const auto value = std::find_if(values.begin(), values.end(), [kind](const ExchangePerson::KindedValue &v) {
+            return kind >= 0 && v.kind == kind;
+        });
+        if (value == values.end())
+            continue;
+        person.values.*field.member = value->value;
+        person.userKinds[size_t(field.userIndex)] = kind;
+        values.erase(value);
+        person.values.*kindedField().member = values.value(0).value;
+    }
+}
+
 QStringView exportView(const QString &stored)
 {
     QStringView text(stored);
@@ -271,8 +297,19 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
     }
     writeFullName(names[0], names[1], slot, changes);
     changes.append(person.dropped);
-    if (person.unreported > 0)
-        changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(person.unreported));
+    // The kinded field's further values, which no user field took, within the same screenful.
+    int unreported = person.unreported;
+    qsizetype room = ExchangePerson::MaxReported - person.dropped.size();
+    const QString what = QCoreApplication::translate("ExchangePerson", kindedField().item);
+    for (qsizetype i = 1; i < person.kindedValues.size(); ++i) {
+        if (room-- > 0)
+            changes.append(QCoreApplication::translate("ExchangePerson", "a further %1 (%2) dropped")
+                               .arg(what, excerpt(person.kindedValues.at(i).value.trimmed())));
+        else
+            ++unreported;
+    }
+    if (unreported > 0)
+        changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(unreported));
 }
 
 bool tellApart(char *slot, QStringList &changes)

@@ -24,6 +24,16 @@ struct ExchangePerson {
     static constexpr int MaxReported = 20;
     // Line of the file where the person began.
     int line = 0;
+    // The values of the kinded field (the telephone) in the order the file prefers them, each
+    // with its kind (an index of valueKinds(), -1 for none). The first is in `values`; the others
+    // are reported as dropped when the person is fitted, unless settleKinds() placed them.
+    struct KindedValue {
+        QString value;
+        int kind = -1;
+    };
+    QList<KindedValue> kindedValues;
+    // The kind each user-defined field took by its caption, -1 for none.
+    std::array<int, 3> userKinds{-1, -1, -1};
 
     [[nodiscard]] static PersonRecord blankValues();
     // Whether `dropped` holds all it may; check before wording another entry.
@@ -39,11 +49,30 @@ struct ExchangePerson {
 // Only Qt's implicitly shared values: a list of persons grows by moving its memory.
 Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
 
+// The field whose values come in kinds (the telephone).
+[[nodiscard]] const PersonField &kindedField();
+
+// Gives each empty user-defined field whose caption in `captions` names a kind of the kinded
+// field's values (a "Mobile" field, a mobile number) the first value of that kind; the kinded
+// field keeps the first value left.
+void settleKinds(ExchangePerson &person, const std::array<QString, 3> &captions);
+
 // What reading one exchange file gave: its persons, and the problems worth telling about
 // (each naming its line where it has one).
+// A CSV column that held values no field took, in rows where fields stayed empty.
+struct UnusedColumn {
+    QString name;
+    // The fields that stayed empty in a row where the column held a value.
+    QList<FieldId> emptyBeside;
+};
+
 struct ExchangeRead {
     QList<ExchangePerson> persons;
     QStringList problems;
+    // CSV: the columns whose values went nowhere, and the lines of rows that held nothing
+    // usable and were skipped.
+    QList<UnusedColumn> unusedColumns;
+    QList<int> skippedLines;
 };
 
 // Where a person's names come from when the file's name fields are blank: the steps are tried

@@ -26,7 +26,8 @@ constexpr int MaxProblems = 50;
 bool usedProperty(const QByteArray &name)
 {
     static const QSet<QByteArray> used = [] {
-        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", BreaksProperty, SpacedProperty};
+        // X-ABLABEL: the kind of the value its group holds.
+        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", "X-ABLABEL", BreaksProperty, SpacedProperty};
         for (const PersonField &field : personFields()) {
             if (field.vcard.property)
                 names.insert(field.vcard.property);
@@ -465,15 +466,39 @@ void Reader::takeAddress(ExchangePerson &person, const CardParts &card, const Pe
 void Reader::takeValue(ExchangePerson &person, const CardParts &card, const PersonField &field)
 {
     const QString what = QCoreApplication::translate("ExchangePerson", field.item ? field.item : field.label);
-    const Property *p = choose(card.fields.value(field.vcard.property), what, person, m_plain);
+    const QList<const Property *> candidates = card.fields.value(field.vcard.property);
+    // A kinded field's further values wait for the user fields that may take them by kind.
+    const Property *p = field.kinded ? preferredOf(candidates) : choose(candidates, what, person, m_plain);
     if (!p)
         return;
-    QString value = components(text(*p)).join(QLatin1Char(';'));
-    if (field.trimmedOnImport)
-        value = value.trimmed();
-    if (field.vcard.scheme && value.startsWith(QLatin1String(field.vcard.scheme), Qt::CaseInsensitive))
-        value = value.mid(qsizetype(qstrlen(field.vcard.scheme))).trimmed();
-    person.values.*field.member = value;
+    const auto valueOf = [this, &field](const Property &q) {
+        QString value = components(text(q)).join(QLatin1Char(';'));
+        if (field.trimmedOnImport)
+            value = value.trimmed();
+        if (field.vcard.scheme && value.startsWith(QLatin1String(field.vcard.scheme), Qt::CaseInsensitive))
+            value = value.mid(qsizetype(qstrlen(field.vcard.scheme))).trimmed();
+        return value;
+    };
+    person.values.*field.member = valueOf(*p);
+    if (!field.kinded)
+        return;
+    // Its kind from a TYPE, else from the label a Mac's address book gives the property's group.
+    const auto kindOf = [this](const Property &q) {
+        for (const QByteArray &type : q.parameter("TYPE")) {
+            if (const int kind = kindOfVCardType(type); kind >= 0)
+                return kind;
+        }
+        for (const Property &label : std::as_const(m_properties)) {
+            if (!q.group.isEmpty() && label.group == q.group && label.name == "X-ABLABEL")
+                return kindNamedBy(normalizedName(plain(label)));
+        }
+        return -1;
+    };
+    person.kindedValues = {{person.values.*field.member, kindOf(*p)}};
+    for (const Property *q : candidates) {
+        if (q != p)
+            person.kindedValues.append({valueOf(*q), kindOf(*q)});
+    }
 }
 
 // The field `p` names in its X-FIELD parameter: a value, or a user-defined field's caption.

@@ -25,8 +25,10 @@ std::optional<Property> parseProperty(QByteArrayView line, int number)
     property.value = line.sliced(colon + 1).toByteArray();
     const QList<QByteArray> head = splitOutsideQuotes(line.first(colon), ';');
     QByteArray name = head.first().trimmed().toUpper();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+        property.group = name.left(dot);
         name = name.mid(dot + 1);
+    }
     if (name.isEmpty())
         return std::nullopt;
     property.name = name;

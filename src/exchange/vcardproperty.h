@@ -15,6 +15,7 @@ namespace VCard {
 
 struct Property {
     QByteArray name;  // upper case, group removed
+    QByteArray group;  // upper case: "ITEM1" of "item1.TEL", whose X-ABLABEL names its kind
     QList<QPair<QByteArray, QByteArray>> parameters;  // names upper case; bare 2.1 types as TYPE
     QByteArray value;
     int line = 0;

@@ -124,17 +124,27 @@ void MainForm::offerHiddenFields(const QString &text, const QList<BookExchange::
 
 bool MainForm::chooseColumns(const QString &fileName, const QByteArray &bytes, QList<QPair<QString, QString>> &map)
 {
-    const CsvFormat::Preview preview = CsvFormat::preview(bytes);
-    if (preview.recognised || preview.columns.isEmpty())
+    const std::array<QString, 3> captions = exportCaptions(m_book.Header);
+    const CsvFormat::Preview preview = CsvFormat::preview(bytes, captions);
+    // A header the import knows asks only where values would go into no field of the book.
+    const bool losing = !BookExchange::lostColumns(preview.unused, m_book.Header).isEmpty();
+    if (preview.columns.isEmpty() || (preview.recognised && !losing))
         return true;
-    ColumnMapForm form(fileName, preview.columns, preview.firstValues, CsvFormat::mappableFields(),
-                       m_platform.settings.columnFields(preview.columns), exportCaptions(m_book.Header), this);
+    QStringList chosen = m_platform.settings.columnFields(preview.columns);
+    if (chosen.isEmpty())
+        chosen = preview.recognisedFields;
+    ColumnMapForm form(fileName, preview.columns, preview.firstValues, CsvFormat::mappableFields(), chosen, captions,
+                       preview.recognised, this);
     if (form.exec() != QDialog::Accepted)
         return false;
     const QStringList fields = form.chosenFields();
     m_platform.settings.storeColumnFields(preview.columns, fields);
-    for (qsizetype c = 0; c < preview.columns.size(); ++c)
-        map.append({preview.columns.at(c), fields.value(c)});
+    // Where the import knows the header, the columns the user left as it reads them keep what
+    // it makes of them: an address's parts, a type, an organisation that names a company.
+    for (qsizetype c = 0; c < preview.columns.size(); ++c) {
+        if (!preview.recognised || fields.value(c) != preview.recognisedFields.value(c))
+            map.append({preview.columns.at(c), fields.value(c)});
+    }
     return true;
 }
 

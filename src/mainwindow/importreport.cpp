@@ -35,6 +35,28 @@ QString outcomeLine(const BookExchange::Summary &summary)
     return QCoreApplication::translate("BookExchange", "Added: %1\n").arg(summary.added);
 }
 
+// Where user fields took values by their captions' kinds, and the rows skipped.
+QString kindsAndSkipped(const BookExchange::Summary &summary)
+{
+    QString text;
+    for (const BookExchange::KindPlacement &placed : summary.kinds) {
+        text += QCoreApplication::translate("BookExchange", "By kind into \"%1\": %3 (%2)\n")
+                    .arg(placed.caption)
+                    .arg(placed.count)
+                    .arg(QCoreApplication::translate("ExchangePerson", valueKinds().at(placed.kind).label));
+    }
+    for (const BookExchange::SkippedRows &rows : summary.skipped) {
+        QStringList lines;
+        for (const int line : rows.lines)
+            lines.append(QString::number(line));
+        text += (lines.size() == 1 ? QCoreApplication::translate("BookExchange", "Skipped, with nothing to import: %1 (%2, line %3)\n")
+                                   : QCoreApplication::translate("BookExchange", "Skipped, with nothing to import: %1 (%2, lines %3)\n"))
+                    .arg(lines.size())
+                    .arg(rows.source, listed(lines));
+    }
+    return text;
+}
+
 } // namespace
 
 QString hiddenLabel(const BookExchange::HiddenField &field)
@@ -57,6 +79,7 @@ QString text(const BookExchange::Summary &summary, int limit)
             labels.append(hiddenLabel(field));
         text += QCoreApplication::translate("BookExchange", "Filled, but hidden in this book: %1\n").arg(labels.join(QLatin1String(", ")));
     }
+    text += kindsAndSkipped(summary);
     QStringList duplicates;
     for (const BookExchange::Duplicate &duplicate : summary.duplicates)
         duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));

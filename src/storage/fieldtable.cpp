@@ -13,7 +13,10 @@ namespace {
 // The column names of the common address books and mail programs besides our own: English,
 // and those that Microsoft Outlook's and Mozilla Thunderbird's CSV export write in their
 // German, French, Spanish, Italian, Dutch and Portuguese editions, as those programs'
-// published export layouts give them, and Yahoo Mail's ("First", "Last", "Home").
+// published export layouts give them, and Yahoo Mail's ("First", "Last", "Home"); the
+// numbered sections of a web mail export ("Section 1 - Email"); the common German column
+// names of club and phone lists ("Rufname", "Mail privat", "Handynummer"); a Russian-language
+// mail program's ("Имя", "Фамилия", "Адрес эл. почты").
 
 // The names, which make the key.
 std::array<PersonField, 3> nameRows()
@@ -25,7 +28,8 @@ std::array<PersonField, 3> nameRows()
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "full name"),
          .csvNames = {"name", "displayname", "fullname", "formattedname", "anzeigename", "vollständigername", "nomàafficher",
                      "nomcomplet", "nombrequesemostrará", "nombrecompleto", "nomevisualizzato", "nomecompleto",
-                     "weergavenaam", "volledigenaam", "nomedeexibição", "nomeaapresentar"},
+                     "weergavenaam", "volledigenaam", "nomedeexibição", "nomeaapresentar", "полноеимя",
+                     "отображаемоеимя", "фио"},
          .search = SearchUse::Always},
         {.id = FieldId::LastName, .name = "LastName", .layout = LastName, .member = &PersonRecord::LastName,
          .singleLine = true, .personName = true, .shownOrder = 0,
@@ -34,7 +38,7 @@ std::array<PersonField, 3> nameRows()
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "last name"),
          .vcard = {"N", 0, 5}, .trimmedOnImport = true,
          .csvNames = {"lastname", "surname", "familyname", "last", "nachname", "familienname", "nom", "nomdefamille",
-                     "apellidos", "apellido", "cognome", "achternaam", "sobrenome", "apelido", "últimonome"},
+                     "apellidos", "apellido", "cognome", "achternaam", "sobrenome", "apelido", "últimonome", "фамилия"},
          .syncMapped = true, .duplicates = DuplicateRule::NameAlike},
         {.id = FieldId::FirstName, .name = "FirstName", .layout = FirstName, .member = &PersonRecord::FirstName,
          .singleLine = true, .personName = true, .shownOrder = 1,
@@ -43,7 +47,7 @@ std::array<PersonField, 3> nameRows()
          .label = QT_TRANSLATE_NOOP("ExchangePerson", "first name"),
          .vcard = {"N", 1, 5}, .trimmedOnImport = true,
          .csvNames = {"firstname", "givenname", "forename", "first", "vorname", "prénom", "nombre", "nome", "voornaam",
-                     "primeironome", "nomepróprio"},
+                     "primeironome", "nomepróprio", "rufname", "имя"},
          .syncMapped = true, .duplicates = DuplicateRule::NameAlike},
     }};
 }
@@ -60,7 +64,8 @@ std::array<PersonField, 3> contactRows()
          .namingItem = QT_TRANSLATE_NOOP("ExchangePerson", "the address"), .namingRank = 3,
          // The whole address in the street part keeps its lines as the user typed them.
          .addressParts = true, .vcard = {"ADR", 2, 7},
-         .csvNames = {"postal", "postaladdress", "address", "address1formatted", "homeaddressformatted"},
+         .csvNames = {"postal", "postaladdress", "address", "address1formatted", "homeaddressformatted", "section1address",
+                     "anschrift", "privatanschrift", "adresse", "адрес", "домашнийадрес"},
          .syncMapped = true, .search = SearchUse::WhenShown},
         {.id = FieldId::Email, .name = "Email", .layout = Email, .member = &PersonRecord::Email,
          .singleLine = true, .show = &BookHeader::ShowEmail, .showLayout = ShowEmail,
@@ -75,11 +80,15 @@ std::array<PersonField, 3> contactRows()
                      "emailadresse", "primäreemailadresse", "adressedemessagerie", "adresseélectroniqueprincipale",
                      "courriel", "direccióndecorreoelectrónico", "correoelectrónico", "correoelectrónicoprincipal",
                      "indirizzoemail", "indirizzopostaelettronica", "indirizzodipostaelettronica", "postaelettronica",
-                     "emailadres", "endereçodeemail", "endereçodecorreioeletrónico", "endereçodecorreioeletrônico"},
+                     "emailadres", "endereçodeemail", "endereçodecorreioeletrónico", "endereçodecorreioeletrônico",
+                     "section1email", "mailprivat", "emailprivat", "privateemail", "адресэлпочты", "электроннаяпочта",
+                     "эпочта"},
          .csvFurtherNames = {"secondemail", "secondaryemail", "email2", "email2address", "email3address", "otheremail",
                      "alternateemail1", "alternateemail2", "email2adresse", "email3adresse", "sekundäreemailadresse",
                      "adresseélectroniquesecondaire", "adressedemessagerie2", "direccióndecorreoelectrónico2",
-                     "correoelectrónicosecundario", "indirizzoemail2", "emailadres2", "endereçodeemail2"},
+                     "correoelectrónicosecundario", "indirizzoemail2", "emailadres2", "endereçodeemail2",
+                     "mailgeschäftlich", "emailgeschäftlich", "maildienstlich", "emaildienstlich",
+                     "дополнительныйадресэлпочты", "рабочийадресэлпочты"},
          .csvNumbered = "email", .syncMapped = true, .search = SearchUse::WhenShown,
          .duplicates = DuplicateRule::SameText},
         {.id = FieldId::Telephone, .name = "Telephone", .layout = Telephone, .member = &PersonRecord::Telephone,
@@ -99,10 +108,12 @@ std::array<PersonField, 3> contactRows()
                      "teléfonomóvil", "móvil", "teléfonoparticular", "teléfonodeltrabajo", "teléfono", "cellulare",
                      "telefonoabitazione", "telefonoufficio", "telefono", "mobieletelefoon", "mobiel", "telefoonthuis",
                      "telefoonopwerk", "telefoon", "telefonecelular", "telemóvel", "celular", "telefoneresidencial",
-                     "telefonecomercial", "telefone"},
+                     "telefonecomercial", "telefone", "section1phone", "handynummer", "handy", "mobilnummer",
+                     "telefonnummer", "festnetz", "мобильныйтелефон", "сотовыйтелефон", "домашнийтелефон", "рабочийтелефон",
+                     "телефон"},
          .csvFurtherNames = {"homephone2", "businessphone2", "work", "other", "yahoophone", "otherphone", "pager", "pagernumber",
-                     "homefax", "businessfax", "faxnumber", "fax"},
-         .csvNumbered = "phone", .syncMapped = true, .search = SearchUse::WhenShown,
+                     "homefax", "businessfax", "faxnumber", "fax", "faxprivat", "faxgeschäftlich", "telefax", "факс", "пейджер"},
+         .csvNumbered = "phone", .kinded = true, .syncMapped = true, .search = SearchUse::WhenShown,
          .duplicates = DuplicateRule::SameDigits},
     }};
 }
@@ -208,6 +219,63 @@ const std::array<UserField, 3> &userFields()
         return users;
     }();
     return fields;
+}
+
+const QList<ValueKind> &valueKinds()
+{
+    static const QList<ValueKind> kinds = {
+        {"fax", FieldId::Telephone, {"fax", "факс"}, {"FAX"}, QT_TRANSLATE_NOOP("ExchangePerson", "fax numbers")},
+        {"pager", FieldId::Telephone, {"pager", "piepser", "пейджер"}, {"PAGER"},
+         QT_TRANSLATE_NOOP("ExchangePerson", "pager numbers")},
+        {"mobile", FieldId::Telephone,
+         {"mobil", "cell", "handy", "portable", "móvil", "movil", "celular", "cellulare", "telemóvel", "gsm", "мобил", "сотов"},
+         {"CELL"}, QT_TRANSLATE_NOOP("ExchangePerson", "mobile numbers")},
+        {"work", FieldId::Telephone,
+         {"work", "business", "office", "geschäft", "dienst", "büro", "arbeit", "bureau", "professionnel", "travail",
+          "trabajo", "ufficio", "lavoro", "werk", "zakelijk", "comercial", "trabalho", "рабоч", "служеб"},
+         {"WORK"}, QT_TRANSLATE_NOOP("ExchangePerson", "work telephone numbers")},
+        {"home", FieldId::Telephone,
+         {"home", "privat", "zuhause", "domicile", "personnel", "maison", "particular", "abitazione", "thuis", "privé",
+          "residencial", "домашн", "личн"},
+         {"HOME"}, QT_TRANSLATE_NOOP("ExchangePerson", "home telephone numbers")},
+        {"company", std::nullopt,
+         {"company", "organization", "organisation", "firma", "unternehmen", "société", "entreprise", "empresa",
+          "compañía", "società", "azienda", "bedrijf", "organisatie", "organização", "организац", "компани"},
+         {}, QT_TRANSLATE_NOOP("ExchangePerson", "organisations")},
+        {"birthday", std::nullopt,
+         {"birthday", "dateofbirth", "geburtstag", "geburtsdatum", "anniversaire", "datedenaissance", "cumpleaños",
+          "fechadenacimiento", "compleanno", "datadinascita", "verjaardag", "geboortedatum", "aniversário",
+          "datadenascimento", "деньрождения", "датарождения"},
+         {}, QT_TRANSLATE_NOOP("ExchangePerson", "birthdays")},
+    };
+    return kinds;
+}
+
+int kindNamedBy(const QString &name)
+{
+    // "Work e-mail", "Homepage", "Privatadresse": another field, or none the book keeps.
+    static const QStringList others = {"mail", "homepage", "web", "url", "site", "address", "adress", "adres", "straße",
+                                       "street", "почт", "адрес", "сайт"};
+    if (name.isEmpty() || std::any_of(others.begin(), others.end(), [&name](const QString &w) { return name.contains(w); }))
+        return -1;
+    const QList<ValueKind> &kinds = valueKinds();
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        const QStringList &words = kinds.at(k).words;
+        if (std::any_of(words.begin(), words.end(), [&name](const QString &w) { return name.contains(w); }))
+            return int(k);
+    }
+    return -1;
+}
+
+int kindOfVCardType(const QByteArray &type)
+{
+    const QString upper = QString::fromLatin1(type.trimmed().toUpper());
+    const QList<ValueKind> &kinds = valueKinds();
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        if (kinds.at(k).vcardTypes.contains(upper))
+            return int(k);
+    }
+    return -1;
 }
 
 QString PersonField::reportLabel() const

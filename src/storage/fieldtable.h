@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 
 // Everything the program knows about each text field of a person, in one table: where the
 // book keeps it, how the windows caption it, what the exchange formats and the sync call it,
@@ -90,6 +91,9 @@ struct PersonField {
     QStringList csvNames = {};
     QStringList csvFurtherNames = {};
     const char *csvNumbered = nullptr;
+    // Whether the field's values come in kinds (a mobile, a work number) that a user field
+    // captioned for the kind takes first (valueKinds()).
+    bool kinded = false;
 
     // Whether the sync maps the field between book and card.
     bool syncMapped = false;
@@ -125,6 +129,31 @@ struct UserField {
     qint16 BookHeader::*flag;
 };
 [[nodiscard]] const std::array<UserField, 3> &userFields();
+
+// A kind of value that a user field's caption may name ("Mobile", "Handy", "Fax", "Birthday"):
+// an import puts a value of that kind into that user field before the field it would go to
+// otherwise, or where it would go nowhere.
+struct ValueKind {
+    const char *name = nullptr;   // for good: "mobile"
+    // The values of which field the kind sorts (a kinded field), or none: the organisation, a
+    // column of its own (a birthday).
+    std::optional<FieldId> field;
+    // Normalised stems (normalizedName) that name the kind in a caption, a column's name or a
+    // label, in every language the CSV names are read in.
+    QStringList words;
+    // vCard TYPE values of the kind, upper case.
+    QStringList vcardTypes = {};
+    // The report's name of such values, plural (context "ExchangePerson").
+    const char *label = nullptr;
+};
+
+// In the order they are tried: a "Work fax" is a fax.
+[[nodiscard]] const QList<ValueKind> &valueKinds();
+// The index of the kind that `name` names (normalised), or -1. A caption or column that names
+// an e-mail address, a postal address or a web page names no kind.
+[[nodiscard]] int kindNamedBy(const QString &name);
+// The index of the kind a vCard TYPE value names, or -1.
+[[nodiscard]] int kindOfVCardType(const QByteArray &type);
 
 // Readable field names for reports ("e-mail"), by the member.
 [[nodiscard]] QString fieldLabel(QString PersonRecord::*member);

@@ -92,6 +92,16 @@ QString importText(const BookExchange::Summary &summary)
         hidden.append(field.caption.isEmpty() ? fieldOf(field.field).reportLabel() : QStringLiteral("\"%1\"").arg(field.caption));
     if (!hidden.isEmpty())
         text += QStringLiteral("Filled, but hidden in this book: %1\n").arg(hidden.join(QLatin1String(", ")));
+    for (const BookExchange::KindPlacement &placed : summary.kinds)
+        text += QStringLiteral("By kind into \"%1\": %3 (%2)\n").arg(placed.caption).arg(placed.count).arg(QString::fromLatin1(valueKinds().at(placed.kind).label));
+    for (const BookExchange::SkippedRows &rows : summary.skipped) {
+        QStringList lines;
+        for (const int line : rows.lines)
+            lines.append(QString::number(line));
+        text += QStringLiteral("Skipped, with nothing to import: %1 (%2, %3 %4)\n")
+                    .arg(lines.size())
+                    .arg(rows.source, lines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"), lines.join(QLatin1String(", ")));
+    }
     QStringList duplicates;
     for (const BookExchange::Duplicate &duplicate : summary.duplicates)
         duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
@@ -119,6 +129,21 @@ CsvFormat::ColumnMap columnMap(const QString &text, QString &error)
         map.append({column, field});
     }
     return map;
+}
+
+// Columns whose values went nowhere while fields stayed empty: how to give them fields.
+QString unmappedColumns(const QList<BookExchange::LostColumns> &lost)
+{
+    QString text;
+    for (const BookExchange::LostColumns &file : lost) {
+        QStringList quoted;
+        for (const QString &column : file.columns)
+            quoted.append(QStringLiteral("\"%1\"").arg(column));
+        text += QStringLiteral("%1: the values of %2 went into no field; to import them, name their fields with "
+                               "--map \"COLUMN=FIELD,...\" (fields: %3)\n")
+                    .arg(file.source, quoted.join(QLatin1String(", ")), CsvFormat::mappableFields().join(QLatin1String(", ")));
+    }
+    return text;
 }
 
 // Where the encoding is a guess, how to name another.
@@ -196,13 +221,14 @@ int importCommand(const QStringList &arguments)
     const BookExchange::Summary summary = BookExchange::importPersons(book, sources, dryRun);
     tellNotices(book);
     const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty()
-                       && summary.encodings.isEmpty();
+                       && summary.encodings.isEmpty() && summary.lostColumns.isEmpty() && summary.skipped.isEmpty()
+                       && summary.kinds.isEmpty();
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
     // Every exit with problems says why.
     if (!clean || status != Success || dryRun || a.flags.contains(QStringLiteral("verbose")))
         print(stderr, (dryRun ? QStringLiteral("Dry run, nothing written.\n") : QString()) + importText(summary)
-                          + guessedEncodings(summary.encodings));
+                          + unmappedColumns(summary.lostColumns) + guessedEncodings(summary.encodings));
     return status;
 }
 

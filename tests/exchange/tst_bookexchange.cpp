@@ -129,6 +129,12 @@ private slots:
     void macRomanCardWithoutCharset();
     void undefinedBytesAreNeverStored_data();
     void undefinedBytesAreNeverStored();
+    void captionedFieldsTakeTheirKind_data();
+    void captionedFieldsTakeTheirKind();
+    void fileWithoutNamesIsImportedByAnEmailOnlyMap();
+    void rowsWithNothingAreSkippedAndCounted();
+    void columnsAreLostBesideTheBooksEmptyFields_data();
+    void columnsAreLostBesideTheBooksEmptyFields();
 
 private:
     QTemporaryDir m_dir;
@@ -575,8 +581,7 @@ void TestBookExchange::filesOtherProgramsWrote_data()
         << QStringList{"Hopper, Grace: a further e-mail address (grace.hopper@example.com) dropped",
                        "Hopper, Grace: a further telephone number (+1 212 555 0100) dropped"}
         << QStringList{"in: columns not used: \"Middle\", \"Nickname\", \"Category\", \"Distribution Lists\", \"Messenger ID\", "
-                       "\"Primary\", \"Personal Website\", \"Business Website\", \"Title\", \"Work Address\", \"Work City\", \"Work State\", "
-                       "\"Work ZIP\", \"Work Country\", \"Birthday\", \"Anniversary\", \"Comments\""};
+                       "\"Primary\", \"Personal Website\", \"Business Website\", \"Title\", \"Birthday\", \"Anniversary\", \"Comments\""};
     QTest::newRow("LinkedIn's notes above the header") << "linkedin.csv" << QStringList{"Lovelace, Ada", "Babbage, Charles"}
         << QStringList{"", "ada@example.org", ""}
         << QStringList{"Lovelace, Ada: the organisation (Analytical Engines) dropped",
@@ -675,12 +680,12 @@ void TestBookExchange::columnsMappedByTheUser()
     const QByteArray bytes = readFile(QStringLiteral(TEST_DATA_DIR "/exchange/unknown-header.csv"));
     const CsvFormat::Preview preview = CsvFormat::preview(bytes);
     QVERIFY(!preview.recognised);
-    QCOMPARE(preview.columns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(preview.columns, (QStringList{"Taufname", "Sippe", "Rufnummer", "Notiz"}));
     QCOMPARE(preview.firstValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
 
     Book book(path("NEW.TLM"));
     QCOMPARE(importText(book.module, bytes, BookExchange::Format::Csv).added, 0);
-    const CsvFormat::ColumnMap map = {{"Rufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
+    const CsvFormat::ColumnMap map = {{"Taufname", "FirstName"}, {"Sippe", "LastName"}, {"Rufnummer", "Telephone"},
                                       {"Notiz", ""}, {"Spitzname", "UserDef1"}};
     const BookExchange::Summary summary = BookExchange::importPersons(
         book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);
@@ -907,4 +912,132 @@ void TestBookExchange::undefinedBytesAreNeverStored()
 }
 
 QTEST_GUILESS_MAIN(TestBookExchange)
+// A user field captioned for a kind ("Mobile", "Handy", "Firma", "Geburtstag") takes that kind's
+// value before the telephone does, from CSV columns, vCard types and a Mac's labels; the summary
+// says where each went.
+void TestBookExchange::captionedFieldsTakeTheirKind_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("fields");  // telephone, user 1 to 3
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("changes");
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lemper;Ute\r\n";
+    QTest::newRow("CSV: mobile, organisation, birthday")
+        << readFile(QStringLiteral(TEST_DATA_DIR "/exchange/phone-kinds-de.csv")) << int(BookExchange::Format::Csv)
+        << QStringList{"Mobile", "Company", "Birthday"} << QStringList{"030 1111111", "0170 2222222", "Example GmbH", "01.02.1963"}
+        << QStringList{"By kind into \"Mobile\": mobile numbers (1)\n", "By kind into \"Company\": organisations (1)\n",
+                       "By kind into \"Birthday\": birthdays (1)\n"}
+        << QStringList{};
+    QTest::newRow("vCard: TYPE=CELL") << card + "TEL;TYPE=CELL:0170 2\r\nTEL;TYPE=HOME:030 1\r\nEND:VCARD\r\n"
+        << int(BookExchange::Format::VCard) << QStringList{"Handy", "", ""} << QStringList{"030 1", "0170 2", "", ""}
+        << QStringList{"By kind into \"Handy\": mobile numbers (1)\n"} << QStringList{};
+    QTest::newRow("vCard: a group's label, and a work number")
+        << card + "item1.TEL:0170 2\r\nitem1.X-ABLabel:_$!<Mobile>!$_\r\nTEL;TYPE=WORK,VOICE:040 3\r\nEND:VCARD\r\n"
+        << int(BookExchange::Format::VCard) << QStringList{"", "Cell", "Work"} << QStringList{"", "", "0170 2", "040 3"}
+        << QStringList{"By kind into \"Cell\": mobile numbers (1)\n", "By kind into \"Work\": work telephone numbers (1)\n"}
+        << QStringList{};
+    QTest::newRow("vCard: a caption that names an e-mail takes no number")
+        << card + "TEL;TYPE=CELL:0170 2\r\nTEL;TYPE=WORK:040 3\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
+        << QStringList{"Work e-mail", "", ""} << QStringList{"0170 2", "", "", ""} << QStringList{}
+        << QStringList{"Lemper, Ute: a further telephone number (040 3) dropped"};
+}
+
+void TestBookExchange::captionedFieldsTakeTheirKind()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, format);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, changes);
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 3; ++i)
+        h.captions[i] = captions.at(i).toLatin1();
+    writeFile(path("BOOK.TLM"), HandBuilt::book(HandBuilt::header(h), {}));
+    Book book(path("BOOK.TLM"));
+    const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::Format(format));
+    QCOMPARE(summary.added, 1);
+    const PersonRecord person = decodePerson(readFile(path("BOOK.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE((QStringList{exportText(person.Telephone), exportText(person.UserDef1), exportText(person.UserDef2),
+                          exportText(person.UserDef3)}), fields);
+    const QString text = ImportReport::text(summary);
+    for (const QString &line : said)
+        QVERIFY2(text.contains(line), qPrintable(text));
+    QCOMPARE(summary.kinds.size(), said.size());
+    QCOMPARE(summary.changes, changes);
+}
+
+// No name column, and the user mapped only the e-mail column: the mapping imports the row,
+// named after its address as a card without a name is.
+void TestBookExchange::fileWithoutNamesIsImportedByAnEmailOnlyMap()
+{
+    const QByteArray bytes = "E-Mail;Notiz\r\nanna@example.org;Nachbarin\r\n";
+    Book book(path("NEW.TLM"));
+    QCOMPARE(importText(book.module, bytes, BookExchange::Format::Csv).added, 0);
+    const BookExchange::Summary summary = BookExchange::importPersons(
+        book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, {{"E-Mail", "Email"}}, {}}}, false);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.changes, QStringList{"anna@example.org,: no name given; the key was taken from the e-mail address"});
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE((QStringList{person.key(), exportText(person.Email), exportText(person.LastName)}),
+             (QStringList{"anna@example.org,", "anna@example.org", "anna@example.org"}));
+}
+
+// A row with nothing usable is no person: skipped, and counted with its lines; a row with only
+// a street is named after it.
+void TestBookExchange::rowsWithNothingAreSkippedAndCounted()
+{
+    Book book(path("NEW.TLM"));
+    const BookExchange::Summary summary
+        = importText(book.module, readFile(QStringLiteral(TEST_DATA_DIR "/exchange/nothing-usable.csv")), BookExchange::Format::Csv);
+    QCOMPARE(summary.added, 1);
+    QCOMPARE(summary.skipped.size(), 1);
+    QCOMPARE(summary.skipped.first().lines, (QList<int>{4, 5}));
+    QCOMPARE(summary.lostColumns.size(), 1);
+    QCOMPARE(summary.lostColumns.first().columns, QStringList{"Notes"});
+    const QString text = ImportReport::text(summary);
+    QVERIFY2(text.contains(QLatin1String("Skipped, with nothing to import: 2 (in, lines 4, 5)\n")), qPrintable(text));
+    const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
+    QCOMPARE(person.key(), QStringLiteral("Unit 4,"));
+    QCOMPARE(exportText(person.Postal), QStringLiteral("Unit 4\r\nHarbour Estate"));
+}
+
+// A column that held values is lost where a field of the book stayed empty beside it: a field
+// the book shows, or any field of a book nobody has configured.
+void TestBookExchange::columnsAreLostBesideTheBooksEmptyFields_data()
+{
+    QTest::addColumn<QList<int>>("flags");
+    QTest::addColumn<QList<int>>("empty");  // FieldIds left empty beside the column
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("beside a shown field") << QList<int>{1, 0, 0, 0, 0, 0} << QList<int>{int(FieldId::Postal)} << true;
+    QTest::newRow("beside a name") << QList<int>{1, 0, 0, 0, 0, 0} << QList<int>{int(FieldId::FirstName)} << true;
+    QTest::newRow("beside hidden fields only") << QList<int>{1, 0, 0, 0, 0, 0}
+                                               << QList<int>{int(FieldId::Email), int(FieldId::UserDef3)} << false;
+    QTest::newRow("unconfigured book") << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{int(FieldId::UserDef3)} << true;
+    QTest::newRow("nothing empty") << QList<int>{1, 1, 1, 1, 1, 1} << QList<int>{} << false;
+}
+
+void TestBookExchange::columnsAreLostBesideTheBooksEmptyFields()
+{
+    QFETCH(QList<int>, flags);
+    QFETCH(QList<int>, empty);
+    QFETCH(bool, lost);
+    BookHeader header;
+    for (const PersonField &field : personFields()) {
+        if (field.caption)
+            header.*field.caption = QString(BookFormat::CaptionWidth, QLatin1Char(' '));
+    }
+    const qint16 BookHeader::*shows[] = {&BookHeader::ShowPostal, &BookHeader::ShowEmail, &BookHeader::ShowTelephone,
+                                         &BookHeader::ShowUserDef1, &BookHeader::ShowUserDef2, &BookHeader::ShowUserDef3};
+    for (int i = 0; i < 6; ++i)
+        const_cast<qint16 &>(header.*shows[i]) = qint16(flags.at(i));
+    UnusedColumn column{QStringLiteral("Notes"), {}};
+    for (const int id : empty)
+        column.emptyBeside.append(FieldId(id));
+    QCOMPARE(BookExchange::lostColumns({column}, header), lost ? QStringList{"Notes"} : QStringList{});
+}
+
 #include "tst_bookexchange.moc"

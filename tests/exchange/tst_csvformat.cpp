@@ -1,5 +1,6 @@
 #include "exchange/csvformat.h"
 #include "bookbytes.h"
+#include "droppedof.h"
 
 #include <QtTest>
 
@@ -23,6 +24,8 @@ private slots:
     void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
+    void readsTheColumnsOfCommonLayouts_data();
+    void readsTheColumnsOfCommonLayouts();
 };
 
 void TestCsvFormat::parsesRfc4180_data()
@@ -194,7 +197,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms()
     QCOMPARE(read.persons.size(), persons);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(droppedOf(read.persons.first()), dropped);
     QCOMPARE(read.persons.first().line, 2);
 }
 
@@ -300,4 +303,79 @@ void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave()
 }
 
 QTEST_GUILESS_MAIN(TestCsvFormat)
+// Each layout's columns land in the book's fields, the person's first row field by field; what
+// goes nowhere is named: dropped values, columns that held values beside empty fields, rows
+// with nothing in them.
+void TestCsvFormat::readsTheColumnsOfCommonLayouts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("fields");  // last, first, postal, e-mail, telephone, user 1 to 3
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("unused");
+    QTest::addColumn<QList<int>>("skipped");
+    const auto fixture = [](const char *name) { return readFile(QStringLiteral(TEST_DATA_DIR "/exchange/") + QLatin1String(name)); };
+    const QStringList none{"", "", ""};
+
+    QTest::newRow("web mail sections") << fixture("web-mail-sections.csv") << none
+        << QStringList{"Earhart", "Amelia", "22 Hangar Road\r\nAtchison KS 66002", "amelia@example.org", "+1 555 0100", "", "", ""}
+        << QStringList{"a further e-mail address (amelia.work@example.org) dropped", "a further telephone number (+1 555 0199) dropped"}
+        << QStringList{} << QList<int>{};
+    QTest::newRow("desktop address book's home address") << fixture("desktop-home-address.csv") << none
+        << QStringList{"Meitner", "Lise", "Kaiser-Wilhelm-Str. 1\r\n14195 Berlin\r\nGermany", "lise@example.org", "", "", "", ""}
+        << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("British web mail's town, county and post code") << fixture("british-web-mail.csv") << none
+        << QStringList{"Lovelace", "Ada", "12 St James Square\r\nLondon Greater London SW1Y 4JH", "ada@example.org", "", "", "", ""}
+        << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("a company's row keeps its work address") << fixture("business-address.csv") << none
+        << QStringList{"Example Bakery Ltd", "", "1 Mill Lane\r\nLeeds LS1 1AA\r\nUnited Kingdom", "", "", "", "", ""}
+        << QStringList{"no name given; the key was taken from the organisation"} << QStringList{} << QList<int>{};
+    QTest::newRow("German club list, birthday without a field") << fixture("club-list-de.csv") << none
+        << QStringList{QStringLiteral("Kr\u00e4mer"), "Anke", "", "anke@example.de", "0170 1234567", "", "", ""}
+        << QStringList{} << QStringList{"Geburtstag"} << QList<int>{};
+    QTest::newRow("German club list, a field captioned for birthdays") << fixture("club-list-de.csv")
+        << QStringList{"", "Birthday", ""}
+        << QStringList{QStringLiteral("Kr\u00e4mer"), "Anke", "", "anke@example.de", "0170 1234567", "", "03.04.1981", ""}
+        << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("telephone kinds into captioned fields") << fixture("phone-kinds-de.csv") << QStringList{"Mobile", "Firma", "Geburtstag"}
+        << QStringList{"Lemper", "Ute", "", "", "030 1111111", "0170 2222222", "Example GmbH", "01.02.1963"}
+        << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("telephone kinds, no captioned field") << fixture("phone-kinds-de.csv") << QStringList{"Work e-mail", "Homepage", ""}
+        << QStringList{"Lemper", "Ute", "", "", "0170 2222222", "", "", ""}
+        << QStringList{"the organisation (Example GmbH) dropped", "a further telephone number (030 1111111) dropped"}
+        << QStringList{"Geburtstag"} << QList<int>{};
+    QTest::newRow("rows with nothing usable") << fixture("nothing-usable.csv") << none
+        << QStringList{"Unit 4", "", "Unit 4\r\nHarbour Estate", "", "", "", "", ""}
+        << QStringList{"no name given; the key was taken from the address"} << QStringList{"Notes"} << QList<int>{4, 5};
+    // A column without a name never fills a field whose caption is blank or spaces.
+    QTest::newRow("blank header, blank captions") << QByteArray("Last Name,,First Name, \r\nSmith,secret,Anna,hidden\r\n")
+        << QStringList{"", "  ", ""} << QStringList{"Smith", "Anna", "", "", "", "", "", ""}
+        << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("numbered first e-mail before a plain secondary one")
+        << QByteArray("Name,Secondary Email,E-mail 1 - Value\r\nAnn Lee,second@example.org,first@example.org\r\n") << none
+        << QStringList{"Lee", "Ann", "", "first@example.org", "", "", "", ""}
+        << QStringList{"no name given; the key was taken from the full name", "a further e-mail address (second@example.org) dropped"}
+        << QStringList{} << QList<int>{};
+}
+
+void TestCsvFormat::readsTheColumnsOfCommonLayouts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, unused);
+    QFETCH(QList<int>, skipped);
+    const ExchangeRead read = CsvFormat::read(bytes, {captions.at(0), captions.at(1), captions.at(2)});
+    QVERIFY(!read.persons.isEmpty());
+    const PersonRecord &v = read.persons.first().values;
+    QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone, v.UserDef1, v.UserDef2, v.UserDef3}), fields);
+    QCOMPARE(droppedOf(read.persons.first()), dropped);
+    QStringList unusedNames;
+    for (const UnusedColumn &column : read.unusedColumns)
+        unusedNames.append(column.name);
+    QCOMPARE(unusedNames, unused);
+    QCOMPARE(read.skippedLines, skipped);
+}
+
 #include "tst_csvformat.moc"

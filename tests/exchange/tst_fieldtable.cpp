@@ -75,6 +75,8 @@ class TestFieldTable : public QObject
 private slots:
     void valueSurvivesEveryPath_data();
     void valueSurvivesEveryPath();
+    void captionsNameKinds_data();
+    void captionsNameKinds();
 };
 
 void TestFieldTable::valueSurvivesEveryPath_data()
@@ -134,4 +136,35 @@ void TestFieldTable::valueSurvivesEveryPath()
 }
 
 QTEST_GUILESS_MAIN(TestFieldTable)
+// A caption names the kind of value its field takes, in the languages headers are read in; one
+// that names another field, or a web page, names none.
+void TestFieldTable::captionsNameKinds_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("kind");  // empty: none
+    QTest::newRow("Mobile") << "Mobile" << "mobile";
+    QTest::newRow("Handy") << "Handy" << "mobile";
+    QTest::newRow("Cell phone") << "Cell phone" << "mobile";
+    QTest::newRow("Russian mobile") << QStringLiteral("\u041C\u043E\u0431\u0438\u043B\u044C\u043D\u044B\u0439") << "mobile";
+    QTest::newRow("a work fax is a fax") << "Work fax" << "fax";
+    QTest::newRow("Pager") << "Pager" << "pager";
+    QTest::newRow("Work") << "Work" << "work";
+    QTest::newRow("Telefon privat") << "Telefon privat" << "home";
+    QTest::newRow("Firma") << "Firma" << "company";
+    QTest::newRow("Geburtstag") << "Geburtstag" << "birthday";
+    QTest::newRow("a work e-mail") << "Work e-mail" << "";
+    QTest::newRow("a home page") << "Homepage" << "";
+    QTest::newRow("a private address") << "Privatadresse" << "";
+    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("no kind") << "Notes" << "";
+}
+
+void TestFieldTable::captionsNameKinds()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, kind);
+    const int found = kindNamedBy(normalizedName(caption));
+    QCOMPARE(found < 0 ? QString() : QString::fromLatin1(valueKinds().at(found).name), kind);
+}
+
 #include "tst_fieldtable.moc"

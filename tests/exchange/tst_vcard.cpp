@@ -1,5 +1,6 @@
 #include "exchange/vcard.h"
 #include "bookbytes.h"
+#include "droppedof.h"
 
 #include <QtTest>
 
@@ -112,7 +113,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << "v21-quoted-printable.vcf"
         << QStringList{"M\u00fcller", "J\u00fcrgen", "Stra\u00dfe des 17. Juni 1\r\nHinterhaus\r\n10623 Berlin\r\nDeutschland",
                        "juergen@example.de", "+49 30 1234567"}
-        << QStringList{"a further telephone number (+49 170 7654321) dropped", "a note dropped"}
+        << QStringList{"a note dropped", "a further telephone number (+49 170 7654321) dropped"}
         << "\u00d8ster";
     QTest::newRow("3.0 mail program, groups, preferred")
         << "v30-mail.vcf"
@@ -120,8 +121,8 @@ void TestVCard::readsFilesOfOtherPrograms_data()
                        "ada@example.com", "+44 7700 900123"}
         << QStringList{"the name's further parts (King, Countess of) dropped",
                        "a further e-mail address (ada.work@example.com) dropped",
-                       "a further telephone number (+44 20 7946 0000) dropped",
-                       "the organisation dropped", "a note dropped"}
+                       "the organisation dropped", "a note dropped",
+                       "a further telephone number (+44 20 7946 0000) dropped"}
         << "O\u2019Brien";
     QTest::newRow("2.1, QUOTED-PRINTABLE without ENCODING=")
         << "v21-bare-quoted-printable.vcf"
@@ -145,7 +146,7 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << QStringList{"Hopper", "Grace", "1 Navy Yard\r\nBuilding 2\r\nWashington DC 20374\r\nUSA",
                        "grace@example.org", "+1-555-555-0100"}
         << QStringList{"the name's further parts (Brewster Murray, Rear Admiral) dropped",
-                       "a further telephone number (tel:+1-555-555-0199) dropped", "a photo dropped"}
+                       "a photo dropped", "a further telephone number (+1-555-555-0199) dropped"}
         << QString();
 }
 
@@ -160,7 +161,7 @@ void TestVCard::readsFilesOfOtherPrograms()
     QCOMPARE(read.persons.size(), secondKeyName.isEmpty() ? 1 : 2);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(droppedOf(read.persons.first()), dropped);
     QCOMPARE(read.persons.first().line, 1);
     if (!secondKeyName.isEmpty())
         QCOMPARE(read.persons.at(1).values.LastName, secondKeyName);

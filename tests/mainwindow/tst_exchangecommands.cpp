@@ -51,6 +51,7 @@ private slots:
     void fileDialogsStartInTheBooksFolder();
     void importAsksForTheEncodingWhenItIsAGuess();
     void columnsAreShownAsTheFilesEncodingReadsThem();
+    void halfKnownHeaderAsksForTheColumnsThatWouldBeLost();
 
 private:
     void start(const QByteArray &bytes);
@@ -341,7 +342,7 @@ void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
         // Nothing chosen yet: nothing to import.
         QVERIFY(!form->OkButton()->isEnabled());
         QCOMPARE(QApplication::focusWidget(), form->fieldBox(0));
-        // Rufname: First Name, the second field offered; Sippe: Last Name, the first.
+        // Taufname: First Name, the second field offered; Sippe: Last Name, the first.
         QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
         QTest::keyClick(form->fieldBox(0), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -354,14 +355,14 @@ void TestExchangeCommands::unknownColumnsAreMappedByTheUserAndRemembered()
         QVERIFY(form->OkButton()->isEnabled());
         QTest::mouseClick(form->OkButton(), Qt::LeftButton);
     });
-    QCOMPARE(shownColumns, (QStringList{"Rufname", "Sippe", "Rufnummer", "Notiz"}));
+    QCOMPARE(shownColumns, (QStringList{"Taufname", "Sippe", "Rufnummer", "Notiz"}));
     QCOMPARE(shownValues, (QStringList{"Heike", "Brandt", "030 555 0123", "Nachbarin"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
     QCOMPARE(m_form->listbox()->items(), QStringList{"Brandt, Heike"});
 
     // The next file with the same header: the choice is offered again; Cancel imports nothing.
     const QString next = m_desktop->dir.filePath("mehr.csv");
-    writeFile(next, "Rufname;Sippe;Rufnummer;Notiz\r\nUwe;Kurz;040 1;\r\n");
+    writeFile(next, "Taufname;Sippe;Rufnummer;Notiz\r\nUwe;Kurz;040 1;\r\n");
     m_desktop->files.importAnswers = {next};
     const QByteArray before = readFile(m_path);
     runDialog<ColumnMapForm>([&] { menuItem("ImportMenuItem")->trigger(); }, [&](ColumnMapForm *form) {
@@ -469,6 +470,32 @@ void TestExchangeCommands::columnsAreShownAsTheFilesEncodingReadsThem()
     QCOMPARE(values, (QStringList{u"\u0418\u0432\u0430\u043D"_qs, u"\u0421\u0435\u0440\u0433\u0435\u0435\u0432\u0438\u0447"_qs,
                                   u"\u041F\u0435\u0442\u0440\u043E\u0432"_qs}));
     QVERIFY(m_desktop->messages.shown.isEmpty());
+}
+
+// A German club list whose birthdays no field would take: the mapping step shows, the columns
+// the import knows filled in; the user gives the birthdays a field with the keyboard.
+void TestExchangeCommands::halfKnownHeaderAsksForTheColumnsThatWouldBeLost()
+{
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 1, 0, 0};
+    start(HandBuilt::book(h, {}));
+    m_desktop->files.importAnswers = {QStringLiteral(TEST_DATA_DIR "/exchange/club-list-de.csv")};
+    QStringList offered;
+    QString intro;
+    runDialog<ColumnMapForm>([&] { pressInFileMenu(Qt::Key_I); }, [&](ColumnMapForm *form) {
+        offered = form->chosenFields();
+        intro = form->findChild<QLabel *>(QStringLiteral("IntroLabel"))->text();
+        form->fieldBox(4)->setFocus();
+        QTest::keyClick(form->fieldBox(4), Qt::Key_U);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QCOMPARE(offered, (QStringList{"FirstName", "LastName", "Email", "Telephone", ""}));
+    QVERIFY2(intro.startsWith(QLatin1String("Some columns of \"club-list-de.csv\" hold values that would go into no field")), qPrintable(intro));
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
+    QCOMPARE(m_form->listbox()->items(), (QStringList{u"Kr\u00e4mer, Anke"_qs, u"Z\u00f6llner, Jens"_qs}));
+    const PersonRecord first = decodePerson(readFile(m_path).mid(BookFormat::RecordPosition(1), BookFormat::RecordSize));
+    QCOMPARE((QStringList{first.Email.trimmed(), first.Telephone.trimmed(), first.UserDef1.trimmed()}),
+             (QStringList{"anke@example.de", "0170 1234567", "03.04.1981"}));
 }
 
 QTEST_MAIN(TestExchangeCommands)

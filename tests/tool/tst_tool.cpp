@@ -53,6 +53,7 @@ private slots:
     void checkFindsBytesTheCodePageLeavesUndefined();
     void importTakesTheUsersColumnMap();
     void importReadsTheFilesEncodingOrTheNamedOne();
+    void importNamesWhatWentNowhere();
     void importThatAddsNobodySaysWhy_data();
     void importThatAddsNobodySaysWhy();
     void badUsageAndMissingFiles_data();
@@ -245,7 +246,7 @@ void TestTool::importTakesTheUsersColumnMap()
     Run run = tool({"import", book, csv});
     QCOMPARE(run.status, 1);
     QVERIFY(run.err.contains("the header row names no name column"));
-    run = tool({"import", book, csv, "--map", "Rufname=FirstName, Sippe=LastName,Rufnummer=Telephone,Notiz="});
+    run = tool({"import", book, csv, "--map", "Taufname=FirstName, Sippe=LastName,Rufnummer=Telephone,Notiz="});
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 0);
     QCOMPARE(tool({"show", book, "Brandt, Heike"}).out, QByteArray("Last Name: Brandt\nFirst Name: Heike\nPostal Address:\nTelephone: 030 555 0123\nEMail Address:\n"));
@@ -279,6 +280,32 @@ void TestTool::importReadsTheFilesEncodingOrTheNamedOne()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.contains("Read as Windows-1252, a guess: " + czech.toUtf8() + "\n" + czech.toUtf8()
                               + ": to read it in another encoding, name one with --encoding (likely: Windows-1252, Windows-1250"),
+             run.err.constData());
+}
+
+// A header the import half knows: the tool names the columns whose values went into no field
+// and how to map them; mapped, they go in. Rows with nothing in them are counted with their lines.
+void TestTool::importNamesWhatWentNowhere()
+{
+    const QString csv = QStringLiteral(TEST_DATA_DIR "/exchange/club-list-de.csv");
+    Run run = tool({"import", m_dir.filePath(QStringLiteral("CLUB.TLM")), csv});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains(csv.toUtf8() + ": the values of \"Geburtstag\" went into no field; to import them, name their "
+                              "fields with --map \"COLUMN=FIELD,...\" (fields: LastName, FirstName, FullName, Postal, Email, "
+                              "Telephone, UserDef1, UserDef2, UserDef3)\n"),
+             run.err.constData());
+    const QString mapped = m_dir.filePath(QStringLiteral("CLUBMAPPED.TLM"));
+    run = tool({"import", mapped, csv, "--map", "Geburtstag=UserDef1"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(!run.err.contains("--map"), run.err.constData());
+    QCOMPARE(tool({"export", mapped, "-f", "csv"}).out,
+             QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1,UserDef2,UserDef3\r\n"
+                        "Kr\xC3\xA4mer,Anke,,anke@example.de,0170 1234567,03.04.1981,,\r\n"
+                        "Z\xC3\xB6llner,Jens,,jens@example.de,0171 7654321,12.11.1975,,\r\n"));
+
+    const QString empty = QStringLiteral(TEST_DATA_DIR "/exchange/nothing-usable.csv");
+    run = tool({"import", m_dir.filePath(QStringLiteral("EMPTY.TLM")), empty});
+    QVERIFY2(run.err.contains("Added: 1\nRefused as duplicates: 0\nSkipped, with nothing to import: 2 (" + empty.toUtf8() + ", lines 4, 5)\n"),
              run.err.constData());
 }
 
