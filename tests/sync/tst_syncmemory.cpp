@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -41,8 +40,7 @@ private:
     [[nodiscard]] RunnerRun sync(const QStringList &extra = {});
     [[nodiscard]] RunnerRun tool(const QStringList &arguments) { return runTool(QStringLiteral(TOOL_PATH), arguments); }
     void makeBook(const QString &path, const QList<PersonRecord> &persons);
-    // Every card's name on the server, sorted.
-    [[nodiscard]] QStringList serverNames();
+    [[nodiscard]] QStringList serverNames() { return m_device->names(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DavServer> m_server;
@@ -65,6 +63,14 @@ bool putBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A row of a table that runs on each server: its name begins with the server's.
+QTestData &serverRow(int kind, const char *row)
+{
+    return QTest::addRow("%s-%s", kind == DavServer::Radicale ? "radicale" : "xandikos", row) << kind;
+}
+
+const int Servers[] = {DavServer::Radicale, DavServer::Xandikos};
+
 PersonRecord pat(const char *last)
 {
     const QString name = QString::fromLatin1(last);
@@ -76,8 +82,8 @@ PersonRecord pat(const char *last)
 void TestSyncMemory::servers()
 {
     QTest::addColumn<int>("server");
-    QTest::newRow("radicale") << int(DavServer::Radicale);
-    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    for (int kind : Servers)
+        QTest::newRow(kind == DavServer::Radicale ? "radicale" : "xandikos") << kind;
 }
 
 void TestSyncMemory::init()
@@ -85,7 +91,6 @@ void TestSyncMemory::init()
     m_device.reset();
     m_server.reset();
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
     m_book = m_dir->filePath(QStringLiteral("Friends.TLM"));
 }
 
@@ -93,12 +98,11 @@ bool TestSyncMemory::startServer()
 {
     QFETCH(int, server);
     m_server = std::make_unique<DavServer>(DavServer::Kind(server));
-    if (!m_server->start()) {
-        qWarning() << m_server->log();
-        return false;
-    }
     m_device = std::make_unique<OtherDevice>(*m_server);
-    return true;
+    const bool started = m_dir->isValid() && m_server->start();
+    if (!started)
+        qWarning() << m_server->log();
+    return started;
 }
 
 RunnerRun TestSyncMemory::sync(const QStringList &extra)
@@ -120,26 +124,13 @@ void TestSyncMemory::makeBook(const QString &path, const QList<PersonRecord> &pe
     QCOMPARE(book.AddPersons(persons).kind, BookOutcome::Done);
 }
 
-QStringList TestSyncMemory::serverNames()
-{
-    QStringList names;
-    static const QRegularExpression n(QStringLiteral("(?m)^N[;:](?:[^:\\r\\n]*:)?([^;\\r\\n]*);([^;\\r\\n]*)"));
-    for (const QByteArray &text : m_device->cards()) {
-        const QRegularExpressionMatch match = n.match(QString::fromUtf8(text));
-        names.append(match.hasMatch() ? match.captured(1) + QLatin1String(", ") + match.captured(2) : QStringLiteral("?"));
-    }
-    names.sort();
-    return names;
-}
-
 void TestSyncMemory::clearHistoryKeepsWhatTheNextSyncSends_data()
 {
     QTest::addColumn<int>("server");
     QTest::addColumn<bool>("edit"); // else an import taken back by Undo
-    for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-        const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-        QTest::addRow("%s-undone import", name) << kind << false;
-        QTest::addRow("%s-edit", name) << kind << true;
+    for (int kind : Servers) {
+        serverRow(kind, "undone import") << false;
+        serverRow(kind, "edit") << true;
     }
 }
 
@@ -192,10 +183,9 @@ void TestSyncMemory::firstFormatStateAndAnOlderCopyRemoveNothing_data()
 {
     QTest::addColumn<int>("server");
     QTest::addColumn<bool>("withSequence"); // the state names a point in the book's history
-    for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-        const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-        QTest::addRow("%s-before the history", name) << kind << false;
-        QTest::addRow("%s-with the history", name) << kind << true;
+    for (int kind : Servers) {
+        serverRow(kind, "before the history") << false;
+        serverRow(kind, "with the history") << true;
     }
 }
 
@@ -258,12 +248,11 @@ void TestSyncMemory::aSmallStateProvesItsBookAsALargeOne_data()
     QTest::addColumn<int>("server");
     QTest::addColumn<int>("theirs");  // persons of the book whose state is copied
     QTest::addColumn<bool>("foreign"); // the state is another book's; else it is this book's own
-    for (int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-        const char *name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-        QTest::addRow("%s-another book of 2", name) << kind << 2 << true;
-        QTest::addRow("%s-another book of 3", name) << kind << 3 << true;
+    for (int kind : Servers) {
+        serverRow(kind, "another book of 2") << 2 << true;
+        serverRow(kind, "another book of 3") << 3 << true;
         // Its own state, after the user removed one of its two persons: the history proves it.
-        QTest::addRow("%s-own book of 2, one removed", name) << kind << 2 << false;
+        serverRow(kind, "own book of 2, one removed") << 2 << false;
     }
 }
 
