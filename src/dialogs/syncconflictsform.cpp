@@ -46,7 +46,7 @@ SyncConflictsForm::SyncConflictsForm(const QList<SyncConflict> &conflicts, const
         auto *box = new QGroupBox(conflict.key, inner);
         box->setObjectName(QStringLiteral("Conflict%1").arg(c));
         auto *grid = new QGridLayout(box);
-        int row = 0;
+        int row = 0, gridRow = 0;
         for (const SyncConflicts::Member member : conflict.fields) {
             const QString label = fieldLabel(member);
             const QString mineValue = shown(conflict.mine.*member);
@@ -65,11 +65,23 @@ SyncConflictsForm::SyncConflictsForm(const QList<SyncConflict> &conflicts, const
             group->addButton(theirs);
             theirs->setChecked(true);
             caption->setBuddy(theirs);
-            grid->addWidget(caption, row, 0);
-            grid->addWidget(mine, row, 1);
-            grid->addWidget(theirs, row, 2);
+            grid->addWidget(caption, gridRow, 0);
+            grid->addWidget(mine, gridRow, 1);
+            grid->addWidget(theirs, gridRow, 2);
+            if (conflict.outside.contains(member)) {
+                // Not changed on both sides: say what happened, beneath the choice and to a screen reader.
+                const QString why = tr("Changed outside Tollimer; the server's value is back in the book, yours is kept: "
+                                       "choose \"On this computer\" to take it back.");
+                auto *reason = new QLabel(why, box);
+                reason->setObjectName(name + QLatin1String("_Reason"));
+                reason->setWordWrap(true);
+                mine->setAccessibleDescription(why);
+                theirs->setAccessibleDescription(why);
+                grid->addWidget(reason, ++gridRow, 1, 1, 2);
+            }
             m_choices.append({c, member, mine});
             ++row;
+            ++gridRow;
         }
         rows->addWidget(box);
     }

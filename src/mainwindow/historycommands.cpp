@@ -5,6 +5,7 @@
 #include "dialogs/recentlyremovedform.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
+#include "sync/synchistory.h"
 #include "ui/hourglass.h"
 #include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
@@ -78,7 +79,7 @@ void MainForm::clearHistoryClicked()
                                  tr("&Clear History"), tr("Cancel"), MessageBoxes::appTitle(),
                                  MessageBoxes::Default::No))
         return;
-    if (auto error = m_book.ClearHistory())
+    if (auto error = SyncHistory::clear(m_book))
         report(*error);
     showNotices();
     updateHistoryItems();

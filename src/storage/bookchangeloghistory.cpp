@@ -222,8 +222,16 @@ MaybeError ChangeLog::settleHistory(bool forWrite, HistoryFile &history, bool &p
         if (newest && (failed = BookHistory::holds(files(), m_file.handle(), *newest, false, held, difference)))
             return historyFailure(history.path, failed->reason);
         // Another program changed the book since: the history is still this book's, and
-        // Undo's own check tells what stands in the way.
-        if ((newest && !held) || dropped >= 2) {
+        // Undo's own check tells what stands in the way. Unless it is another book that took
+        // this one's inode: the inode alone proves nothing.
+        if (newest && !held) {
+            if ((failed = BookHistory::sameBook(files(), m_file.handle(), *newest, proven)))
+                return historyFailure(history.path, failed->reason);
+            if (!proven)
+                reason = tr("Its newest change is not in the book: the book is another one of the same name.");
+            break;
+        }
+        if (dropped >= 2) {
             proven = true;
             break;
         }

@@ -443,12 +443,13 @@ FileLayer::Failure BookHistory::holds(FileLayer &files, FileLayer::Handle book, 
 
 namespace {
 
-// The persons a record's ranges hold in whole slots up to `count`, with their keys.
-void slotsOf(const BookHistory::Record &record, bool after, QList<PersonRecord> &persons, QStringList &keys,
-             QSet<int> &seen)
+// Each whole slot up to the count that the record's ranges hold after (or before) its change,
+// once, with its bytes there; `visit` answers false to stop.
+bool forEachSlot(const BookHistory::Record &record, bool after, const std::function<bool(int, QByteArrayView)> &visit)
 {
     const BookHeader header = decodeHeader(after ? record.headerAfter : record.headerBefore);
     const int count = header.PersonCount;
+    QSet<int> seen;
     for (const BookHistory::Record::Bytes &range : record.ranges) {
         const QByteArray &bytes = after ? range.after : range.before;
         if (range.offset + range.length <= HeaderSize)
@@ -461,15 +462,44 @@ void slotsOf(const BookHistory::Record &record, bool after, QList<PersonRecord> 
             if (seen.contains(int(k)))
                 continue;
             seen.insert(int(k));
-            const PersonRecord person = decodePerson(QByteArrayView(bytes).sliced(at, RecordSize));
-            persons.append(person);
-            if (!keys.contains(person.key()))
-                keys.append(person.key());
+            if (!visit(int(k), QByteArrayView(bytes).sliced(at, RecordSize)))
+                return false;
         }
     }
+    return true;
+}
+
+// The persons a record's ranges hold in whole slots up to `count`, with their keys.
+void slotsOf(const BookHistory::Record &record, bool after, QList<PersonRecord> &persons, QStringList &keys)
+{
+    forEachSlot(record, after, [&](int, QByteArrayView bytes) {
+        const PersonRecord person = decodePerson(bytes);
+        persons.append(person);
+        if (!keys.contains(person.key()))
+            keys.append(person.key());
+        return true;
+    });
 }
 
 } // namespace
+
+FileLayer::Failure BookHistory::sameBook(FileLayer &files, FileLayer::Handle book, const Record &record, bool &same)
+{
+    same = false;
+    QByteArray header;
+    if (auto failed = files.readAt(book, 0, HeaderSize, header))
+        return failed;
+    if (header != record.headerAfter)
+        return std::nullopt;
+    FileLayer::Failure failed;
+    same = forEachSlot(record, true, [&](int slot, QByteArrayView bytes) {
+        QByteArray held;
+        failed = files.readAt(book, RecordPosition(slot), RecordSize, held);
+        return !failed && held.size() == RecordSize && decodePerson(held).key() == decodePerson(bytes).key();
+    });
+    same = same && !failed;
+    return failed;
+}
 
 HistoryEntry BookHistory::entryOf(const Record &record)
 {
@@ -480,10 +510,8 @@ HistoryEntry BookHistory::entryOf(const Record &record)
     entry.kind = historyCommand(record.command);
     entry.label = record.label;
     entry.undoes = record.undoes;
-    QSet<int> seenBefore;
-    QSet<int> seenAfter;
-    slotsOf(record, false, entry.before, entry.keys, seenBefore);
-    slotsOf(record, true, entry.after, entry.keys, seenAfter);
+    slotsOf(record, false, entry.before, entry.keys);
+    slotsOf(record, true, entry.after, entry.keys);
     // The count changes with every Add and Remove; only the rest of the header counts.
     entry.headerChanged = record.headerBefore.mid(PersonCount.size) != record.headerAfter.mid(PersonCount.size);
     return entry;

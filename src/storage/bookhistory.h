@@ -152,6 +152,12 @@ public:
     // Whether the book (open as `book`) holds the record's bytes after (or before) its change.
     [[nodiscard]] static FileLayer::Failure holds(FileLayer &files, FileLayer::Handle book, const Record &record,
                                                   bool after, bool &held, qint64 &firstDifference);
+    // Whether the book still is the one the record's change left, though another program may
+    // have changed it since: it holds the header the change left and, in every slot the change
+    // wrote, a person of the key it wrote there. A new book that took the old one's inode does
+    // not.
+    [[nodiscard]] static FileLayer::Failure sameBook(FileLayer &files, FileLayer::Handle book, const Record &record,
+                                                     bool &same);
 
     // The record as the sync and the windows read it.
     [[nodiscard]] static HistoryEntry entryOf(const Record &record);

@@ -117,6 +117,15 @@ BookOutcome BookUndo::takeBack(bool redo, QString *label)
             change.regions.append({range.offset, range.before});
     }
     change.endsAt = record->sizeBefore;
+    if (record->sizeBefore < HeaderSize) {
+        // The change made the book: taken back, the book is an empty one with the options it
+        // was made with, and what the change wrote stays past its count, as an Undo of an
+        // import leaves it.
+        change.next = decodeHeader(record->headerAfter);
+        change.next.PersonCount = 0;
+        change.regions.append({0, encodeHeader(change.next)});
+        change.endsAt = HeaderSize;
+    }
     change.command = redo ? HistoryCommand::Redo : HistoryCommand::Undo;
     change.label = record->label;
     change.undoes = record->sequence;

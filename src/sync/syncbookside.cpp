@@ -123,7 +123,8 @@ void SyncRun::counted(const SyncPlan::Step &step)
     else
         ++m_summary.received;
     if (step.conflict)
-        m_summary.conflicts.append({step.book->after.key(), step.conflict->book, step.book->after, step.conflict->fields});
+        m_summary.conflicts.append({step.book->after.key(), step.conflict->book, step.book->after, step.conflict->fields,
+                                    step.conflict->outside});
     nameBookSide(step);
 }
 

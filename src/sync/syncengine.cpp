@@ -2,6 +2,7 @@
 
 #include "cardtext.h"
 #include "synclock.h"
+#include "syncplan.h"
 #include "syncrun.h"
 #include "syncstate.h"
 
@@ -24,12 +25,33 @@ std::optional<QSet<QString>> bookKeys(const QString &bookPath)
     return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
+// The keys of the state's persons that the book's history shows left the book by a command
+// since the state's sync: removed, or renamed.
+QSet<QString> leftByCommand(const QString &bookPath, const SyncState &state)
+{
+    if (!state.historySequence)
+        return {};
+    BookModule book;
+    book.BookPath = bookPath;
+    QList<HistoryEntry> entries;
+    if (book.ReadHistory([&](const HistoryEntry &entry) {
+            entries.prepend(entry);
+            return true;
+        }, *state.historySequence))
+        entries.clear();
+    const SyncPlan::HistoryFacts facts = SyncPlan::historyFacts(entries, state.clearedHistory);
+    QSet<QString> left = facts.removed;
+    for (const QString &was : facts.renamedFrom)
+        left.insert(was);
+    return left;
+}
+
 // Whether a state that names the book also holds its persons: a book replaced by another of
 // the same name, or another book's state copied beside it, is not paired through it.
 bool stateHoldsBook(const QString &bookPath, const SyncState &state)
 {
     const std::optional<QSet<QString>> keys = bookKeys(bookPath);
-    return !keys || SyncFiles::holdsBook(state, *keys);
+    return !keys || SyncFiles::holdsBook(state, *keys) || SyncFiles::holdsBook(state, *keys, leftByCommand(bookPath, state));
 }
 
 // The state beside the book as stored, read without changing anything.

@@ -19,6 +19,9 @@ struct SyncConflict {
     PersonRecord mine;      // as the book held it before the sync
     PersonRecord theirs;    // as the book holds it now, with the server's values
     QList<QString PersonRecord::*> fields;
+    // Of `fields`, those the book held differently from the last sync with no command of this
+    // program behind it: changed outside it, and no change of the user's to send.
+    QList<QString PersonRecord::*> outside;
 };
 
 // Something of a sync not done, or worth telling, by its reason; the words are the reader's.

@@ -188,6 +188,7 @@ struct FieldMerge {
     PersonRecord merged;
     QList<Member> send;
     QList<Member> conflicts;
+    QList<Member> outside; // of `conflicts`: held differently in the book with no command behind it
 };
 
 FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const PersonRecord &theirsAll, bool bookChanged,
@@ -209,6 +210,7 @@ FieldMerge mergeFields(const SyncEntry *entry, const PersonRecord &local, const 
             if (differs && !mineChanged && mine != theirs) {
                 result.merged.*m = theirs;
                 result.conflicts.append(m);
+                result.outside.append(m);
                 continue;
             }
         } else {
@@ -271,7 +273,7 @@ Step mergeBoth(const SyncEntry *entry, const BookPerson &book, const ServerCard 
                               fetched ? CardText::uid(server.card) : entry->uid, book.slot);
     }
     if (!fields.conflicts.isEmpty())
-        step.conflict = Conflict{local.key(), local, fields.conflicts};
+        step.conflict = Conflict{local.key(), local, fields.conflicts, fields.outside};
     return step;
 }
 
@@ -506,6 +508,11 @@ void takeKeys(const Step &step, QSet<QString> &taken)
 class FactsBuilder
 {
 public:
+    explicit FactsBuilder(const HistoryFacts &earlier)
+        : m_facts(earlier)
+    {
+    }
+
     void apply(const HistoryEntry &entry)
     {
         // One slot written, its key changed: a rename (an Edit, or the Undo of one).
@@ -576,9 +583,9 @@ private:
 
 } // namespace
 
-HistoryFacts historyFacts(const QList<HistoryEntry> &entries)
+HistoryFacts historyFacts(const QList<HistoryEntry> &entries, const HistoryFacts &earlier)
 {
-    FactsBuilder builder;
+    FactsBuilder builder(earlier);
     for (const HistoryEntry &entry : entries) {
         if (entry.kind != HistoryCommand::Sync)
             builder.apply(entry);

@@ -37,6 +37,9 @@ struct Conflict {
     QString key;
     PersonRecord book;
     QList<QString PersonRecord::*> fields;
+    // Of `fields`, those the book held differently from the last sync with no command of this
+    // program behind it (an older copy put back, another program): no change of the user's.
+    QList<QString PersonRecord::*> outside;
 };
 
 struct BookChange {
@@ -68,13 +71,7 @@ struct Step {
     bool needsCard = false;
 };
 
-// What the book's history tells of the commands since the last sync (the sync's own writes
-// left out), with the keys as the book holds them now.
-struct HistoryFacts {
-    QSet<QString> removed;                   // keys a command of this program removed
-    QHash<QString, QString> renamedFrom;     // a key now: the key it had at the last sync
-    QHash<QString, QSet<QString>> changed;   // a key now: the fields a command changed (by name)
-};
+using HistoryFacts = ::HistoryFacts;
 
 struct Input {
     QList<BookPerson> book;
@@ -98,9 +95,9 @@ struct Plan {
 
 [[nodiscard]] Plan make(const Input &input);
 
-// What the history's entries since the last sync tell, given oldest first; the sync's own
-// writes (command "Sync") are left out.
-[[nodiscard]] HistoryFacts historyFacts(const QList<HistoryEntry> &entries);
+// What the history's entries since the last sync tell, given oldest first, after what `earlier`
+// told of the entries before them; the sync's own writes (command "Sync") are left out.
+[[nodiscard]] HistoryFacts historyFacts(const QList<HistoryEntry> &entries, const HistoryFacts &earlier = {});
 
 // Whether removing `removals` persons from the book, of the `synchronized` the state names, is
 // most of what the sync sent or received before (more than half, and more than one): what a

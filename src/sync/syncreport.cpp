@@ -2,6 +2,8 @@
 
 #include "exchange/exchangeperson.h"
 
+#include <algorithm>
+
 namespace {
 
 QString list(const QString &title, const QStringList &items, int limit = -1)
@@ -139,10 +141,21 @@ QString SyncReport::issue(const SyncIssue &issue)
 
 QString SyncReport::conflict(const SyncConflict &conflict)
 {
-    QStringList labels;
+    QStringList both, outside;
     for (QString PersonRecord::*m : conflict.fields)
-        labels.append(fieldLabel(m));
-    return tr("%1: %2").arg(conflict.mine.key(), labels.join(QLatin1String(", ")));
+        (conflict.outside.contains(m) ? outside : both).append(fieldLabel(m));
+    QStringList parts;
+    if (!both.isEmpty())
+        parts.append(both.join(QLatin1String(", ")));
+    if (!outside.isEmpty())
+        parts.append(changedOutside(outside.join(QLatin1String(", "))));
+    return tr("%1: %2").arg(conflict.mine.key(), parts.join(QLatin1String("; ")));
+}
+
+QString SyncReport::changedOutside(const QString &fields)
+{
+    return tr("%1 changed outside Tollimer; the server's value is back in the book, yours is kept: choose it in Conflicts")
+        .arg(fields);
 }
 
 QString SyncReport::text(const SyncSummary &summary, int limit) const
@@ -178,7 +191,9 @@ QString SyncReport::text(const SyncSummary &summary, int limit) const
     for (const SyncConflict &c : summary.conflicts)
         conflictLines.append(conflict(c));
     text += list(tr("Conflict: "), conflictLines, limit);
-    if (conflicts > 0)
+    const bool bothChanged = std::any_of(summary.conflicts.cbegin(), summary.conflicts.cend(),
+                                         [](const SyncConflict &c) { return c.fields.size() > c.outside.size(); });
+    if (bothChanged)
         text += tr("Where both sides changed a field, the server's value went into the book.\n");
     if (conflicts > 0 && !summary.conflictsFile.isEmpty())
         text += tr("The book's values of the conflicts are kept in %1\n").arg(summary.conflictsFile);

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] static QString namedPersons(const SyncSummary &summary, int limit = -1);
     // A conflict as the summary lists it: "Smith, Anna: e-mail".
     [[nodiscard]] static QString conflict(const SyncConflict &conflict);
+    // Fields (their labels) the book held differently with no command behind it.
+    [[nodiscard]] static QString changedOutside(const QString &fields);
 
 private:
     QString m_allowPlainHttp;

@@ -247,7 +247,7 @@ void SyncRun::tellDryRun(const SyncPlan::Plan &plan)
             ++(step.server->kind == SyncPlan::ServerChange::Delete ? m_summary.removed : m_summary.sent);
         if (step.conflict)
             m_summary.conflicts.append({step.conflict->key, step.conflict->book, step.book ? step.book->after : step.conflict->book,
-                                        step.conflict->fields});
+                                        step.conflict->fields, step.conflict->outside});
     }
 }
 
@@ -272,7 +272,7 @@ bool SyncRun::nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &
         return !s.book && !s.server && s.entry && s.before && *s.entry == *s.before;
     });
     return nothing && plan.pending.isEmpty() && listing.token == m_state.token && m_state.entries.size() == plan.steps.size()
-           && (!m_historyRead || m_historyRead == m_state.historySequence);
+           && (!m_historyRead || m_historyRead == m_state.historySequence) && m_state.clearedHistory.isEmpty();
 }
 
 // The slots as the book holds them now, so that a rename is found by its slot.
@@ -327,13 +327,18 @@ bool SyncRun::finished() const
            && std::all_of(m_actions.cbegin(), m_actions.cend(), [](const SyncAction &a) { return a.over(); });
 }
 
-// What the book's history tells since the last sync. A state from before the history leaves the
-// plan to its older rules; a history that cannot be read proves nothing, so that no person
-// leaves the server and no field is sent that the history does not show the user changed.
+// What the book's history tells since the last sync. A history that cannot be read proves
+// nothing, so that no person leaves the server and no field is sent that the history does not
+// show the user changed. Nor does a state that names no point in the history (one of an
+// earlier version, or written while the history could not be read): an older copy of the book
+// put back beside it must not remove from the server the persons added since.
 void SyncRun::readHistory()
 {
-    if (!m_state.historySequence)
+    if (!m_state.historySequence) {
+        if (!m_state.entries.isEmpty())
+            m_input.history = SyncPlan::HistoryFacts{};
         return;
+    }
     const quint64 since = *m_state.historySequence;
     QList<HistoryEntry> entries;
     if (MaybeError error = m_book.ReadHistory([&](const HistoryEntry &entry) {
@@ -344,7 +349,8 @@ void SyncRun::readHistory()
         entries.clear();
     }
     std::reverse(entries.begin(), entries.end());
-    m_input.history = SyncPlan::historyFacts(entries);
+    // What a cleared history told is in the state; what came after, in the history.
+    m_input.history = SyncPlan::historyFacts(entries, m_state.clearedHistory);
 }
 
 // A finished sync took the history up to what it read into account; the history keeps what
@@ -354,6 +360,7 @@ void SyncRun::keepHistory()
     if (!m_historyRead || !finished())
         return;
     m_state.historySequence = m_historyRead;
+    m_state.clearedHistory = {};
 }
 
 // A person left for the next sync: its entry stays as it was, and the token does not move past

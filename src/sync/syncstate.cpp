@@ -72,6 +72,40 @@ std::optional<PersonRecord> baseFrom(const QJsonObject &object)
     return base;
 }
 
+QJsonArray sortedArray(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return QJsonArray::fromStringList(list);
+}
+
+QJsonObject factsObject(const HistoryFacts &facts)
+{
+    QJsonObject renamed, changed;
+    for (auto it = facts.renamedFrom.cbegin(); it != facts.renamedFrom.cend(); ++it)
+        renamed.insert(it.key(), it.value());
+    for (auto it = facts.changed.cbegin(); it != facts.changed.cend(); ++it)
+        changed.insert(it.key(), sortedArray(it.value()));
+    return QJsonObject{{"removed", sortedArray(facts.removed)}, {"renamedFrom", renamed}, {"changed", changed}};
+}
+
+HistoryFacts factsFrom(const QJsonObject &object)
+{
+    HistoryFacts facts;
+    for (const QJsonValue &key : object.value(QLatin1String("removed")).toArray())
+        facts.removed.insert(key.toString());
+    const QJsonObject renamed = object.value(QLatin1String("renamedFrom")).toObject();
+    for (auto it = renamed.begin(); it != renamed.end(); ++it)
+        facts.renamedFrom.insert(it.key(), it.value().toString());
+    const QJsonObject changed = object.value(QLatin1String("changed")).toObject();
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+        QSet<QString> &fields = facts.changed[it.key()];
+        for (const QJsonValue &field : it.value().toArray())
+            fields.insert(field.toString());
+    }
+    return facts;
+}
+
 } // namespace
 
 QString statePath(const QString &bookPath)
@@ -190,6 +224,8 @@ QByteArray serialize(const QString &bookName, const SyncState &state)
                      {"persons", entries}, {"pending", pending}};
     if (state.historySequence)
         root.insert(QLatin1String("historySequence"), QString::number(*state.historySequence));
+    if (!state.clearedHistory.isEmpty())
+        root.insert(QLatin1String("clearedHistory"), factsObject(state.clearedHistory));
     const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
     return Magic + Sha256::hex(body) + '\n' + body;
 }
@@ -233,6 +269,7 @@ std::optional<SyncState> parse(const QString &bookName, QByteArrayView bytes, QS
             return std::nullopt;
         }
     }
+    state.clearedHistory = factsFrom(root.value(QLatin1String("clearedHistory")).toObject());
     for (const QJsonValue &value : root.value(QLatin1String("persons")).toArray()) {
         const QJsonObject o = value.toObject();
         SyncEntry e;
@@ -315,15 +352,12 @@ QString keepAside(const QString &bookPath, QString &error)
     }
 }
 
-bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys)
+bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys, const QSet<QString> &leftByCommand)
 {
-    // A few persons prove little either way; a user may remove some between two syncs.
-    constexpr qsizetype Few = 4;
-    if (state.entries.size() < Few)
-        return true;
+    // However few they are: a state of two persons names a book as surely as one of two hundred.
     qsizetype found = 0;
     for (const SyncEntry &entry : state.entries)
-        found += bookKeys.contains(entry.key) ? 1 : 0;
+        found += bookKeys.contains(entry.key) || leftByCommand.contains(entry.key) ? 1 : 0;
     return found * 2 >= state.entries.size();
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -31,6 +32,17 @@ struct SyncEntry {
     friend bool operator==(const SyncEntry &, const SyncEntry &) = default;
 };
 
+// What the book's history tells of the commands since the last sync (the sync's own writes
+// left out), with the keys as the book holds them now: only keys and field names, never values.
+struct HistoryFacts {
+    QSet<QString> removed;                   // keys a command of this program removed
+    QHash<QString, QString> renamedFrom;     // a key now: the key it had at the last sync
+    QHash<QString, QSet<QString>> changed;   // a key now: the fields a command changed (by name)
+
+    [[nodiscard]] bool isEmpty() const { return removed.isEmpty() && renamedFrom.isEmpty() && changed.isEmpty(); }
+    friend bool operator==(const HistoryFacts &, const HistoryFacts &) = default;
+};
+
 // A card about to be created: written down before the PUT, so that a sync cut before the
 // answer came looks for it at its href instead of creating it twice.
 struct PendingCard {
@@ -51,6 +63,9 @@ struct SyncState {
     // The newest entry of the book's history that the last finished sync took into account;
     // none for a state written before the book kept a history.
     std::optional<quint64> historySequence;
+    // What the history told after the last sync, up to historySequence, taken in here when the
+    // history was cleared before a sync read it: what the next sync still has to send.
+    HistoryFacts clearedHistory;
     QList<SyncEntry> entries;
     QList<PendingCard> pending;
 
@@ -86,8 +101,10 @@ struct Loaded {
 
 // Whether a state that names the book also holds its persons: a book replaced by another of
 // the same name (a new one, an old copy) would otherwise see the server's cards removed as if
-// the user had removed them. Most of the state's keys must still be in the book.
-[[nodiscard]] bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys);
+// the user had removed them. At least half of the state's keys, whatever their number, must
+// still be in the book or have left it by a command (`leftByCommand`: removed or renamed).
+[[nodiscard]] bool holdsBook(const SyncState &state, const QSet<QString> &bookKeys,
+                             const QSet<QString> &leftByCommand = {});
 
 // Writes the state whole or not at all: a new file beside it, synced, renamed over it, and
 // the folder synced. Answers an error message, or an empty string.

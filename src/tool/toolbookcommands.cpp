@@ -4,6 +4,7 @@
 #include "storage/bookcheck.h"
 #include "storage/keyorder.h"
 #include "storage/personsearch.h"
+#include "sync/synchistory.h"
 
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -189,7 +190,7 @@ int historyCommand(const QStringList &arguments)
     if (auto status = openExisting(book, a.positional.first()))
         return *status;
     if (a.flags.contains(QStringLiteral("clear"))) {
-        const MaybeError failure = book.ClearHistory();
+        const MaybeError failure = SyncHistory::clear(book);
         tellNotices(book);
         return failure ? fail(failure->message) : Success;
     }

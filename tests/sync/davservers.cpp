@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -164,6 +165,18 @@ int OtherDevice::put(const QString &name, const QByteArray &text, const QByteArr
 int OtherDevice::remove(const QString &href)
 {
     return request("DELETE", m_server.root().resolved(QUrl(href))).status;
+}
+
+QStringList OtherDevice::names()
+{
+    QStringList names;
+    static const QRegularExpression n(QStringLiteral("(?m)^N[;:](?:[^:\\r\\n]*:)?([^;\\r\\n]*);([^;\\r\\n]*)"));
+    for (const QByteArray &text : cards()) {
+        const QRegularExpressionMatch match = n.match(QString::fromUtf8(text));
+        names.append(match.hasMatch() ? match.captured(1) + QLatin1String(", ") + match.captured(2) : QStringLiteral("?"));
+    }
+    names.sort();
+    return names;
 }
 
 QPair<QString, QByteArray> OtherDevice::find(const QByteArray &needle)

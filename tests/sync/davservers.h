@@ -61,6 +61,8 @@ public:
     // PUT of a card at NAME.vcf in the collection; answers the status.
     int put(const QString &name, const QByteArray &card, const QByteArray &ifMatch = {});
     int remove(const QString &href);
+    // Every card's name ("Last, First", from N) in the server's address book, sorted.
+    [[nodiscard]] QStringList names();
     // The card whose text contains `needle`, with its href.
     [[nodiscard]] QPair<QString, QByteArray> find(const QByteArray &needle);
 

@@ -17,6 +17,7 @@
 #include "ui/translations.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private slots:
     void earlierVersionsNotesAreRead_data();
     void earlierVersionsNotesAreRead();
     void windowNamesBothValuesToScreenReaders();
+    void windowSaysWhichFieldChangedOutside();
 
 private:
     // Ada synchronized once, then her e-mail changed on both sides, and synchronized again by
@@ -204,6 +206,30 @@ void TestSyncConflicts::windowNamesBothValuesToScreenReaders()
     };
     QCOMPARE(nameOf("Conflict0_0_Mine"), QStringLiteral("Lovelace, Ada, E-Mail, on this computer: ada@book.example"));
     QCOMPARE(nameOf("Conflict0_0_Server"), QStringLiteral("Lovelace, Ada, E-Mail, on the server: ada@phone.example"));
+}
+
+// A field the book held differently with no command behind it is no change on both sides: the
+// window says so beneath its choice, and to a screen reader; a field both sides changed is
+// shown as before.
+void TestSyncConflicts::windowSaysWhichFieldChangedOutside()
+{
+    PersonRecord mine, theirs;
+    mine.Email = fixedWidth(QStringLiteral("ada@book.example"), BookFormat::Email.size);
+    theirs.Email = fixedWidth(QStringLiteral("ada@phone.example"), BookFormat::Email.size);
+    mine.Telephone = fixedWidth(QStringLiteral("111"), BookFormat::Telephone.size);
+    theirs.Telephone = fixedWidth(QStringLiteral("222"), BookFormat::Telephone.size);
+    SyncConflictsForm form({{Ada, mine, theirs, {&PersonRecord::Email, &PersonRecord::Telephone}, {&PersonRecord::Email}}},
+                           QStringLiteral("HERE.TLM-conflicts.vcf"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QLabel *reason = form.findChild<QLabel *>(QStringLiteral("Conflict0_0_Reason"));
+    QVERIFY(reason && reason->isVisible());
+    QVERIFY2(reason->text().startsWith(QLatin1String("Changed outside Tollimer; the server's value is back in the book, yours is kept")),
+             qPrintable(reason->text()));
+    QAccessibleInterface *mineButton = QAccessible::queryAccessibleInterface(form.findChild<QRadioButton *>(QStringLiteral("Conflict0_0_Mine")));
+    QVERIFY(mineButton);
+    QCOMPARE(mineButton->text(QAccessible::Description), reason->text());
+    QVERIFY(!form.findChild<QLabel *>(QStringLiteral("Conflict0_1_Reason")));
 }
 
 QTEST_MAIN(TestSyncConflicts)

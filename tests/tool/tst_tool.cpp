@@ -70,6 +70,9 @@ private slots:
     void undoAndRedoGiveBackTheBytes();
     void removedPersonsAreListedAndPutBack();
     void undoRefusedWhereAnotherProgramWrote();
+    void undoOfTheImportThatMadeTheBookEmptiesIt();
+    void aNewBookOfTheSameNameTakesNoOldHistory_data();
+    void aNewBookOfTheSameNameTakesNoOldHistory();
     void addEditAndRemoveWriteAsTheWindowDoes();
     void personCommandsRefuseAsTheWindowDoes_data();
     void personCommandsRefuseAsTheWindowDoes();
@@ -735,6 +738,67 @@ void TestTool::undoRefusedWhereAnotherProgramWrote()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("Could not undo \"Edit Brown, Bob\". \"Brown, Bob\" was changed since"), run.err.constData());
     QCOMPARE(readFile(three), bytes);
+}
+
+// The import made the book: its Undo leaves an empty book of the same options, the persons'
+// bytes past the count, and Redo brings them back.
+void TestTool::undoOfTheImportThatMadeTheBookEmptiesIt()
+{
+    const QString book = m_dir.filePath(QStringLiteral("MADE.TLM"));
+    const QString csv = m_dir.filePath(QStringLiteral("made.csv"));
+    writeFile(csv, "Last Name,First Name\r\nFox,Fay\r\nGray,Gus\r\n");
+    QCOMPARE(tool({"import", book, csv}).status, 0);
+    const QByteArray imported = readFile(book);
+    QCOMPARE(tool({"undo", book}).status, 0);
+    QCOMPARE(tool({"list", book}).out, QByteArray());
+    QByteArray expected = imported;
+    expected.replace(0, 2, QByteArray("\0\0", 2));
+    QCOMPARE(readFile(book), expected);
+    QCOMPARE(tool({"redo", book}).status, 0);
+    QCOMPARE(readFile(book), imported);
+}
+
+void TestTool::aNewBookOfTheSameNameTakesNoOldHistory_data()
+{
+    QTest::addColumn<bool>("sameInode");
+    // The file system may or may not give the new book the old one's inode.
+    QTest::newRow("removed, then made by an import") << false;
+    // The new book's bytes written into the old book's file: the inode is the same for sure.
+    QTest::newRow("new book written into the old file") << true;
+}
+
+// A book removed and made anew under its name is another book: the old one's history (its
+// removed persons, its Undo) is not this one's, whatever inode the new one has.
+void TestTool::aNewBookOfTheSameNameTakesNoOldHistory()
+{
+    QFETCH(bool, sameInode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString book = dir.filePath(QStringLiteral("B.TLM"));
+    const QString a = dir.filePath(QStringLiteral("a.csv"));
+    const QString b = dir.filePath(QStringLiteral("b.csv"));
+    writeFile(a, "Last Name,First Name\r\nFox,Fay\r\n");
+    writeFile(b, "Last Name,First Name\r\nGray,Gus\r\n");
+    QCOMPARE(tool({"import", book, a}).status, 0);
+    QCOMPARE(tool({"undo", book}).status, 0);
+    QVERIFY(tool({"history", book}).out.contains("Undo Add Fox, Fay"));
+    if (sameInode) {
+        const QString elsewhere = dir.filePath(QStringLiteral("other/B.TLM"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+        QCOMPARE(tool({"import", elsewhere, b}).status, 0);
+        writeFile(book, readFile(elsewhere));
+    } else {
+        QVERIFY(QFile::remove(book));
+        QCOMPARE(tool({"import", book, b}).status, 0);
+    }
+
+    // Refused: the old history is kept aside, or, read only, not used.
+    const Run run = tool({"restore", book, "Fox, Fay"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(sameInode ? "Its newest change is not in the book" : "no removed person has the key \"Fox, Fay\""),
+             run.err.constData());
+    QCOMPARE(tool({"list", book}).out, QByteArray("Gray, Gus\n"));
+    QVERIFY(!tool({"history", book, "--removed"}).out.contains("Fox"));
 }
 
 // A slot's bytes as Add writes them: each field as given in Windows-1252, padded with spaces.
