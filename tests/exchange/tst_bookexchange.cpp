@@ -600,9 +600,9 @@ void TestBookExchange::filesOtherProgramsWrote_data()
         << QStringList{"", "", "+234 803 555 0101"} << QStringList{}
         << QStringList{"in: line 5: END:VCARD followed by \".\"; taken as the card's end"};
     QTest::newRow("marks left by a Latin spelling") << "cyrillic-marks.vcf" << QStringList{"Shevchenko, Taras"}
-        << QStringList{"vul. Ki\u00edvs'ka 1\r\n(Ki\u00edv-140)", "", ""}
+        << QStringList{"vul. Ki\u00efvs'ka 1\r\n(Ki\u00efv-140)", "", ""}
         << QStringList{"Shevchenko, Taras: postal address: \"\u0432\u0443\u043b. \u041a\u0438\u0457\u0432\u0441\u044c\u043a\u0430 1 / "
-                       "(\u041a\u0438\u0457\u0432-140)\" stored as \"vul. Ki\u00edvs'ka 1 / (Ki\u00edv-140)\""}
+                       "(\u041a\u0438\u0457\u0432-140)\" stored as \"vul. Ki\u00efvs'ka 1 / (Ki\u00efv-140)\""}
         << QStringList{};
     QTest::newRow("empty properties") << "empty-properties.vcf" << QStringList{"Tanaka, Yui"}
         << QStringList{"", "yui@example.org", "+81 3 5555 0101"} << QStringList{} << QStringList{};
