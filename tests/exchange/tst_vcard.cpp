@@ -30,6 +30,7 @@ class TestVCard : public QObject
 private slots:
     void writesCardsAsSpelledOut_data();
     void writesCardsAsSpelledOut();
+    void propertiesWithoutAValueAreLeftOut();
     void foldsAt75OctetsBetweenCharacters();
     void readsFilesOfOtherPrograms_data();
     void readsFilesOfOtherPrograms();
@@ -76,6 +77,19 @@ void TestVCard::writesCardsAsSpelledOut()
     QByteArray out;
     VCard::appendCard(out, p, {QStringLiteral("Say \"hi\" ^"), QString(), QString()}, VCard::Version(version));
     QCOMPARE(out, expected);
+}
+
+// A caption rides on its field's value: a field without one is no property, whatever its
+// caption; nor are the caption's line breaks told.
+void TestVCard::propertiesWithoutAValueAreLeftOut()
+{
+    PersonRecord p = person(QStringLiteral("Smith"), QStringLiteral("Anna"));
+    p.Telephone = zeroText(120);
+    p.UserDef3 = fixedWidth(QStringLiteral("Rex"), 120);
+    QByteArray out;
+    VCard::appendCard(out, p, {QStringLiteral("Line\rbreak"), QStringLiteral("Nickname"), QStringLiteral("Pet")}, VCard::Version::V4);
+    QCOMPARE(out, QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
+                             "X-TOLLIMER-USERDEF3;X-CAPTION=\"Pet\":Rex\r\nEND:VCARD\r\n"));
 }
 
 void TestVCard::foldsAt75OctetsBetweenCharacters()

@@ -162,7 +162,7 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("vCard") << "out.vcf"
                            << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
-                                         "TEL:555\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+                                         "TEL:555\r\nEND:VCARD\r\n");
     QTest::newRow("CSV, any case") << "out.CSV"
                                    << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
                                                  "Smith,Anna,,,555,,,\r\n");
@@ -298,7 +298,7 @@ void TestExchangeCommands::exportWritesTheFormChosenInTheDialog_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("vCard 3.0") << int(ExportKind::VCard3) << "out.vcf"
                                << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
-                                             "TEL:+45 12 34\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+                                             "TEL:+45 12 34\r\nEND:VCARD\r\n");
     QTest::newRow("CSV with semicolons") << int(ExportKind::CsvSemicolons) << "out.csv"
         << QByteArray("\xEF\xBB\xBF" "LastName;FirstName;Postal;Email;Telephone;UserDef1 (Birthday);UserDef2;UserDef3\r\n"
                       "Smith;Anna;;;+45 12 34;;;\r\n");
