@@ -142,6 +142,10 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\n50667 K\u00f6ln\r\nDeutschland",
                        "juergen@example.de", "+49 170 1234567"}
         << QStringList{} << "\u00d8ster";
+    QTest::newRow("2.1, a street ending in a quoted-printable line break")
+        << "v21-street-break.vcf"
+        << QStringList{"Kr\u00e4mer", "Jonas", "Lindenallee 12\r\n20259 Hamburg\r\nDeutschland", "", "+49 160 5550123"}
+        << QStringList{} << "Z\u00f6llner";
     for (const char *file : {"utf16le-bom.vcf", "utf16be.vcf", "utf8-bom.vcf"}) {
         QTest::addRow("3.0, %s", file)
             << file
@@ -230,6 +234,13 @@ void TestVCard::addressLineBreaksBecomeTheBooks_data()
     QTest::newRow("quoted-printable carriage return")
         << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0DApt 2;Town;;;\r\n");
     QTest::newRow("escaped") << QByteArray("ADR:;;1 Main St\\nApt 2;Town;;;\r\n");
+    // Lines left empty between the parts, or inside them, are dropped.
+    QTest::newRow("a street ending in a quoted-printable line break")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0D=0AApt 2=0D=0A;Town;;;\r\n");
+    QTest::newRow("a street ending in a line break and a soft break")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0D=0A=\r\nApt 2=0D=0A=\r\n;Town;;;\r\n");
+    QTest::newRow("an empty line inside the street, a blank extended address")
+        << QByteArray("ADR:; ;1 Main St\\n\\n  \\nApt 2;Town;;;\r\n");
 }
 
 // The book breaks an address's lines with CR LF; other programs' bare breaks are turned into it,
