@@ -167,4 +167,12 @@ Result spell(QStringView text)
     return result;
 }
 
+QString searchText(const QString &text)
+{
+    if (allHeld(text))
+        return text;
+    Result spelled = spell(text);
+    return spelled.unknown ? text : std::move(spelled.text);
+}
+
 } // namespace WesternSpelling

@@ -103,7 +103,7 @@ std::array<PersonField, 3> contactRows()
          .csvFurtherNames = {"homephone2", "businessphone2", "work", "other", "yahoophone", "otherphone", "pager", "pagernumber",
                      "homefax", "businessfax", "faxnumber", "fax"},
          .csvNumbered = "phone", .syncMapped = true, .search = SearchUse::WhenShown,
-         .duplicates = DuplicateRule::SameDigits},
+         .searchMatch = SearchMatch::Digits, .duplicates = DuplicateRule::SameDigits},
     }};
 }
 

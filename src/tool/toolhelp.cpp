@@ -116,7 +116,8 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("query"), QStringLiteral(
         "Usage: tollimer-tool query BOOK TEXT\n"
         "Answers a mail program's address query: every person whose key (\"Last, First\") or e-mail\n"
-        "address holds TEXT, without regard to case or accents, as a line \"ADDRESS<TAB>First Last<TAB>\",\n"
+        "address holds TEXT, without regard to case or accents (a TEXT in another script in the Latin\n"
+        "spelling the book stores when it is typed), as a line \"ADDRESS<TAB>First Last<TAB>\",\n"
         "in the order the window lists them, after a first line that the mail program skips. Persons\n"
         "without an e-mail address, and every person of a book that hides e-mail addresses, are left\n"
         "out. An empty TEXT answers every address.\n"

@@ -9,6 +9,8 @@ class TestWesternSpelling : public QObject
 private slots:
     void spellsWhatTheCodePageLacks_data();
     void spellsWhatTheCodePageLacks();
+    void searchTextIsSpelledAsTheBookStoresIt_data();
+    void searchTextIsSpelledAsTheBookStoresIt();
 };
 
 void TestWesternSpelling::spellsWhatTheCodePageLacks_data()
@@ -47,6 +49,22 @@ void TestWesternSpelling::spellsWhatTheCodePageLacks()
     QCOMPARE(result.text, spelled);
     QCOMPARE(result.respelled, respelled);
     QCOMPARE(result.unknown, unknown);
+}
+
+void TestWesternSpelling::searchTextIsSpelledAsTheBookStoresIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("looked");
+    QTest::newRow("Greek, part of a name") << "\u03a0\u03b1\u03c0\u03b1" << "Papa";
+    QTest::newRow("what the code page holds") << "M\u00fcller" << "M\u00fcller";
+    QTest::newRow("a character without a spelling: as typed") << "\u03a0\u03b1 \u738b" << "\u03a0\u03b1 \u738b";
+}
+
+void TestWesternSpelling::searchTextIsSpelledAsTheBookStoresIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, looked);
+    QCOMPARE(WesternSpelling::searchText(text), looked);
 }
 
 QTEST_GUILESS_MAIN(TestWesternSpelling)
