@@ -40,7 +40,8 @@ struct ExportOptions {
     char separator = ',';
 };
 
-// Appends the book's persons, in slot order, to `out`; `count` says how many were written.
+// Appends the book's persons to `out` in the order the list shows them (by key, as the list
+// sorts); `count` says how many were written.
 [[nodiscard]] MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out,
                                        int &count);
 

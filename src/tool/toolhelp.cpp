@@ -81,7 +81,8 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("export"), QStringLiteral(
         "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
         "                            [--key KEY] [-o FILE]\n"
-        "Writes every person, or the one with KEY, to standard output or FILE (\"-\" is standard output).\n"
+        "Writes every person, in the order the window lists them, or the one with KEY, to standard\n"
+        "output or FILE (\"-\" is standard output).\n"
         "  -f, --format FORMAT       vcard (the default) or csv\n"
         "      --vcard-version V     4.0 (the default) or 3.0\n"
         "      --separator SEP       CSV's separator: comma (the default) or semicolon, as spreadsheets\n"
