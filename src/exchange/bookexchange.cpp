@@ -4,6 +4,7 @@
 #include "storage/keyorder.h"
 #include "csvformat.h"
 #include "filetext.h"
+#include "vcardgroups.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,6 +134,7 @@ ExchangeRead readSource(const Source &source, const BookHeader &header, QList<Fi
         if (encoding.name.isEmpty())
             encoding = FileText::detect(source.bytes);
         read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
+        VCard::keepGroups(read, exportCaptions(header));
     } else {
         QString problem;
         const QByteArray text = FileText::toUtf8(source.bytes, encoding, &problem);
@@ -295,6 +297,8 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     }
     if (summary.outcome.kind == BookOutcome::Done) {
         summary.added = int(chooser.chosen.size());
+        for (const ExchangeRead &read : reads)
+            summary.groups += int(read.groups.size());
         summary.hidden = hiddenFields(book.Header, [&chosen = chooser.chosen](QString PersonRecord::*member) {
             return std::any_of(chosen.begin(), chosen.end(), [member](const ExchangePerson *person) {
                 return !(person->values.*member).isEmpty();

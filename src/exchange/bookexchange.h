@@ -78,6 +78,8 @@ struct Duplicate {
 // What an import did, for the window and the tool to tell in their own words.
 struct Summary {
     int added = 0;
+    // Group cards, which are no persons and were skipped; their names went to their members.
+    int groups = 0;
     // In the order the dialogs show the fields; empty when nothing was added.
     QList<HiddenField> hidden;
     QList<Duplicate> duplicates;

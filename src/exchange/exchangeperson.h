@@ -39,11 +39,20 @@ struct ExchangePerson {
 // Only Qt's implicitly shared values: a list of persons grows by moving its memory.
 Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
 
+// A group that a file names (a vCard group card), which is no person: its name, the line where
+// its card began, and the persons of the file it lists, by their place in `persons`.
+struct ExchangeGroup {
+    QString name;
+    int line = 0;
+    QList<qsizetype> members;
+};
+
 // What reading one exchange file gave: its persons, and the problems worth telling about
-// (each naming its line where it has one).
+// (each naming its line where it has one); its groups, which were not read as persons.
 struct ExchangeRead {
     QList<ExchangePerson> persons;
     QStringList problems;
+    QList<ExchangeGroup> groups;
 };
 
 // Where a person's names come from when the file's name fields are blank: the steps are tried

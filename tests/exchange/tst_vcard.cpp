@@ -1,4 +1,5 @@
 #include "exchange/vcard.h"
+#include "exchange/vcardgroups.h"
 #include "bookbytes.h"
 
 #include <QtTest>
@@ -45,6 +46,8 @@ private slots:
     void typedLeadingSpacesComeBackFromOurOwnCards();
     void addressLineBreaksBecomeTheBooks_data();
     void addressLineBreaksBecomeTheBooks();
+    void groupCardsGiveTheirNameToTheirMembers_data();
+    void groupCardsGiveTheirNameToTheirMembers();
 };
 
 void TestVCard::writesCardsAsSpelledOut_data()
@@ -251,6 +254,50 @@ void TestVCard::addressLineBreaksBecomeTheBooks()
     const ExchangeRead read = VCard::read("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jo\r\n" + adr + "END:VCARD\r\n");
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Postal, QString("1 Main St\r\nApt 2\r\nTown"));
+}
+
+void TestVCard::groupCardsGiveTheirNameToTheirMembers_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions");  // the book's
+    QTest::addColumn<QStringList>("persons");   // each "key: user field 1 | 2 | 3"
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString staffMissing = "line 1: the group \"Staff\": 1 member(s) not in the file";
+    QTest::newRow("a Mac's groups, a field captioned for them")
+        << "group-apple.vcf" << QStringList{"Birthday", "Group(s)", ""}
+        << QStringList{"Smith, Anna:  | Staff | ", "Brown, Bob:  | Staff, Board | "} << 2 << QStringList{staffMissing};
+    QTest::newRow("a Mac's groups, no field for them: each named")
+        << "group-apple.vcf" << QStringList{"Birthday", "Gruppenleiter", "Category of"}
+        << QStringList{"Smith, Anna:  |  | ", "Brown, Bob:  |  | "} << 2
+        << QStringList{staffMissing,
+                       "the group(s) \"Staff\", \"Board\" not kept: no user-defined field of the book is captioned \"Groups\""};
+    QTest::newRow("vCard 4.0 members by UID and by e-mail")
+        << "group-v40.vcf" << QStringList{"", "", "Kategorie"}
+        << QStringList{"Doe, John:  |  | The Doe family", "Doe, Jane:  |  | The Doe family"} << 1 << QStringList{};
+}
+
+// A group card is no person: its name goes into a user field captioned for groups of each
+// member it lists, or is named as lost.
+void TestVCard::groupCardsGiveTheirNameToTheirMembers()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, persons);
+    QFETCH(int, groups);
+    QFETCH(QStringList, problems);
+    ExchangeRead read = VCard::read(fixture(file));
+    VCard::keepGroups(read, {captions.at(0), captions.at(1), captions.at(2)});
+    QStringList got;
+    for (const ExchangePerson &p : std::as_const(read.persons)) {
+        got.append(QStringLiteral("%1, %2: %3 | %4 | %5")
+                       .arg(p.values.LastName, p.values.FirstName, p.values.UserDef1, p.values.UserDef2, p.values.UserDef3));
+        QCOMPARE(p.dropped, QStringList());
+    }
+    QCOMPARE(got, persons);
+    QCOMPARE(read.groups.size(), groups);
+    QCOMPARE(read.problems, problems);
 }
 
 void TestVCard::hugeLineAndBinaryJunkEndCleanly()
