@@ -11,7 +11,8 @@
 namespace SearchTable {
 
 // Shown: postal address, e-mail, telephone and user field 1; user field 2 holds a word but is
-// hidden. Slots in an order other than the list's: Adams, Brown, Müller, Smith, Zorn.
+// hidden. Slots in an order other than the list's: Adams, Brown, Müller, Smith, Staurídes (typed
+// in Greek, stored in its Latin spelling), Zorn.
 inline QByteArray book()
 {
     HandBuilt::Header h;
@@ -26,13 +27,15 @@ inline QByteArray book()
          .email = "jm@example.org", .user2 = "password"},
         {.last = "Adams", .first = "Zed", .email = "zed@example.org", .telephone = "555-0101"},
         {.last = "Brown", .first = "Bob", .email = "bob@example.net", .user1 = "Acme"},
+        {.last = "Staur\xed" "des", .first = "N\xed" "kos", .telephone = "+49 30 7654321"},
     });
 }
 
 // The list as the window shows it.
 inline const QStringList &keys()
 {
-    static const QStringList k = {"Adams, Zed", "Brown, Bob", "M\u00fcller, J\u00fcrgen", "Smith, Anna", "Zorn, \u00c9va"};
+    static const QStringList k = {"Adams, Zed", "Brown, Bob", "M\u00fcller, J\u00fcrgen", "Smith, Anna",
+                                  "Staur\u00eddes, N\u00edkos", "Zorn, \u00c9va"};
     return k;
 }
 
@@ -51,7 +54,8 @@ inline void addColumns()
 
 inline void addRows()
 {
-    const QString adams = keys()[0], brown = keys()[1], muller = keys()[2], smith = keys()[3], zorn = keys()[4];
+    const QString adams = keys()[0], brown = keys()[1], muller = keys()[2], smith = keys()[3], staurides = keys()[4],
+                  zorn = keys()[5];
     const QString annaLine = "anna.smith@example.org\tAnna Smith";
     const QString jurgenLine = "jm@example.org\tJ\u00fcrgen M\u00fcller";
     QTest::newRow("part of an e-mail, other case") << "SMITH@example" << adams << smith << false << QStringList{annaLine};
@@ -65,6 +69,10 @@ inline void addRows()
     QTest::newRow("wrap-around past the end") << "example.org" << smith << adams << true
                                              << QStringList{"zed@example.org\tZed Adams", jurgenLine, annaLine};
     QTest::newRow("nothing found") << "nobody" << brown << brown << false << QStringList();
+    QTest::newRow("a telephone number by its digits") << "307654321" << adams << staurides << false << QStringList();
+    QTest::newRow("a number's digits only in telephone numbers") << "1-2" << adams << adams << false << QStringList();
+    QTest::newRow("Greek typed: the book's Latin spelling") << "\u03a3\u03c4\u03b1\u03c5" << adams << staurides << false
+                                                          << QStringList();
 }
 
 } // namespace SearchTable

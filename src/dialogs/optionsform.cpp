@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 // The design, in twips, in tab order.
@@ -42,6 +44,12 @@ QString withoutPadding(QString caption)
 QString shownCaption(const QString &stored)
 {
     return withoutPadding(upToZero(stored));
+}
+
+// A caption that holds only zero characters: the book file's header was never given one.
+bool neverAssigned(const QString &stored)
+{
+    return std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() == 0; });
 }
 
 } // namespace
@@ -128,12 +136,14 @@ void OptionsForm::okClicked()
     chosen.ShowUserDef1 = m_user1->isChecked() ? 1 : 0;
     chosen.ShowUserDef2 = m_user2->isChecked() ? 1 : 0;
     chosen.ShowUserDef3 = m_user3->isChecked() ? 1 : 0;
-    // What the box holds, padded again as stored; a caption left as it was keeps the bytes it
-    // was read from, a zero and what follows it among them.
+    // What the box holds, padded again as stored. A caption left as it was keeps the bytes it
+    // was read from, a zero and what follows it among them; one never assigned (zeros only)
+    // is stored as the box shows it, in spaces.
     for (auto [box, caption] : {std::pair{m_caption1, &BookHeader::UserDef1Caption},
                                 {m_caption2, &BookHeader::UserDef2Caption},
                                 {m_caption3, &BookHeader::UserDef3Caption}}) {
-        if (box->text() != shownCaption(m_book.Header.*caption))
+        const QString &stored = m_book.Header.*caption;
+        if (box->text() != shownCaption(stored) || neverAssigned(stored))
             chosen.*caption = fixedWidth(box->text(), BookFormat::CaptionWidth);
     }
     // The header takes the choices only once they are in the file.

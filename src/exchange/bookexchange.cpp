@@ -1,8 +1,10 @@
 #include "bookexchange.h"
 
 #include "storage/codepage.h"
+#include "storage/keyorder.h"
 #include "csvformat.h"
 #include "filetext.h"
+#include "vcardgroups.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,16 +63,30 @@ MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteAr
         out.append("\xEF\xBB\xBF");
         CsvFormat::appendHeader(out, captions, options.separator);
     }
-    return book.ReadPersons([&](int, const PersonRecord &person) {
+    // Each person's text as it is read, put in the list's order once all are read.
+    QByteArray written;
+    QList<qsizetype> ends;
+    QStringList keys;
+    const MaybeError error = book.ReadPersons([&](int, const PersonRecord &person) {
         if (!options.key.isEmpty() && person.key() != options.key)
             return true;
         if (options.format == Format::Csv)
-            CsvFormat::appendPerson(out, person, options.separator);
+            CsvFormat::appendPerson(written, person, options.separator);
         else
-            VCard::appendCard(out, person, captions, options.version);
-        ++count;
+            VCard::appendCard(written, person, captions, options.version);
+        ends.append(written.size());
+        keys.append(person.key());
         return options.key.isEmpty();
     });
+    if (error)
+        return error;
+    out.reserve(out.size() + written.size());
+    for (const qsizetype person : KeyOrder::sortedOrder(keys, KeyOrder::addressBookCollator())) {
+        const qsizetype from = person == 0 ? 0 : ends.at(person - 1);
+        out.append(written.constData() + from, ends.at(person) - from);
+    }
+    count = int(keys.size());
+    return std::nullopt;
 }
 
 namespace {
@@ -121,6 +137,7 @@ ExchangeRead readSource(const Source &source, const BookHeader &header, QList<Fi
         read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
         for (ExchangePerson &person : read.persons)
             settleKinds(person, captions);
+        VCard::keepGroups(read, captions);
     } else {
         QString problem;
         const QByteArray text = FileText::toUtf8(source.bytes, encoding, &problem);
@@ -315,6 +332,8 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
     }
     if (summary.outcome.kind == BookOutcome::Done) {
         summary.added = int(chooser.chosen.size());
+        for (const ExchangeRead &read : reads)
+            summary.groups += int(read.groups.size());
         summary.hidden = hiddenFields(book.Header, [&chosen = chooser.chosen](QString PersonRecord::*member) {
             return std::any_of(chosen.begin(), chosen.end(), [member](const ExchangePerson *person) {
                 return !(person->values.*member).isEmpty();

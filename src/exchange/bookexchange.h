@@ -40,7 +40,8 @@ struct ExportOptions {
     char separator = ',';
 };
 
-// Appends the book's persons, in slot order, to `out`; `count` says how many were written.
+// Appends the book's persons to `out` in the order the list shows them (by key, as the list
+// sorts); `count` says how many were written.
 [[nodiscard]] MaybeError exportPersons(BookModule &book, const ExportOptions &options, QByteArray &out,
                                        int &count);
 
@@ -98,6 +99,8 @@ struct KindPlacement {
 // What an import did, for the window and the tool to tell in their own words.
 struct Summary {
     int added = 0;
+    // Group cards, which are no persons and were skipped; their names went to their members.
+    int groups = 0;
     // In the order the dialogs show the fields; empty when nothing was added.
     QList<HiddenField> hidden;
     QList<Duplicate> duplicates;

@@ -57,8 +57,6 @@ Q_DECLARE_TYPEINFO(ExchangePerson, Q_RELOCATABLE_TYPE);
 // field keeps the first value left.
 void settleKinds(ExchangePerson &person, const std::array<QString, 3> &captions);
 
-// What reading one exchange file gave: its persons, and the problems worth telling about
-// (each naming its line where it has one).
 // A CSV column that held values no field took, in rows where fields stayed empty.
 struct UnusedColumn {
     QString name;
@@ -66,9 +64,20 @@ struct UnusedColumn {
     QList<FieldId> emptyBeside;
 };
 
+// A group that a file names (a vCard group card), which is no person: its name, the line where
+// its card began, and the persons of the file it lists, by their place in `persons`.
+struct ExchangeGroup {
+    QString name;
+    int line = 0;
+    QList<qsizetype> members;
+};
+
+// What reading one exchange file gave: its persons, and the problems worth telling about
+// (each naming its line where it has one); its groups, which were not read as persons.
 struct ExchangeRead {
     QList<ExchangePerson> persons;
     QStringList problems;
+    QList<ExchangeGroup> groups;
     // CSV: the columns whose values went nowhere, and the lines of rows that held nothing
     // usable and were skipped.
     QList<UnusedColumn> unusedColumns;

@@ -3,10 +3,12 @@
 #include "exchangeperson.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace PostalAddress {
@@ -119,13 +121,37 @@ Order order(const QString &country, const QString &language)
     return orderOf(QLocale().territory());
 }
 
+namespace {
+
+// Whether the address is one street part and nothing else, as our own cards give it: the
+// user's text, kept line for line.
+bool givenWhole(const Parts &parts)
+{
+    const auto filled = [](const QString &part) { return !part.isEmpty(); };
+    return std::count_if(parts.street.begin(), parts.street.end(), filled) == 1 && parts.locality.trimmed().isEmpty()
+           && parts.region.trimmed().isEmpty() && parts.code.trimmed().isEmpty() && parts.country.trimmed().isEmpty();
+}
+
+// The lines of a street part. A part that ends in a line break (quoted-printable "=0D=0A"
+// before the next part) or holds an empty line would leave a blank line inside the address.
+void appendStreetLines(QStringList &lines, const QString &street)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    for (const QString &line : street.split(breaks)) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+}
+
+} // namespace
+
 QString join(const Parts &parts, const QString &language)
 {
+    if (givenWhole(parts))
+        return *std::find_if(parts.street.begin(), parts.street.end(), [](const QString &part) { return !part.isEmpty(); });
     QStringList lines;
-    for (const QString &street : parts.street) {
-        if (!street.isEmpty())
-            lines.append(street);
-    }
+    for (const QString &street : parts.street)
+        appendStreetLines(lines, street);
     const Order order = PostalAddress::order(parts.country, language);
     const QString code = parts.code.trimmed();
     QStringList place;

@@ -27,7 +27,9 @@ enum class Order { CodeFirst, CodeLast };
 // of the default locale's territory; the postcode last when none of them tells.
 [[nodiscard]] Order order(const QString &country, const QString &language = {});
 
-// The address's lines joined with CR LF, as the book keeps them.
+// The address's lines joined with CR LF, as the book keeps them. A line that a part's line
+// breaks leave blank is dropped; an address given whole as one street part (as our own cards
+// give it) keeps its lines as they are.
 [[nodiscard]] QString join(const Parts &parts, const QString &language = {});
 
 } // namespace PostalAddress

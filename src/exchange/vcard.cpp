@@ -2,6 +2,7 @@
 
 #include "filetext.h"
 #include "postaladdress.h"
+#include "vcardgroups.h"
 #include "vcardproperty.h"
 #include "storage/codepage.h"
 
@@ -34,7 +35,7 @@ bool usedProperty(const QByteArray &name)
         }
         return names;
     }();
-    return used.contains(name);
+    return used.contains(name) || groupProperty(name);
 }
 
 // The field a property holds alone (not the names, which share N), or nullptr.
@@ -81,6 +82,7 @@ public:
     {
         if (m_open)
             problem(m_cardLine, QCoreApplication::translate("VCard", "the card that begins here has no END:VCARD; it was not read"));
+        m_groups.resolve(result.groups, [this](int line, const QString &text) { problem(line, text); });
         if (m_problemCount > MaxProblems)
             result.problems.append(QCoreApplication::translate("VCard", "%1 more problems").arg(m_problemCount - MaxProblems));
         if (result.persons.isEmpty() && m_cards == 0)
@@ -198,6 +200,7 @@ private:
     QString plain(const Property &p) { return components(text(p)).join(QLatin1Char(' ')).trimmed(); }
 
     void buildPerson();
+    QString groupName();
     CardParts collect(ExchangePerson &person);
     void takeUserField(ExchangePerson &person, const Property &p, const PersonField &field);
     bool takeName(ExchangePerson &person, const CardParts &card);
@@ -220,6 +223,7 @@ private:
     int m_cardLine = 0;
     int m_cards = 0;
     int m_problemCount = 0;
+    CardGroups m_groups;
 };
 
 QString describe(const QByteArray &name)
@@ -303,8 +307,25 @@ struct CardParts {
     QStringList organisation;
 };
 
+// A group's name: its FN, else its N.
+QString Reader::groupName()
+{
+    for (const QByteArray &name : {QByteArray("FN"), QByteArray("N")}) {
+        for (const Property &p : std::as_const(m_properties)) {
+            if (p.name == name && !plain(p).isEmpty())
+                return plain(p);
+        }
+    }
+    return {};
+}
+
 void Reader::buildPerson()
 {
+    // A group is no person; its name goes to its members once all cards are read.
+    if (CardGroups::isGroup(m_properties)) {
+        m_groups.addGroup(groupName(), m_cardLine, m_properties, result.groups);
+        return;
+    }
     ExchangePerson person;
     person.line = m_cardLine;
     const CardParts card = collect(person);
@@ -338,6 +359,7 @@ void Reader::buildPerson()
                                       .arg(otherDropped.join(QLatin1String(", "))));
         return;
     }
+    m_groups.addPerson(result.persons.size(), m_properties);
     result.persons.append(std::move(person));
 }
 

@@ -147,7 +147,8 @@ void appendSpaced(QByteArray &out, QByteArray &line, const char *field, QStringV
 namespace {
 
 // The property of `field` with the value of every field the property holds; nothing where
-// all are empty, but for the name, which every card has.
+// all are empty, but for the name, which every card has. A user-defined field's caption rides
+// on its value: a card carries no property without one.
 void appendFieldProperty(QByteArray &out, QByteArray &line, const PersonField &field, const PersonRecord &person,
                          const std::array<QString, 3> &captions)
 {
@@ -160,9 +161,9 @@ void appendFieldProperty(QByteArray &out, QByteArray &line, const PersonField &f
             empty = empty && components[part.vcard.component].isEmpty();
         }
     }
-    const QString caption = field.userIndex >= 0 ? captions[size_t(field.userIndex)] : QString();
-    if (empty && caption.isEmpty())
+    if (empty)
         return;
+    const QString caption = field.userIndex >= 0 ? captions[size_t(field.userIndex)] : QString();
     line += field.vcard.property;
     if (!caption.isEmpty()) {
         line += ';';
@@ -205,8 +206,9 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
     for (const PersonField &field : personFields()) {
         if (!field.vcard.property)
             continue;
-        appendBreaks(out, line, field.name, exportView(person.*field.member));
-        if (field.userIndex >= 0 && !captions[size_t(field.userIndex)].isEmpty())
+        const QStringView value = exportView(person.*field.member);
+        appendBreaks(out, line, field.name, value);
+        if (field.userIndex >= 0 && !value.isEmpty() && !captions[size_t(field.userIndex)].isEmpty())
             appendBreaks(out, line, (QByteArray(field.name) + "Caption").constData(), captions[size_t(field.userIndex)]);
     }
     out.append("END:VCARD\r\n");

@@ -86,6 +86,30 @@ QString spellCharacter(QStringView c, Result &result)
     return QStringLiteral("?");
 }
 
+// A letter and the marks that composing left beside it, as ICU spells "ї": "í" and a combining
+// diaeresis, which no one character holds. The letter keeps the marks nearest the end that
+// compose with it into a character of the code page, so that the mark the source letter carried
+// wins over the one its spelling gave the letter: "ï". Null when not even the bare letter is held.
+QString composedCluster(QStringView cluster)
+{
+    const QString decomposed = cluster.toString().normalized(QString::NormalizationForm_D);
+    for (qsizetype from = 1; from <= decomposed.size(); ++from) {
+        const QString candidate = (decomposed.first(1) + decomposed.mid(from)).normalized(QString::NormalizationForm_C);
+        if (allHeld(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+// The end of the marks that follow the character at `k`.
+qsizetype marksEnd(const QString &text, qsizetype k)
+{
+    qsizetype end = k + 1;
+    while (end < text.size() && text.at(end).category() == QChar::Mark_NonSpacing)
+        ++end;
+    return end;
+}
+
 } // namespace
 
 Result spell(QStringView text)
@@ -117,6 +141,15 @@ Result spell(QStringView text)
         if (latin != QStringView(composed).sliced(i, end - i))
             result.respelled = true;
         for (qsizetype k = 0; k < latin.size(); ++k) {
+            if (const qsizetype marks = marksEnd(latin, k); marks > k + 1 && !latin.at(k).isSurrogate()) {
+                const QString cluster = composedCluster(QStringView(latin).sliced(k, marks - k));
+                if (!cluster.isNull()) {
+                    result.text += cluster;
+                    result.respelled = true;
+                    k = marks - 1;
+                    continue;
+                }
+            }
             if (held(latin.at(k))) {
                 result.text += latin.at(k);
                 continue;
@@ -132,6 +165,14 @@ Result spell(QStringView text)
         i = end;
     }
     return result;
+}
+
+QString searchText(const QString &text)
+{
+    if (allHeld(text))
+        return text;
+    Result spelled = spell(text);
+    return spelled.unknown ? text : std::move(spelled.text);
 }
 
 } // namespace WesternSpelling

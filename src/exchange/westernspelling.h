@@ -19,4 +19,8 @@ struct Result {
 // `text` as the code page can hold it; unchanged when it holds it already.
 [[nodiscard]] Result spell(QStringView text);
 
+// A text looked for in a book, spelled as the book would have stored it when typed: "Παπα"
+// as "Papa". Unchanged when some character has no Latin spelling, since the book holds none.
+[[nodiscard]] QString searchText(const QString &text);
+
 } // namespace WesternSpelling

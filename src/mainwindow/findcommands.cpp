@@ -2,6 +2,7 @@
 
 #include "mainform.h"
 
+#include "exchange/westernspelling.h"
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
 #include "storage/personsearch.h"
@@ -39,8 +40,9 @@ FindForm::Outcome MainForm::findNext(const QString &text)
 {
     const BookModule::Command command(m_book);
     // The fields the person dialogs show, compared as the list sorts, so that what the user
-    // sees there is what is found.
-    const PersonSearch search(text, PersonSearch::shownFields(m_book.Header), SortedListBox::addressBookCollator());
+    // sees there is what is found; the text spelled as the book stores what is typed.
+    const PersonSearch search(WesternSpelling::searchText(text), PersonSearch::shownFields(m_book.Header),
+                              SortedListBox::addressBookCollator());
     QSet<QString> holders;
     const MaybeError error = m_book.SearchPersons(
         search, [&holders](int, QByteArrayView record) { holders.insert(decodeKey(record)); });

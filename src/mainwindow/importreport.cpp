@@ -68,6 +68,8 @@ QString text(const BookExchange::Summary &summary, int limit)
 {
     QString text = outcomeLine(summary);
     text += QCoreApplication::translate("BookExchange", "Refused as duplicates: %1\n").arg(summary.duplicates.size());
+    if (summary.groups > 0)
+        text += QCoreApplication::translate("BookExchange", "Groups skipped: %1\n").arg(summary.groups);
     for (const BookExchange::FileEncoding &file : summary.encodings) {
         text += (file.encoding.weak ? QCoreApplication::translate("BookExchange", "Read as %1, a guess: %2\n")
                                     : QCoreApplication::translate("BookExchange", "Read as %1: %2\n"))

@@ -114,7 +114,7 @@ std::array<PersonField, 3> contactRows()
          .csvFurtherNames = {"homephone2", "businessphone2", "work", "other", "yahoophone", "otherphone", "pager", "pagernumber",
                      "homefax", "businessfax", "faxnumber", "fax", "faxprivat", "faxgeschäftlich", "telefax", "факс", "пейджер"},
          .csvNumbered = "phone", .kinded = true, .syncMapped = true, .search = SearchUse::WhenShown,
-         .duplicates = DuplicateRule::SameDigits},
+         .searchMatch = SearchMatch::Digits, .duplicates = DuplicateRule::SameDigits},
     }};
 }
 

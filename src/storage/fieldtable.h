@@ -25,6 +25,12 @@ enum class SearchUse {
     WhenShown,  // only while the book's header shows the field
 };
 
+// How a search compares what is looked for with a field's text.
+enum class SearchMatch {
+    Text,    // as the list compares keys (case, accents and runs of spaces aside)
+    Digits,  // a number by its digits alone, when what is looked for is a number
+};
+
 // What makes two persons likely one by a field, when Find Duplicates compares them.
 enum class DuplicateRule {
     None,
@@ -98,6 +104,7 @@ struct PersonField {
     // Whether the sync maps the field between book and card.
     bool syncMapped = false;
     SearchUse search = SearchUse::Never;
+    SearchMatch searchMatch = SearchMatch::Text;
     // How two persons' values of the field compare. A merge takes each field from the first
     // person who has a value for it, and the names (`personName`) only together.
     DuplicateRule duplicates = DuplicateRule::None;

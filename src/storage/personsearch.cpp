@@ -6,6 +6,8 @@
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 // Line breaks, tabs and the no-break space separate words as a space does.
@@ -28,6 +30,20 @@ void appendUnits(std::u16string_view units, bool isSpace, std::u16string &out, b
         return;
     out.append(units);
     lastWasSpace = isSpace;
+}
+
+// The digits of `text` when it is a number: digits and what numbers are written with (spaces,
+// "+", "-", "/", ".", brackets), at least one digit. Empty for any other text.
+std::string numberDigits(QStringView text)
+{
+    std::string digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits += char('0' + c.digitValue());
+        else if (!c.isSpace() && !QStringView(u"+-/.()[]").contains(c))
+            return {};
+    }
+    return digits;
 }
 
 } // namespace
@@ -54,9 +70,10 @@ PersonSearch::PersonSearch(QStringView text, Fields fields, const QCollator &col
         appendUnits(isSpace ? m_space : primariesOf(icu, one), isSpace, m_pattern, lastWasSpace);
     }
 
+    m_digits = numberDigits(trimmed);
     for (const PersonField &field : personFields()) {
         if (fields.testAnyFlags(of(field.id)))
-            m_fields.push_back(field.layout);
+            m_fields.push_back({field.layout, field.searchMatch == SearchMatch::Digits && !m_digits.empty()});
     }
 }
 
@@ -74,14 +91,29 @@ bool PersonSearch::matches(QByteArrayView slot) const
 {
     if (m_pattern.empty())
         return true;
+    return std::any_of(m_fields.begin(), m_fields.end(), [this, slot](const SearchedField &field) {
+        const QByteArrayView bytes = shownBytes(slot, field.layout);
+        return field.byDigits ? holdsDigits(bytes) : holdsText(bytes);
+    });
+}
+
+bool PersonSearch::holdsText(QByteArrayView bytes) const
+{
     thread_local std::u16string folded;
-    for (const BookFormat::Field &field : m_fields) {
-        folded.clear();
-        fold(shownBytes(slot, field), folded);
-        if (folded.size() >= m_pattern.size() && folded.find(m_pattern) != std::u16string::npos)
-            return true;
+    folded.clear();
+    fold(bytes, folded);
+    return folded.size() >= m_pattern.size() && folded.find(m_pattern) != std::u16string::npos;
+}
+
+bool PersonSearch::holdsDigits(QByteArrayView bytes) const
+{
+    thread_local std::string digits;
+    digits.clear();
+    for (const char byte : bytes) {
+        if (byte >= '0' && byte <= '9')
+            digits += byte;
     }
-    return false;
+    return digits.find(m_digits) != std::string::npos;
 }
 
 void PersonSearch::fold(QByteArrayView bytes, std::u16string &out) const

@@ -18,6 +18,9 @@
 // of spaces or line breaks counts as one space, and the spaces around the text do not count,
 // so that "High Street Town" finds an address whose lines are "High Street" and "Town".
 //
+// A field whose table row compares by digits (the telephone number) matches a text that is a
+// number by its digits alone, however either is written: "307654321" finds "+49 30 7654321".
+//
 // Works on the stored bytes: every byte of the code page is folded once, when the search is
 // made, so that a scan of the largest book decodes nothing but what it finds.
 class PersonSearch
@@ -46,11 +49,20 @@ public:
     [[nodiscard]] bool matches(QByteArrayView slot) const;
 
 private:
+    struct SearchedField {
+        BookFormat::Field layout;
+        bool byDigits = false;
+    };
+
     // Appends the folded form of stored bytes to `out`.
     void fold(QByteArrayView bytes, std::u16string &out) const;
+    [[nodiscard]] bool holdsText(QByteArrayView bytes) const;
+    [[nodiscard]] bool holdsDigits(QByteArrayView bytes) const;
 
     std::u16string m_pattern;
-    std::vector<BookFormat::Field> m_fields;
+    // The text's digits, when it is a number; else empty.
+    std::string m_digits;
+    std::vector<SearchedField> m_fields;
     // What each byte folds to: units m_start[b] up to m_start[b + 1] of m_units.
     std::array<uint16_t, 257> m_start{};
     std::u16string m_units;

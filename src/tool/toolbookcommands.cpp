@@ -1,6 +1,7 @@
 // The commands that read a book or walk its history: list, show, check, query, history, undo, redo, restore.
 #include "toolsupport.h"
 
+#include "exchange/westernspelling.h"
 #include "storage/bookcheck.h"
 #include "storage/keyorder.h"
 #include "storage/personsearch.h"
@@ -129,7 +130,8 @@ int query(const QStringList &arguments)
         return Problems;
     }
     const QCollator collator = KeyOrder::addressBookCollator();
-    const PersonSearch search(text, PersonSearch::Key | PersonSearch::Email, collator);
+    // Typed in another script, the text is looked for as the book stores such typing.
+    const PersonSearch search(WesternSpelling::searchText(text), PersonSearch::Key | PersonSearch::Email, collator);
     // The first keystroke of a completion finds most of a large book: the lines are made in
     // UTF-8 as they are found and put in list order once.
     QStringList keys;

@@ -84,6 +84,8 @@ QString importText(const BookExchange::Summary &summary)
     else
         text = QStringLiteral("Added: %1\n").arg(summary.added);
     text += QStringLiteral("Refused as duplicates: %1\n").arg(summary.duplicates.size());
+    if (summary.groups > 0)
+        text += QStringLiteral("Groups skipped: %1\n").arg(summary.groups);
     for (const BookExchange::FileEncoding &file : summary.encodings)
         text += (file.encoding.weak ? QStringLiteral("Read as %1, a guess: %2\n") : QStringLiteral("Read as %1: %2\n"))
                     .arg(file.encoding.shownName(), file.source);
@@ -222,7 +224,7 @@ int importCommand(const QStringList &arguments)
     tellNotices(book);
     const bool clean = summary.duplicates.isEmpty() && summary.changes.isEmpty() && summary.problems.isEmpty()
                        && summary.encodings.isEmpty() && summary.lostColumns.isEmpty() && summary.skipped.isEmpty()
-                       && summary.kinds.isEmpty();
+                       && summary.kinds.isEmpty() && summary.groups == 0;
     const bool failed = summary.outcome.kind != BookOutcome::Done;
     const int status = failed || summary.added == 0 || !summary.duplicates.isEmpty() ? Problems : Success;
     // Every exit with problems says why.

@@ -81,7 +81,8 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("export"), QStringLiteral(
         "Usage: tollimer-tool export BOOK [-f vcard|csv] [--vcard-version 4.0|3.0] [--separator comma|semicolon]\n"
         "                            [--key KEY] [-o FILE]\n"
-        "Writes every person, or the one with KEY, to standard output or FILE (\"-\" is standard output).\n"
+        "Writes every person, in the order the window lists them, or the one with KEY, to standard\n"
+        "output or FILE (\"-\" is standard output).\n"
         "  -f, --format FORMAT       vcard (the default) or csv\n"
         "      --vcard-version V     4.0 (the default) or 3.0\n"
         "      --separator SEP       CSV's separator: comma (the default) or semicolon, as spreadsheets\n"
@@ -116,7 +117,8 @@ const std::map<QString, QString> Help = {
     {QStringLiteral("query"), QStringLiteral(
         "Usage: tollimer-tool query BOOK TEXT\n"
         "Answers a mail program's address query: every person whose key (\"Last, First\") or e-mail\n"
-        "address holds TEXT, without regard to case or accents, as a line \"ADDRESS<TAB>First Last<TAB>\",\n"
+        "address holds TEXT, without regard to case or accents (a TEXT in another script in the Latin\n"
+        "spelling the book stores when it is typed), as a line \"ADDRESS<TAB>First Last<TAB>\",\n"
         "in the order the window lists them, after a first line that the mail program skips. Persons\n"
         "without an e-mail address, and every person of a book that hides e-mail addresses, are left\n"
         "out. An empty TEXT answers every address.\n"

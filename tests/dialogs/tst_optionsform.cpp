@@ -127,9 +127,9 @@ void TestOptionsForm::captionsAreStoredAtTheirWidth()
 
     const QByteArray bytes = readFile(m_book->BookPath);
     QCOMPARE(bytes.mid(14, 60), stored);
-    // Unchanged, they keep the bytes they were read from.
-    QCOMPARE(bytes.mid(74, 60), QByteArray(60, '\0'));
-    QCOMPARE(bytes.mid(134, 60), QByteArray(60, '\0'));
+    // Never assigned, they are stored as their empty boxes show them.
+    QCOMPARE(bytes.mid(74, 60), QByteArray(60, ' '));
+    QCOMPARE(bytes.mid(134, 60), QByteArray(60, ' '));
     QCOMPARE(bytes.left(2), QByteArray("\x01\x00", 2)); // the count is written back unchanged
     QCOMPARE(encodeHeader(m_book->Header), bytes.left(194));
 }
@@ -200,25 +200,35 @@ void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions_data()
         cycle += char(b);
     cycle += cycle;
     QTest::addColumn<QByteArray>("captions");
-    QTest::newRow("0x01 to 0xB4") << cycle.mid(0, 180);
-    QTest::newRow("0xB5 to 0x68") << cycle.mid(180, 180);
-    QTest::newRow("leading spaces, a zero and what follows it")
-        << HandBuilt::padded("  Pet", 60) + HandBuilt::padded(QByteArray("   Car\0zz", 9), 60) + QByteArray(60, '\0');
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("0x01 to 0xB4") << cycle.mid(0, 180) << cycle.mid(0, 180);
+    QTest::newRow("0xB5 to 0x68") << cycle.mid(180, 180) << cycle.mid(180, 180);
+    const QByteArray spacesAndText = HandBuilt::padded("  Pet", 60) + HandBuilt::padded(QByteArray("   Car\0zz", 9), 60);
+    // A caption of zeros only was never assigned: it is stored as its empty box shows it.
+    QTest::newRow("leading spaces, a zero and what follows it, zeros only")
+        << spacesAndText + QByteArray(60, '\0') << spacesAndText + QByteArray(60, ' ');
+    QTest::newRow("zeros only, text after a zero, spaces")
+        << QByteArray(60, '\0') + HandBuilt::padded(QByteArray("\0Pet", 4), 60) + QByteArray(60, ' ')
+        << QByteArray(60, ' ') + HandBuilt::padded(QByteArray("\0Pet", 4), 60) + QByteArray(60, ' ');
+    QTest::newRow("a space among zeros") << QByteArray(59, '\0') + ' ' + QByteArray(120, '\0')
+                                         << QByteArray(59, '\0') + ' ' + QByteArray(120, ' ');
 }
 
 void TestOptionsForm::okWithoutChangeKeepsEveryByteOfTheCaptions()
 {
     QFETCH(QByteArray, captions);
+    QFETCH(QByteArray, written);
     HandBuilt::Header h;
     h.count = 1;
     h.flags = {1, 1, 1, 1, 1, 1};
     for (int i = 0; i < 3; ++i)
         h.captions[i] = captions.mid(60 * i, 60);
     openBook(HandBuilt::header(h));
-    const QByteArray before = readFile(m_book->BookPath);
+    QByteArray expected = readFile(m_book->BookPath);
+    expected.replace(14, 180, written);
     OptionsForm dialog(*m_book, m_desktop->messages, QPoint(25, 25));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
-    QCOMPARE(readFile(m_book->BookPath), before);
+    QCOMPARE(readFile(m_book->BookPath), expected);
 }
 
 void TestOptionsForm::flagsAreStoredAsZeroOrOne()

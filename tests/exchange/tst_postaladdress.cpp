@@ -61,6 +61,12 @@ void TestPostalAddress::postcodeStandsWhereTheCountryPutsIt_data()
     row("nothing tells: postcode last", {"1 Road", "Town", "", "999", ""}, "", "C", "1 Road\r\nTown 999");
     row("several street lines, blanks skipped", {"PO Box 7", "", "Kungsgatan 2", "G\u00f6teborg", "", "411 19", "Sverige"},
         "", "en_US", "PO Box 7\r\nKungsgatan 2\r\n411 19 G\u00f6teborg\r\nSverige");
+    row("a street ending in a line break", {"Lindenallee 12\r\n", "Hamburg", "", "20259", "Deutschland"}, "", "en_US",
+        "Lindenallee 12\r\n20259 Hamburg\r\nDeutschland");
+    row("lines left blank inside the parts", {"\r\n", " ", "PO Box 7\n\r\n \rKungsgatan 2\n", "G\u00f6teborg", "", "411 19", "Sverige"},
+        "", "en_US", "PO Box 7\r\nKungsgatan 2\r\n411 19 G\u00f6teborg\r\nSverige");
+    row("an address given whole keeps its lines", {"", "", "1 Main St\r\n\r\nApt 2\r\n", "", "", "", ""}, "", "en_US",
+        "1 Main St\r\n\r\nApt 2\r\n");
 }
 
 void TestPostalAddress::postcodeStandsWhereTheCountryPutsIt()

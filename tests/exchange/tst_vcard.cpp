@@ -1,4 +1,5 @@
 #include "exchange/vcard.h"
+#include "exchange/vcardgroups.h"
 #include "bookbytes.h"
 #include "droppedof.h"
 
@@ -31,6 +32,7 @@ class TestVCard : public QObject
 private slots:
     void writesCardsAsSpelledOut_data();
     void writesCardsAsSpelledOut();
+    void propertiesWithoutAValueAreLeftOut();
     void foldsAt75OctetsBetweenCharacters();
     void readsFilesOfOtherPrograms_data();
     void readsFilesOfOtherPrograms();
@@ -45,6 +47,8 @@ private slots:
     void typedLeadingSpacesComeBackFromOurOwnCards();
     void addressLineBreaksBecomeTheBooks_data();
     void addressLineBreaksBecomeTheBooks();
+    void groupCardsGiveTheirNameToTheirMembers_data();
+    void groupCardsGiveTheirNameToTheirMembers();
 };
 
 void TestVCard::writesCardsAsSpelledOut_data()
@@ -77,6 +81,19 @@ void TestVCard::writesCardsAsSpelledOut()
     QByteArray out;
     VCard::appendCard(out, p, {QStringLiteral("Say \"hi\" ^"), QString(), QString()}, VCard::Version(version));
     QCOMPARE(out, expected);
+}
+
+// A caption rides on its field's value: a field without one is no property, whatever its
+// caption; nor are the caption's line breaks told.
+void TestVCard::propertiesWithoutAValueAreLeftOut()
+{
+    PersonRecord p = person(QStringLiteral("Smith"), QStringLiteral("Anna"));
+    p.Telephone = zeroText(120);
+    p.UserDef3 = fixedWidth(QStringLiteral("Rex"), 120);
+    QByteArray out;
+    VCard::appendCard(out, p, {QStringLiteral("Line\rbreak"), QStringLiteral("Nickname"), QStringLiteral("Pet")}, VCard::Version::V4);
+    QCOMPARE(out, QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
+                             "X-TOLLIMER-USERDEF3;X-CAPTION=\"Pet\":Rex\r\nEND:VCARD\r\n"));
 }
 
 void TestVCard::foldsAt75OctetsBetweenCharacters()
@@ -129,6 +146,10 @@ void TestVCard::readsFilesOfOtherPrograms_data()
         << QStringList{"M\u00fcller", "J\u00fcrgen", "Hauptstra\u00dfe 5\r\nHinterhof\r\n50667 K\u00f6ln\r\nDeutschland",
                        "juergen@example.de", "+49 170 1234567"}
         << QStringList{} << "\u00d8ster";
+    QTest::newRow("2.1, a street ending in a quoted-printable line break")
+        << "v21-street-break.vcf"
+        << QStringList{"Kr\u00e4mer", "Jonas", "Lindenallee 12\r\n20259 Hamburg\r\nDeutschland", "", "+49 160 5550123"}
+        << QStringList{} << "Z\u00f6llner";
     for (const char *file : {"utf16le-bom.vcf", "utf16be.vcf", "utf8-bom.vcf"}) {
         QTest::addRow("3.0, %s", file)
             << file
@@ -217,6 +238,13 @@ void TestVCard::addressLineBreaksBecomeTheBooks_data()
     QTest::newRow("quoted-printable carriage return")
         << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0DApt 2;Town;;;\r\n");
     QTest::newRow("escaped") << QByteArray("ADR:;;1 Main St\\nApt 2;Town;;;\r\n");
+    // Lines left empty between the parts, or inside them, are dropped.
+    QTest::newRow("a street ending in a quoted-printable line break")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0D=0AApt 2=0D=0A;Town;;;\r\n");
+    QTest::newRow("a street ending in a line break and a soft break")
+        << QByteArray("ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=0D=0A=\r\nApt 2=0D=0A=\r\n;Town;;;\r\n");
+    QTest::newRow("an empty line inside the street, a blank extended address")
+        << QByteArray("ADR:; ;1 Main St\\n\\n  \\nApt 2;Town;;;\r\n");
 }
 
 // The book breaks an address's lines with CR LF; other programs' bare breaks are turned into it,
@@ -227,6 +255,50 @@ void TestVCard::addressLineBreaksBecomeTheBooks()
     const ExchangeRead read = VCard::read("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jo\r\n" + adr + "END:VCARD\r\n");
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Postal, QString("1 Main St\r\nApt 2\r\nTown"));
+}
+
+void TestVCard::groupCardsGiveTheirNameToTheirMembers_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions");  // the book's
+    QTest::addColumn<QStringList>("persons");   // each "key: user field 1 | 2 | 3"
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString staffMissing = "line 1: the group \"Staff\": 1 member(s) not in the file";
+    QTest::newRow("a Mac's groups, a field captioned for them")
+        << "group-apple.vcf" << QStringList{"Birthday", "Group(s)", ""}
+        << QStringList{"Smith, Anna:  | Staff | ", "Brown, Bob:  | Staff, Board | "} << 2 << QStringList{staffMissing};
+    QTest::newRow("a Mac's groups, no field for them: each named")
+        << "group-apple.vcf" << QStringList{"Birthday", "Gruppenleiter", "Category of"}
+        << QStringList{"Smith, Anna:  |  | ", "Brown, Bob:  |  | "} << 2
+        << QStringList{staffMissing,
+                       "the group(s) \"Staff\", \"Board\" not kept: no user-defined field of the book is captioned \"Groups\""};
+    QTest::newRow("vCard 4.0 members by UID and by e-mail")
+        << "group-v40.vcf" << QStringList{"", "", "Kategorie"}
+        << QStringList{"Doe, John:  |  | The Doe family", "Doe, Jane:  |  | The Doe family"} << 1 << QStringList{};
+}
+
+// A group card is no person: its name goes into a user field captioned for groups of each
+// member it lists, or is named as lost.
+void TestVCard::groupCardsGiveTheirNameToTheirMembers()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, persons);
+    QFETCH(int, groups);
+    QFETCH(QStringList, problems);
+    ExchangeRead read = VCard::read(fixture(file));
+    VCard::keepGroups(read, {captions.at(0), captions.at(1), captions.at(2)});
+    QStringList got;
+    for (const ExchangePerson &p : std::as_const(read.persons)) {
+        got.append(QStringLiteral("%1, %2: %3 | %4 | %5")
+                       .arg(p.values.LastName, p.values.FirstName, p.values.UserDef1, p.values.UserDef2, p.values.UserDef3));
+        QCOMPARE(p.dropped, QStringList());
+    }
+    QCOMPARE(got, persons);
+    QCOMPARE(read.groups.size(), groups);
+    QCOMPARE(read.problems, problems);
 }
 
 void TestVCard::hugeLineAndBinaryJunkEndCleanly()

@@ -39,6 +39,9 @@ private slots:
     void unreadableImportFileIsReportedAndChangesNothing();
     void exportWritesTheFormatOfTheChosenName_data();
     void exportWritesTheFormatOfTheChosenName();
+    void exportWritesTheListsOrder_data();
+    void exportWritesTheListsOrder();
+    void importSummaryCountsTheGroupsSkipped();
     void exportToAnUnwritablePlaceIsReported();
     void exportOfAnEmptyBookIsRefused();
     void importOffersToShowTheHiddenFieldsItFilled_data();
@@ -163,7 +166,7 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("vCard") << "out.vcf"
                            << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
-                                         "TEL:555\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+                                         "TEL:555\r\nEND:VCARD\r\n");
     QTest::newRow("CSV, any case") << "out.CSV"
                                    << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
                                                  "Smith,Anna,,,555,,,\r\n");
@@ -185,6 +188,48 @@ void TestExchangeCommands::exportWritesTheFormatOfTheChosenName()
     QCOMPARE(box.title, QStringLiteral("Export"));
     QCOMPARE(box.style, MessageBoxes::Plain);
     QCOMPARE(box.text, QStringLiteral("Exported: 1\nFile: %1").arg(QDir::toNativeSeparators(target)));
+}
+
+void TestExchangeCommands::exportWritesTheListsOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("vCard") << "out.vcf"
+                           << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Zed Adams\r\nN:Adams;Zed;;;\r\nEND:VCARD\r\n"
+                                         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\u00c9va M\u00fcller\r\nN:M\u00fcller;\u00c9va;;;\r\nEND:VCARD\r\n"
+                                         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\nEND:VCARD\r\n");
+    QTest::newRow("CSV") << "out.csv"
+                         << QByteArray("\xEF\xBB\xBF" "LastName,FirstName,Postal,Email,Telephone,UserDef1 (Birthday),UserDef2,UserDef3\r\n"
+                                       "Adams,Zed,,,,,,\r\nM\u00fcller,\u00c9va,,,,,,\r\nSmith,Anna,,,,,,\r\n");
+}
+
+// Slots in the order Smith, Adams, Müller: the file has them as the list shows them.
+void TestExchangeCommands::exportWritesTheListsOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    start(bookOf({{"Smith", "Anna"}, {"Adams", "Zed"}, {"M\xfcller", "\xc9va"}}));
+    QCOMPARE(m_form->listbox()->items(), (QStringList{"Adams, Zed", "M\u00fcller, \u00c9va", "Smith, Anna"}));
+    const QString target = m_desktop->dir.filePath(name);
+    m_desktop->files.exportAnswers = {target};
+    pressInFileMenu(Qt::Key_E);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target), expected, 30000);
+}
+
+// A Mac's export with two group cards, into a book without a field for groups: the summary
+// counts the groups and says that their names are not kept.
+void TestExchangeCommands::importSummaryCountsTheGroupsSkipped()
+{
+    start(bookOf({}));
+    m_desktop->files.importAnswers = {QStringLiteral(TEST_DATA_DIR "/exchange/group-apple.vcf")};
+    pressInFileMenu(Qt::Key_I);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->messages.shown.size(), 1, 30000);
+    QCOMPARE(m_desktop->messages.shown.first().text,
+             QStringLiteral("Added: 2\nRefused as duplicates: 0\nGroups skipped: 2\nProblems:\n"
+                            "  group-apple.vcf: line 1: the group \"Staff\": 1 member(s) not in the file\n"
+                            "  group-apple.vcf: the group(s) \"Staff\", \"Board\" not kept: no user-defined field of the book "
+                            "is captioned \"Groups\"\n"));
+    QCOMPARE(m_form->listbox()->items(), (QStringList{"Brown, Bob", "Smith, Anna"}));
 }
 
 void TestExchangeCommands::exportOfAnEmptyBookIsRefused()
@@ -299,7 +344,7 @@ void TestExchangeCommands::exportWritesTheFormChosenInTheDialog_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("vCard 3.0") << int(ExportKind::VCard3) << "out.vcf"
                                << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Smith\r\nN:Smith;Anna;;;\r\n"
-                                             "TEL:+45 12 34\r\nX-TOLLIMER-USERDEF1;X-CAPTION=\"Birthday\":\r\nEND:VCARD\r\n");
+                                             "TEL:+45 12 34\r\nEND:VCARD\r\n");
     QTest::newRow("CSV with semicolons") << int(ExportKind::CsvSemicolons) << "out.csv"
         << QByteArray("\xEF\xBB\xBF" "LastName;FirstName;Postal;Email;Telephone;UserDef1 (Birthday);UserDef2;UserDef3\r\n"
                       "Smith;Anna;;;+45 12 34;;;\r\n");

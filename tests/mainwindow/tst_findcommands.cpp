@@ -25,6 +25,8 @@ private slots:
 
     void enterSelectsTheNextHolder_data();
     void enterSelectsTheNextHolder();
+    void aHiddenFieldNeverMatches_data();
+    void aHiddenFieldNeverMatches();
     void f3AndFindNextGoRoundTheList();
     void aSoleHolderIsSaidToBeTheOnlyOne();
     void f3InTheWindowGoesOnWithTheLastText();
@@ -58,7 +60,13 @@ void type(FindForm *form, const QString &text)
     QVERIFY(box && box->hasFocus());
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
+    // A letter beyond ASCII comes as a Greek keyboard sends it: a key with its text.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(box, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 } // namespace
@@ -121,6 +129,62 @@ void TestFindCommands::enterSelectsTheNextHolder()
     QCOMPARE(selected(), found);
     QCOMPARE(readFile(m_desktop->dir.filePath("FIRST.TLM")), bytes);
     QVERIFY(m_desktop->messages.shown.isEmpty());
+}
+
+void TestFindCommands::aHiddenFieldNeverMatches_data()
+{
+    QTest::addColumn<int>("hidden");  // the field the book hides, where Smith holds the text
+    QTest::addColumn<int>("shown");   // a field the book shows, where Brown holds it
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("smith");
+    QTest::addColumn<QByteArray>("brown");
+    const auto row = [](FieldId hidden, FieldId shown, const char *text, const char *smith, const char *brown) {
+        QTest::newRow(fieldOf(hidden).name) << int(hidden) << int(shown) << QString(text) << QByteArray(smith) << QByteArray(brown);
+    };
+    row(FieldId::Postal, FieldId::Email, "quince", "Quince Lane 4", "quince@example.org");
+    row(FieldId::Email, FieldId::Postal, "quince", "quince@example.org", "Quince Lane 4");
+    row(FieldId::Telephone, FieldId::UserDef1, "5550123", "+1 555 0123", "5550123");
+    row(FieldId::UserDef1, FieldId::Postal, "quince", "Quince", "Quince Lane 4");
+    row(FieldId::UserDef2, FieldId::Postal, "quince", "Quince", "Quince Lane 4");
+    row(FieldId::UserDef3, FieldId::Postal, "quince", "Quince", "Quince Lane 4");
+}
+
+// Brown holds the text where the book shows it, Smith only where it hides it: Enter finds
+// Brown, and Enter again says nobody else holds it.
+void TestFindCommands::aHiddenFieldNeverMatches()
+{
+    QFETCH(int, hidden);
+    QFETCH(int, shown);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, smith);
+    QFETCH(QByteArray, brown);
+    const auto with = [](HandBuilt::Person person, FieldId field, const QByteArray &value) {
+        QByteArray *const values[] = {&person.postal, &person.email, &person.telephone, &person.user1, &person.user2, &person.user3};
+        const int optional[] = {int(FieldId::Postal), int(FieldId::Email), int(FieldId::Telephone), int(FieldId::UserDef1),
+                                int(FieldId::UserDef2), int(FieldId::UserDef3)};
+        for (int i = 0; i < 6; ++i) {
+            if (optional[i] == int(field))
+                *values[i] = value;
+        }
+        return person;
+    };
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 1, 1, 1};
+    // The header's flags stand in the order postal, e-mail, telephone, user 1 to 3, as the ids do.
+    h.flags[hidden - int(FieldId::Postal)] = 0;
+    const QByteArray bytes = HandBuilt::book(h, {with({.last = "Smith", .first = "Anna"}, FieldId(hidden), smith),
+                                                 {.last = "Adams", .first = "Zed"},
+                                                 with({.last = "Brown", .first = "Bob"}, FieldId(shown), brown)});
+    m_desktop->startMainForm(*m_book, m_desktop->firstBook(bytes), m_form);
+    QVERIFY(m_form->listbox()->selectKey("Adams, Zed"));
+    runDialog<FindForm>([this] { QTest::keyClick(m_form.get(), Qt::Key_F, Qt::ControlModifier); }, [&](FindForm *form) {
+        type(form, text);
+        QTest::keyClick(textBox(form), Qt::Key_Return);
+        QCOMPARE(selected(), QString("Brown, Bob"));
+        QTest::keyClick(textBox(form), Qt::Key_Return);
+        QCOMPARE(selected(), QString("Brown, Bob"));
+        QCOMPARE(form->note(), QString("No other person holds \"%1\".").arg(text));
+    });
 }
 
 void TestFindCommands::f3AndFindNextGoRoundTheList()

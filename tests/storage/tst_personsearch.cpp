@@ -13,6 +13,8 @@ class TestPersonSearch : public QObject
 private slots:
     void matchesAsTheListCompares_data();
     void matchesAsTheListCompares();
+    void numbersMatchByTheirDigits_data();
+    void numbersMatchByTheirDigits();
 };
 
 void TestPersonSearch::matchesAsTheListCompares_data()
@@ -43,6 +45,33 @@ void TestPersonSearch::matchesAsTheListCompares()
     QFETCH(bool, matches);
     const QByteArray record = HandBuilt::slot({.last = "Smith", .first = "Anna", .postal = postal, .telephone = "street"});
     const PersonSearch search(text, PersonSearch::Key | PersonSearch::Postal, KeyOrder::addressBookCollator());
+    QCOMPARE(search.matches(record), matches);
+}
+
+void TestPersonSearch::numbersMatchByTheirDigits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("telephone"); // as stored; the postal address holds "Room 30 7654321"
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("digits without the spaces") << "307654321" << QByteArray("+49 30 7654321") << true;
+    QTest::newRow("written with other separators") << "(30) 765-43/21" << QByteArray("+49 30 7654321") << true;
+    QTest::newRow("a plus and the country code") << "+4930" << QByteArray("+49 (30) 765 4321") << true;
+    QTest::newRow("digits stored with dots") << "0301234" << QByteArray("030.12.34") << true;
+    QTest::newRow("digits in another order") << "307654312" << QByteArray("+49 30 7654321") << false;
+    QTest::newRow("a letter makes it text") << "30 7654321 x" << QByteArray("+49 30 7654321") << false;
+    QTest::newRow("text in a telephone field") << "ext" << QByteArray("555-0199 ext 12") << true;
+    QTest::newRow("a number in another field is text") << "307654321" << QByteArray("555-0199") << false;
+    QTest::newRow("nothing past a zero byte") << "0199" << QByteArray("555\0" "0199", 8) << false;
+}
+
+void TestPersonSearch::numbersMatchByTheirDigits()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, telephone);
+    QFETCH(bool, matches);
+    const QByteArray record = HandBuilt::slot({.last = "Smith", .first = "Anna", .postal = "Room 30 7654321", .telephone = telephone});
+    const PersonSearch search(text, PersonSearch::Key | PersonSearch::Postal | PersonSearch::of(FieldId::Telephone),
+                              KeyOrder::addressBookCollator());
     QCOMPARE(search.matches(record), matches);
 }
 

@@ -63,6 +63,11 @@ private slots:
     void queryAnswersAsMailProgramsRead();
     void queryOfEveryoneAndOfAHiddenAddress();
     void queryAnswersEveryPersonOfAKeyHeldTwice();
+    void queryNamesAPersonAsTheMailProgramShowsIt_data();
+    void queryNamesAPersonAsTheMailProgramShowsIt();
+    void exportWritesTheListsOrder_data();
+    void exportWritesTheListsOrder();
+    void importSkipsGroupsAndKeepsTheirNames();
     void realImportWritesAndSyncsInOrder();
     void journalNotThisBooksIsKeptAside_data();
     void journalNotThisBooksIsKeptAside();
@@ -497,6 +502,81 @@ void TestTool::queryAnswersEveryPersonOfAKeyHeldTwice()
     QCOMPARE(run.status, 0);
     QCOMPARE(mailProgramReads(run.out), QStringList({"zed@example.org\tZed Adams", "anna@example.org\tAnna Smith",
                                                      "a.smith@example.net\tAnna Smith"}));
+}
+
+void TestTool::queryNamesAPersonAsTheMailProgramShowsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("query");
+    QTest::newRow("only a last name") << "solo" << QStringList{"solo@example.org\tSolo"};
+    QTest::newRow("only a first name") << "cher" << QStringList{"cher@example.org\tCher"};
+    QTest::newRow("both names") << "staur" << QStringList{"nikos@example.gr\tN\u00edkos Staur\u00eddes"};
+    // Typed in Greek as the book would have stored it: in its Latin spelling.
+    QTest::newRow("Greek text") << "\u03a3\u03c4\u03b1\u03c5" << QStringList{"nikos@example.gr\tN\u00edkos Staur\u00eddes"};
+}
+
+void TestTool::queryNamesAPersonAsTheMailProgramShowsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, query);
+    const QString book = m_dir.filePath(QStringLiteral("Names.TLM"));
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    writeFile(book, HandBuilt::book(h, {{.last = "Solo", .email = "solo@example.org"},
+                                        {.first = "Cher", .email = "cher@example.org"},
+                                        {.last = "Staur\xed" "des", .first = "N\xed" "kos", .email = "nikos@example.gr"}}));
+    const Run run = tool({"query", book, text});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(mailProgramReads(run.out), query);
+}
+
+void TestTool::exportWritesTheListsOrder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("first");  // what begins each person's part
+    QTest::newRow("vCard") << QStringList() << QByteArray("FN:");
+    QTest::newRow("CSV") << QStringList{"-f", "csv"} << QByteArray("\r\n");
+}
+
+// Slots in the order Smith, Zorn, Müller, Adams, Brown, Staurídes: written as the list shows them.
+void TestTool::exportWritesTheListsOrder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, first);
+    const QString book = m_dir.filePath(QStringLiteral("Friends.TLM"));
+    writeFile(book, SearchTable::book());
+    const Run run = tool(QStringList{"export", book} + options);
+    QCOMPARE(run.status, 0);
+    qsizetype at = 0;
+    for (const QString &key : SearchTable::keys()) {
+        const QByteArray last = key.section(QStringLiteral(", "), 0, 0).toUtf8();
+        const QByteArray given = key.section(QStringLiteral(", "), 1).toUtf8();
+        const QByteArray name = options.isEmpty() ? given + ' ' + last : last + ',' + given;
+        const qsizetype found = run.out.indexOf(first + name, at);
+        QVERIFY2(found >= at, qPrintable(key));
+        at = found + 1;
+    }
+}
+
+// A Mac's export with two groups, into a book whose second field is captioned for groups.
+void TestTool::importSkipsGroupsAndKeepsTheirNames()
+{
+    const QString book = m_dir.filePath(QStringLiteral("Groups.TLM"));
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 1, 0};
+    h.captions[0] = "";
+    h.captions[1] = "Groups";
+    h.captions[2] = "";
+    writeFile(book, HandBuilt::book(h, {}));
+    const QString file = QStringLiteral(TEST_DATA_DIR "/exchange/group-apple.vcf");
+    Run run = tool({"import", book, file});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(QString::fromUtf8(run.err), "Added: 2\nRefused as duplicates: 0\nGroups skipped: 2\nProblems:\n  " + file
+                                             + ": line 1: the group \"Staff\": 1 member(s) not in the file\n");
+    HandBuilt::Header shown = h;
+    QCOMPARE(readFile(book), HandBuilt::book(shown, {{.last = "Smith", .first = "Anna", .email = "anna@example.org", .user2 = "Staff"},
+                                                    {.last = "Brown", .first = "Bob", .telephone = "+44 7700 900123",
+                                                     .user2 = "Staff, Board"}}));
 }
 
 // The help promises that a failed import leaves no file: the book it made goes again.
