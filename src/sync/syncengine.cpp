@@ -9,8 +9,11 @@
 
 namespace {
 
-// The keys the book holds, or none when it cannot be read (the sync itself tells why).
-std::optional<QSet<QString>> bookKeys(const QString &bookPath)
+// The keys the book holds, or none when it cannot be read (the sync itself tells why), with
+// those its history shows a command removed since the state's sync: a person the user took
+// out of the book is still the book's, so that removing most of it is not taken for another
+// book's state.
+std::optional<QSet<QString>> bookKeys(const QString &bookPath, const SyncState &state)
 {
     if (!QFileInfo::exists(bookPath))
         return QSet<QString>();
@@ -19,14 +22,23 @@ std::optional<QSet<QString>> bookKeys(const QString &bookPath)
     QStringList keys;
     if (book.LoadHeader() || book.ReadKeys(keys))
         return std::nullopt;
-    return QSet<QString>(keys.cbegin(), keys.cend());
+    QSet<QString> known(keys.cbegin(), keys.cend());
+    if (!state.historySequence)
+        return known;
+    QList<HistoryEntry> entries;
+    if (book.ReadHistory([&](const HistoryEntry &entry) {
+            entries.prepend(entry);
+            return true;
+        }, *state.historySequence))
+        return known;
+    return known | SyncPlan::historyFacts(entries).removed;
 }
 
 // Whether a state that names the book also holds its persons: a book replaced by another of
 // the same name, or another book's state copied beside it, is not paired through it.
 bool stateHoldsBook(const QString &bookPath, const SyncState &state)
 {
-    const std::optional<QSet<QString>> keys = bookKeys(bookPath);
+    const std::optional<QSet<QString>> keys = bookKeys(bookPath, state);
     return !keys || SyncFiles::holdsBook(state, *keys);
 }
 
