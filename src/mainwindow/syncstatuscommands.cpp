@@ -166,6 +166,13 @@ void MainForm::syncEnded(const SyncSummary &summary)
     m_sync->lastTime = QDateTime::currentDateTime();
     m_sync->lastResult = resultWords(summary);
     m_sync->lastFailed = (summary.error && !summary.cancelled()) || summary.usage.has_value();
+    // A failure told earlier is over once a sync gets through.
+    const bool through = !summary.error && !summary.usage && summary.choices.isEmpty() && summary.massRemoval == 0
+                         && summary.massRemovalThere == 0;
+    if (through && m_syncNotice) {
+        m_syncNotice->close();
+        m_sync->lastError.clear();
+    }
     showSyncStatus();
 }
 
