@@ -86,7 +86,8 @@ void MainForm::scheduleBackgroundSync(bool now)
 
 void MainForm::startBackgroundSync()
 {
-    if (!m_book.isOpen() || m_sync->running())
+    // Not beside a sync the user started: the interval may come while it waits for the server.
+    if (!m_book.isOpen() || m_sync->running() || m_sync->inForeground)
         return;
     const auto stored = SyncEngine::storedAccount(m_book.BookPath);
     if (!stored)
