@@ -59,13 +59,20 @@ SyncSettingsForm::SyncSettingsForm(const Values &values, bool connected, QWidget
     m_background->setObjectName(QStringLiteral("BackgroundSyncCheckbox"));
     m_background->setChecked(values.background);
     grid->addWidget(m_background, 7, 1, 1, 2);
+    m_syncStatus = new QLabel(values.status, this);
+    m_syncStatus->setObjectName(QStringLiteral("SyncStatusLabel"));
+    m_syncStatus->setWordWrap(true);
+    m_syncStatus->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_syncStatus->setFocusPolicy(Qt::TabFocus);
+    m_syncStatus->setAccessibleName(values.status);
+    grid->addWidget(m_syncStatus, 8, 0, 1, 3);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
     QPushButton *disconnect = buttons->addButton(tr("&Disconnect"), QDialogButtonBox::DestructiveRole);
     disconnect->setObjectName(QStringLiteral("DisconnectButton"));
     disconnect->setEnabled(connected);
-    grid->addWidget(buttons, 8, 0, 1, 3);
+    grid->addWidget(buttons, 9, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(disconnect, &QPushButton::clicked, this, [this] { done(Disconnect); });
@@ -109,8 +116,9 @@ void SyncSettingsForm::checkClicked()
     }
     const int again = m_books->findData(current);
     m_books->setCurrentIndex(again >= 0 ? again : 0);
-    m_status->setText(books.isEmpty() ? tr("Logged in; the server offers no address book.")
-                                      : tr("Logged in; the server offers %n address book(s).", nullptr, int(books.size())));
+    m_status->setText(books.isEmpty()       ? tr("Logged in; the server offers no address book.")
+                      : books.size() == 1 ? tr("Logged in; the server offers one address book.")
+                                          : tr("Logged in; the server offers %1 address books.").arg(books.size()));
 }
 
 void SyncSettingsForm::updateWarning()
@@ -148,4 +156,10 @@ bool SyncSettingsForm::insecureHttp() const
 bool SyncSettingsForm::background() const
 {
     return m_background->isChecked();
+}
+
+void SyncSettingsForm::setStatus(const QString &status)
+{
+    m_syncStatus->setText(status);
+    m_syncStatus->setAccessibleName(status);
 }

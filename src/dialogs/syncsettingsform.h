@@ -28,6 +28,7 @@ public:
         QUrl collection;
         bool insecureHttp = false;
         bool background = true;
+        QString status; // where syncs stand: running, or when the last one ended
     };
     // done() with this when the user chose Disconnect.
     static constexpr int Disconnect = 2;
@@ -40,6 +41,8 @@ public:
     [[nodiscard]] QString password() const;
     [[nodiscard]] bool insecureHttp() const;
     [[nodiscard]] bool background() const;
+    // Where syncs stand, told while the form is open.
+    void setStatus(const QString &status);
 
 private:
     void checkClicked();
@@ -55,4 +58,5 @@ private:
     QCheckBox *m_background = nullptr;
     QPushButton *m_check = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_syncStatus = nullptr;
 };

@@ -42,6 +42,8 @@ void MainForm::newClicked()
     EnableControls();
     BuildListbox();
     showNotices();
+    // The sync's status and interval are the new book's.
+    scheduleBackgroundSync(false);
     // A new book is listed once it is on the disk; one cancelled before its first write is not.
     if (QFileInfo::exists(chosen))
         rememberBook(chosen);

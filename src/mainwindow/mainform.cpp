@@ -144,6 +144,10 @@ void MainForm::createMenus()
     m_exportItem = item(file, "ExportMenuItem", tr("&Export..."), false, &MainForm::exportClicked);
     m_synchronizeItem = item(file, "SynchronizeMenuItem", tr("&Synchronize..."), false, &MainForm::synchronizeClicked);
     m_synchronizeItem->setShortcut(QKeySequence(Qt::Key_F5));
+    // In the menu only while conflicts a sync kept wait for the user's choice.
+    m_conflictsItem = new QAction(tr("Con&flicts..."), this);
+    m_conflictsItem->setObjectName(QStringLiteral("ConflictsMenuItem"));
+    connect(m_conflictsItem, &QAction::triggered, this, &MainForm::conflictsClicked);
     // The ways back from a change sit with the commands on the book.
     m_recentlyRemovedItem = item(file, "RecentlyRemovedMenuItem", tr("Recently Remo&ved..."), false,
                                  &MainForm::recentlyRemovedClicked);

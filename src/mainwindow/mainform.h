@@ -6,6 +6,7 @@
 #include "ui/platform.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -14,9 +15,11 @@ struct BookError;
 class Hourglass;
 class QAction;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class SortedListBox;
 class SyncSession;
+class SyncSettingsForm;
 namespace BookExchange {
 struct HiddenField;
 }
@@ -44,6 +47,8 @@ public:
     void EnableControls();
 
     [[nodiscard]] SortedListBox *listbox() const { return m_list; }
+    // A sync's error in the window's words: a check box where the tool has a flag.
+    [[nodiscard]] static QString syncErrorText(const DavError &error);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -71,6 +76,7 @@ private:
     void exportClicked();
     void synchronizeClicked();
     void syncSettingsClicked();
+    void conflictsClicked();
     void configureClicked();
     void undoClicked();
     void redoClicked();
@@ -132,14 +138,32 @@ private:
     // Runs the sync under a progress window, asking again for a refused password and for the
     // address book where the server offers several; false when the user cancelled a question.
     bool runSync(SyncEngine::Options &options, SyncSummary &summary, bool &asked);
+    bool runSyncSteps(SyncEngine::Options &options, SyncSummary &summary, bool &asked);
+    // Asks what to do with most of the persons gone on one side; false when the user wants
+    // nothing changed now.
+    bool askMassRemoval(const SyncSummary &summary, SyncEngine::Options &options);
     void rememberPassword(const SyncEngine::Options &options, bool asked, SyncSummary &summary);
     void showSyncSummary(SyncSummary &summary, bool background);
-    void settleConflicts(const SyncSummary &summary);
+    void settleConflicts(const QList<SyncConflict> &conflicts, const QString &conflictsFile);
+    // File › Conflicts... is there while the book has conflicts kept that the user has not
+    // settled in the conflicts window (conflictcommands.cpp).
+    void updateConflictsItem();
+    // Where a sync stands, in words on the Synchronize item and in Synchronize Settings
+    // (syncstatuscommands.cpp): running, or when the last one ended and how.
+    void showSyncStatus();
+    [[nodiscard]] QString syncStatusText() const;
+    [[nodiscard]] QDateTime lastSyncTime() const;
+    // After a sync of the open book ended, foreground or background.
+    void syncEnded(const SyncSummary &summary);
+    // A background sync's failure, told once and without stopping the user's work.
+    void showSyncNotice(const QString &text);
     // Forgets the book's account and sync state; the book and the server stay as they are.
     void disconnectSync(const SyncEngine::StoredAccount &account);
     // Starts a sync in the background when the book has an account and the user wants it.
     void startBackgroundSync();
     void backgroundSyncFinished(const SyncSummary &summary, const QString &bookPath);
+    // Its summary, once no dialog is open.
+    void showBackgroundResult(const SyncSummary &summary, const QString &bookPath);
     // After a book opened or its account changed: the background sync as its setting says.
     void scheduleBackgroundSync(bool now);
     // The import's and the sync's summary with the offer to show the hidden fields they filled.
@@ -161,6 +185,10 @@ private:
     QAction *m_exportItem = nullptr;
     QAction *m_synchronizeItem = nullptr;
     QAction *m_syncSettingsItem = nullptr;
+    QAction *m_conflictsItem = nullptr;
+    // The open Synchronize Settings, told of a background sync's end; the notice of a failure.
+    QPointer<SyncSettingsForm> m_syncSettingsForm;
+    QPointer<QMessageBox> m_syncNotice;
     SyncSession *m_sync = nullptr; // a child, found by its name in tests
     QAction *m_addItem = nullptr;
     QAction *m_editItem = nullptr;

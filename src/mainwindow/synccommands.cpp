@@ -3,30 +3,22 @@
 #include "mainform.h"
 
 #include "dialogs/syncaccountform.h"
-#include "dialogs/syncconflictsform.h"
 #include "exchange/bookexchange.h"
 #include "mainwindow/sortedlistbox.h"
 #include "mainwindow/syncsession.h"
 #include "storage/bookmodule.h"
 #include "sync/keyring.h"
-#include "sync/syncconflicts.h"
 #include "sync/syncreport.h"
-#include "sync/syncstate.h"
+#include "ui/commandline.h"
 #include "ui/messageboxes.h"
-#include "ui/startupsettings.h"
 #include "ui/windowplacement.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -74,6 +66,20 @@ QString entryOf(const QString &user, const QUrl &url)
     return Keyring::entryName(user, url.host());
 }
 
+// The fields a sync filled that the book hides, each by its label and, where the user named
+// it, its caption.
+QString hiddenFilledLine(const QList<BookExchange::HiddenField> &hidden)
+{
+    if (hidden.isEmpty())
+        return {};
+    QStringList labels;
+    for (const BookExchange::HiddenField &field : hidden) {
+        const QString label = fieldOf(field.field).reportLabel();
+        labels.append(field.caption.isEmpty() ? label : MainForm::tr("%1 \"%2\"").arg(label, field.caption));
+    }
+    return MainForm::tr("Filled, but hidden in this book: %1\n").arg(labels.join(QLatin1String(", ")));
+}
+
 } // namespace
 
 void MainForm::synchronizeClicked()
@@ -81,6 +87,7 @@ void MainForm::synchronizeClicked()
     if (!m_book.isOpen())
         return;
     if (m_sync->running()) {
+        m_sync->resultWanted = true;
         m_platform.messages.show(this, tr("A sync runs in the background; its result shows when it is done."),
                                  MessageBoxes::Plain, tr("Synchronize"));
         return;
@@ -135,8 +142,20 @@ bool MainForm::askSyncAccount(SyncEngine::Options &options, bool &asked)
 
 bool MainForm::runSync(SyncEngine::Options &options, SyncSummary &summary, bool &asked)
 {
+    m_sync->inForeground = true;
+    m_sync->startedAt = QDateTime::currentDateTime();
+    showSyncStatus();
+    const bool done = runSyncSteps(options, summary, asked);
+    m_sync->inForeground = false;
+    syncEnded(summary);
+    return done;
+}
+
+bool MainForm::runSyncSteps(SyncEngine::Options &options, SyncSummary &summary, bool &asked)
+{
     QProgressDialog progress(tr("Synchronizing..."), tr("Cancel"), 0, 0, this);
     progress.setObjectName(QStringLiteral("SyncProgress"));
+    progress.setWindowTitle(tr("Synchronizing %1").arg(CommandLine::fileTitle(m_book.BookPath).toUpper()));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     std::atomic_bool cancel = false;
@@ -151,17 +170,10 @@ bool MainForm::runSync(SyncEngine::Options &options, SyncSummary &summary, bool 
         });
         progress.show();
         summary = engine.run();
-        if (summary.massRemoval > 0) {
-            // The server may have lost its cards: the user says whether they really went.
+        if (summary.massRemoval > 0 || summary.massRemovalThere > 0) {
             progress.hide();
-            const QString question = tr("The server no longer has %1 of the %2 persons this book synchronized with it. It may "
-                                        "have lost them.\n\nRemove them from this book too?")
-                                         .arg(summary.massRemoval).arg(summary.synchronizedBefore);
-            // A server that lost its cards must not empty the book at a press of Enter.
-            if (!m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize"),
-                                         MessageBoxes::Default::No))
+            if (!askMassRemoval(summary, options))
                 return false;
-            options.allowMassRemoval = true;
             continue;
         }
         if (!summary.choices.isEmpty()) {
@@ -199,6 +211,39 @@ bool MainForm::runSync(SyncEngine::Options &options, SyncSummary &summary, bool 
     return true;
 }
 
+bool MainForm::askMassRemoval(const SyncSummary &summary, SyncEngine::Options &options)
+{
+    if (summary.massRemoval > 0) {
+        // The server may have lost its cards: the user says whether they really went.
+        const QString question = tr("The server no longer has %1 of the %2 persons this book synchronized with it. It may "
+                                    "have lost them.\n\nRemove them from this book too?")
+                                     .arg(summary.massRemoval).arg(summary.synchronizedBefore);
+        // A server that lost its cards must not empty the book at a press of Enter.
+        if (m_platform.messages.ask(this, question, tr("&Remove Them"), tr("&Keep Them"), tr("Synchronize"),
+                                    MessageBoxes::Default::No)) {
+            options.allowMassRemoval = true;
+            return true;
+        }
+        // Kept: until the server has them again every sync would ask the same.
+        const QString sendBack = tr("The %1 persons stay in this book.\n\nSend them to the server again, so that it and "
+                                    "your other devices hold them as this book does?").arg(summary.massRemoval);
+        if (!m_platform.messages.ask(this, sendBack, tr("&Send Them"), tr("&Not Now"), tr("Synchronize")))
+            return false;
+        options.sendBack = true;
+        return true;
+    }
+    // Removed from the book by the user's own commands: sent once the user confirms it.
+    const QString question = tr("%1 of the %2 persons this book synchronized with the server were removed from this book."
+                                "\n\nRemove them from the server too, and so from your other devices? File › Recently "
+                                "Removed... keeps them for this book.")
+                                 .arg(summary.massRemovalThere).arg(summary.synchronizedBefore);
+    if (!m_platform.messages.ask(this, question, tr("&Remove from Server"), tr("&Not Now"), tr("Synchronize"),
+                                 MessageBoxes::Default::No))
+        return false;
+    options.allowMassRemoval = true;
+    return true;
+}
+
 // The password goes into the keyring once the sync is over, before the summary: a keyring
 // that asks the user something does not stand in the middle of the sync, nor cover the
 // summary. Never in a settings file.
@@ -223,8 +268,8 @@ void MainForm::showSyncSummary(SyncSummary &summary, bool background)
         report(*error);
     refreshList(qMax(0, m_list->selectedIndex()));
     const bool failed = summary.error && !summary.cancelled();
-    const QString text = windowReport().text(summary, SummaryLines);
     const QList<BookExchange::HiddenField> hidden = BookExchange::hiddenFilled(m_book.Header, summary.intoBook);
+    const QString text = windowReport().text(summary, SummaryLines) + hiddenFilledLine(hidden);
     if (!background || failed || !summary.conflicts.isEmpty() || !hidden.isEmpty()) {
         if (hidden.isEmpty() || failed)
             m_platform.messages.show(this, text, failed ? MessageBoxes::Critical : MessageBoxes::Plain, tr("Synchronize"));
@@ -232,107 +277,10 @@ void MainForm::showSyncSummary(SyncSummary &summary, bool background)
             offerHiddenFields(text, hidden, tr("Synchronize"));
     }
     if (!summary.conflicts.isEmpty())
-        settleConflicts(summary);
+        settleConflicts(summary.conflicts, summary.conflictsFile);
 }
 
-void MainForm::settleConflicts(const SyncSummary &summary)
+QString MainForm::syncErrorText(const DavError &error)
 {
-    SyncConflictsForm form(summary.conflicts, summary.conflictsFile, this);
-    WindowPlacement::placeBeside(&form, dialogOwnerPosition());
-    if (form.exec() != QDialog::Accepted)
-        return;
-    const QList<QList<SyncConflicts::Member>> kept = form.keptMine();
-    QStringList refused;
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (kept.at(i).isEmpty())
-            continue;
-        const SyncConflict &conflict = summary.conflicts.at(i);
-        const QString why = SyncConflicts::keepMine(m_book, conflict.key, conflict.mine, kept.at(i));
-        if (!why.isEmpty())
-            refused.append(why);
-    }
-    if (auto error = m_book.LoadHeader())
-        report(*error);
-    refreshList(qMax(0, m_list->selectedIndex()));
-    if (!refused.isEmpty())
-        m_platform.messages.show(this, tr("Not kept:\n%1").arg(refused.join(QLatin1Char('\n'))), MessageBoxes::Critical,
-                                 tr("Conflicts"));
-}
-
-void MainForm::scheduleBackgroundSync(bool now)
-{
-    const bool wanted = m_book.isOpen() && SyncEngine::storedAccount(m_book.BookPath)
-                        && m_platform.settings.backgroundSync(m_book.BookPath);
-    m_sync->schedule(wanted);
-    if (wanted && now)
-        startBackgroundSync();
-}
-
-void MainForm::startBackgroundSync()
-{
-    if (!m_book.isOpen() || m_sync->running())
-        return;
-    const auto stored = SyncEngine::storedAccount(m_book.BookPath);
-    if (!stored)
-        return;
-    SyncEngine::Options options;
-    options.bookPath = m_book.BookPath;
-    options.user = stored->user;
-    QString error;
-    if (!options.user.isEmpty() && !Keyring::read(entryOf(options.user, stored->collection), options.password, error)) {
-        // Nothing to ask in the background: F5 asks.
-        m_synchronizeItem->setStatusTip(tr("Not synchronized in the background: the keyring holds no password (%1)").arg(error));
-        m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
-        return;
-    }
-    m_synchronizeItem->setStatusTip(tr("Synchronizing in the background..."));
-    m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
-    (void)m_sync->start(options);
-}
-
-void MainForm::backgroundSyncFinished(const SyncSummary &finished, const QString &bookPath)
-{
-    // Another book was opened meanwhile: this window shows that one, whose own sync at opening
-    // had to wait for this one to end.
-    if (bookPath != m_book.BookPath) {
-        scheduleBackgroundSync(true);
-        return;
-    }
-    // The list is not rebuilt under an open dialog: it shows the book the dialog works on.
-    if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(200, this, [this, finished, bookPath] { backgroundSyncFinished(finished, bookPath); });
-        return;
-    }
-    // The tool or another window syncs the book just now: this one waits for the next interval.
-    if (finished.usage && finished.usage->reason == SyncIssue::SyncRunning) {
-        m_synchronizeItem->setStatusTip(tr("Not synchronized in the background: another sync of the book is running"));
-        m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
-        return;
-    }
-    SyncSummary summary = finished;
-    const QString failure = summary.error ? windowReport().error(*summary.error) : QString();
-    const QString when = QLocale().toString(m_sync->lastTime, QLocale::ShortFormat);
-    QString result;
-    if (summary.cancelled())
-        result = tr("stopped; the next sync finishes it");
-    else if (summary.error)
-        result = failure;
-    else
-        result = tr("%1 in, %2 out").arg(summary.received + int(summary.removedHere.size())).arg(summary.sent + int(summary.removedThere.size()));
-    m_synchronizeItem->setStatusTip(tr("Last synchronized %1: %2").arg(when, result));
-    m_synchronizeItem->setToolTip(m_synchronizeItem->statusTip());
-    // An error is told once, not at every interval.
-    if (summary.error && !summary.cancelled()) {
-        const bool told = failure == m_sync->lastError;
-        m_sync->lastError = failure;
-        if (told) {
-            if (auto error = m_book.LoadHeader())
-                report(*error);
-            refreshList(qMax(0, m_list->selectedIndex()));
-            return;
-        }
-    } else {
-        m_sync->lastError.clear();
-    }
-    showSyncSummary(summary, true);
+    return windowReport().error(error);
 }

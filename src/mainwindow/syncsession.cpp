@@ -27,6 +27,7 @@ bool SyncSession::start(const SyncEngine::Options &options)
     m_cancel = false;
     m_waiting = false;
     m_bookPath = options.bookPath;
+    startedAt = QDateTime::currentDateTime();
     // Everything the engine makes (its network access among it) lives in the thread.
     m_thread = QThread::create([this, options] {
         SyncEngine engine(options);

@@ -54,7 +54,17 @@ public:
     // Stops a running sync and waits for its thread.
     void stop();
 
+    // When the running sync started, foreground or background.
+    QDateTime startedAt;
+    // A sync the user started runs under its progress window.
+    bool inForeground = false;
+    // The user asked for a sync while one ran in the background: its result is shown.
+    bool resultWanted = false;
+    // When the last sync of `lastBook` ended, and its result in words.
     QDateTime lastTime;
+    QString lastBook;
+    QString lastResult;
+    bool lastFailed = false;
     // The last error told to the user, so that it is not told again at every interval.
     QString lastError;
 

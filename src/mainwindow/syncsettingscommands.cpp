@@ -19,11 +19,6 @@ void MainForm::syncSettingsClicked()
 {
     if (!m_book.isOpen())
         return;
-    if (m_sync->running()) {
-        m_platform.messages.show(this, tr("A sync runs in the background; its result shows when it is done."),
-                                 MessageBoxes::Plain, tr("Synchronize Settings"));
-        return;
-    }
     const auto stored = SyncEngine::storedAccount(m_book.BookPath);
     SyncSettingsForm::Values values;
     if (stored) {
@@ -40,9 +35,16 @@ void MainForm::syncSettingsClicked()
         values.insecureHttp = m_sync->typed.insecureHttp;
     }
     values.background = m_platform.settings.backgroundSync(m_book.BookPath);
+    values.status = syncStatusText();
     SyncSettingsForm form(values, stored.has_value(), this);
     WindowPlacement::placeBeside(&form, dialogOwnerPosition());
+    m_syncSettingsForm = &form;
     const int result = form.exec();
+    m_syncSettingsForm = nullptr;
+    // A sync still running in the background is stopped for what the user chose; the next
+    // sync finishes what it left.
+    if (result != QDialog::Rejected)
+        m_sync->stop();
     if (result == SyncSettingsForm::Disconnect && stored) {
         disconnectSync(*stored);
         return;
@@ -61,10 +63,10 @@ void MainForm::syncSettingsClicked()
     options.insecureHttp = form.insecureHttp();
     bool asked = true;
     SyncSummary summary;
-    if (!runSync(options, summary, asked))
-        return;
-    rememberPassword(options, asked, summary);
-    showSyncSummary(summary, false);
+    if (runSync(options, summary, asked)) {
+        rememberPassword(options, asked, summary);
+        showSyncSummary(summary, false);
+    }
     scheduleBackgroundSync(false);
 }
 
@@ -89,6 +91,7 @@ void MainForm::disconnectSync(const SyncEngine::StoredAccount &account)
                                           "one for %2, remove it there.").arg(error, Keyring::entryName(account.user, account.collection.host())),
                                  MessageBoxes::Plain, tr("Synchronize Settings"));
     m_sync->lastError.clear();
-    m_synchronizeItem->setStatusTip(QString());
-    m_synchronizeItem->setToolTip(QString());
+    m_sync->lastTime = {};
+    m_sync->lastBook.clear();
+    showSyncStatus();
 }

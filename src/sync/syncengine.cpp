@@ -50,8 +50,10 @@ QSet<QString> leftByCommand(const QString &bookPath, const SyncState &state)
 // the same name, or another book's state copied beside it, is not paired through it.
 bool stateHoldsBook(const QString &bookPath, const SyncState &state)
 {
+    // A person the user took out of the book is still the book's, so that removing most of it
+    // is not taken for another book's state.
     const std::optional<QSet<QString>> keys = bookKeys(bookPath);
-    return !keys || SyncFiles::holdsBook(state, *keys) || SyncFiles::holdsBook(state, *keys, leftByCommand(bookPath, state));
+    return !keys || SyncFiles::holdsBook(state, *keys, leftByCommand(bookPath, state));
 }
 
 // The state beside the book as stored, read without changing anything.

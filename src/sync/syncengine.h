@@ -76,6 +76,7 @@ struct SyncSummary {
     int received = 0;
     int removed = 0;
     int unchanged = 0;
+    int paired = 0;  // persons of the book found on the server for the first time, by key
     QList<SyncConflict> conflicts;
     QList<SyncIssue> notes;     // worth telling, but nothing was refused
     QList<SyncIssue> refusals;  // what could not be done; it is tried again next time
@@ -87,6 +88,9 @@ struct SyncSummary {
     // the book, of the `synchronizedBefore` it had synchronized, and nobody allowed that.
     int massRemoval = 0;
     int synchronizedBefore = 0;
+    // The same for the server: the book's history shows that its commands removed this many
+    // of the persons synchronized before, and nobody allowed removing them from the server.
+    int massRemovalThere = 0;
     bool dryRun = false;
 
     // Who, by key, for the lists of the summary.
@@ -121,6 +125,7 @@ public:
         bool dryRun = false;
         int requestDeadline = 0; // milliseconds a request may take in all; 0: the client's own
         bool allowMassRemoval = false; // a sync may remove most of the persons it synchronized
+        bool sendBack = false; // the persons whose cards the server lost are sent to it again
     };
     using Progress = std::function<void(int done, int total, const QString &what)>;
     // What the sync tells as it goes, and the seams for the tests that cut it short.

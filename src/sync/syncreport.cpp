@@ -1,6 +1,7 @@
 #include "syncreport.h"
 
 #include "exchange/exchangeperson.h"
+#include "storage/keyorder.h"
 
 #include <algorithm>
 
@@ -26,7 +27,7 @@ QString named(const QString &heading, const QStringList &keys, int limit)
     QString text = heading.arg(keys.size()) + QLatin1Char('\n');
     // In the order of the list, not of the server's answers.
     QStringList sorted = keys;
-    sorted.sort(Qt::CaseInsensitive);
+    KeyOrder::sortKeys(sorted, KeyOrder::addressBookCollator());
     const qsizetype shown = limit < 0 ? keys.size() : qMin<qsizetype>(limit, keys.size());
     for (qsizetype i = 0; i < shown; ++i)
         text += indent + sorted.at(i) + QLatin1Char('\n');
@@ -76,7 +77,8 @@ QString SyncReport::issue(const SyncIssue &issue)
     case SyncIssue::AddedMeanwhile:
         return tr("%1: added to the book by another program meanwhile; paired next time").arg(who);
     case SyncIssue::NotAdded:
-        return tr("%n person(s) from the server not added to the book: %1", nullptr, issue.count)
+        return (issue.count == 1 ? tr("one person from the server not added to the book: %1")
+                                 : tr("%1 persons from the server not added to the book: %2").arg(issue.count))
             .arg(issue.detail.isEmpty() ? tr("the book would hold more than %1").arg(BookFormat::MaxPersons) : issue.detail);
     case SyncIssue::ChangedMeanwhile:
         return tr("%1: changed in the book by another program meanwhile; synchronized next time").arg(who);
@@ -178,12 +180,20 @@ QString SyncReport::text(const SyncSummary &summary, int limit) const
     if (summary.massRemoval > 0)
         text += tr("The sync stopped: it would remove %1 of the %2 persons it synchronized before from the book, as if the "
                    "server had lost them; nothing was changed.\n").arg(summary.massRemoval).arg(summary.synchronizedBefore);
+    if (summary.massRemovalThere > 0)
+        text += tr("The sync stopped: it would remove from the server %1 of the %2 persons it synchronized before, as they "
+                   "were removed from this book; nothing was changed.\n").arg(summary.massRemovalThere).arg(summary.synchronizedBefore);
     const qsizetype conflicts = summary.conflicts.size();
     // A sync that stopped before anything happened has no counts worth a line.
     const bool happened = summary.sent + summary.received + summary.removed + summary.unchanged + summary.left > 0 || conflicts > 0;
-    if (!summary.error || happened)
-        text += tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
-                    .arg(summary.sent).arg(summary.received).arg(summary.removed).arg(conflicts).arg(summary.unchanged);
+    if (!summary.error || happened) {
+        QString counts = tr("Sent: %1, received: %2, removed: %3, conflicts: %4, unchanged: %5\n")
+                             .arg(summary.sent).arg(summary.received).arg(summary.removed).arg(conflicts).arg(summary.unchanged);
+        // Persons of the book found on the server for the first time are neither sent nor received.
+        if (summary.paired > 0 && counts.endsWith(QLatin1Char('\n')))
+            counts.insert(counts.size() - 1, tr(", paired: %1").arg(summary.paired));
+        text += counts;
+    }
     if (summary.left > 0)
         text += tr("Left for the next sync: %1\n").arg(summary.left);
     text += namedPersons(summary, limit);

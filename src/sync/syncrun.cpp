@@ -223,12 +223,19 @@ std::optional<SyncPlan::Plan> SyncRun::makePlan()
     if (!m_input.collectionPath.endsWith(QLatin1Char('/')))
         m_input.collectionPath += QLatin1Char('/');
     m_input.newUid = newUid;
+    if (m_options.sendBack)
+        forgetLostCards();
     SyncPlan::Plan plan = SyncPlan::make(m_input);
     if (fetchToChange(plan.fetch))
         plan = SyncPlan::make(m_input);
     if (m_summary.error)
         return std::nullopt;
     m_summary.unchanged = plan.unchanged;
+    // A person of the book and a card met for the first time: neither is new to the other.
+    m_summary.paired = int(std::count_if(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
+        return !s.before && s.entry && !(s.book && s.book->kind == SyncPlan::BookChange::Add)
+               && !(s.server && s.server->kind == SyncPlan::ServerChange::Create);
+    }));
     for (const SyncPlan::Step &step : std::as_const(plan.steps)) {
         if (!step.note.isEmpty())
             m_summary.notes.append({SyncIssue::Told, {}, step.note});
@@ -253,17 +260,33 @@ void SyncRun::tellDryRun(const SyncPlan::Plan &plan)
 
 // A server that lost its cards (or answered writes it never kept) looks like a user who
 // removed them all: a sync that would remove from the book most of what it synchronized
-// before stops unless the user allowed it.
+// before stops unless the user allowed it. Most of the book removed by the user's own
+// commands (an import taken back) is sent only when allowed too, so that it is asked once.
 bool SyncRun::tooManyRemovals(const SyncPlan::Plan &plan)
 {
-    const qsizetype removals = std::count_if(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
+    const qsizetype here = std::count_if(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
         return s.book && s.book->kind == SyncPlan::BookChange::Remove;
     });
-    if (!SyncPlan::isMassRemoval(removals, m_state.entries.size()) || m_options.allowMassRemoval)
+    const qsizetype there = std::count_if(plan.steps.cbegin(), plan.steps.cend(), [](const SyncPlan::Step &s) {
+        return s.server && s.server->kind == SyncPlan::ServerChange::Delete;
+    });
+    const qsizetype before = m_state.entries.size();
+    if (m_options.allowMassRemoval || (!SyncPlan::isMassRemoval(here, before) && !SyncPlan::isMassRemoval(there, before)))
         return false;
-    m_summary.massRemoval = int(removals);
-    m_summary.synchronizedBefore = int(m_state.entries.size());
+    m_summary.massRemoval = SyncPlan::isMassRemoval(here, before) ? int(here) : 0;
+    m_summary.massRemovalThere = SyncPlan::isMassRemoval(there, before) ? int(there) : 0;
+    m_summary.synchronizedBefore = int(before);
     return true;
+}
+
+// The persons whose cards the server no longer has are forgotten by the plan's state, so that
+// it sends them as new cards instead of removing them from the book.
+void SyncRun::forgetLostCards()
+{
+    QSet<QString> listed;
+    for (const SyncPlan::ServerCard &card : std::as_const(m_input.server))
+        listed.insert(card.href);
+    m_input.state.entries.removeIf([&](const SyncEntry &entry) { return !listed.contains(entry.href); });
 }
 
 bool SyncRun::nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const

@@ -32,6 +32,7 @@ private:
     std::optional<SyncPlan::Plan> makePlan();
     void tellDryRun(const SyncPlan::Plan &plan);
     bool tooManyRemovals(const SyncPlan::Plan &plan);
+    void forgetLostCards();
     [[nodiscard]] bool nothingToDo(const SyncPlan::Plan &plan, const DavClient::Listing &listing) const;
     static void normalizeHrefs(const QUrl &collection, SyncState &state);
 

@@ -127,7 +127,7 @@ const std::map<QString, QString> Help = {
         "  set query_command = \"tollimer-tool query ~/Friends.TLM %s\"\n")},
     {QStringLiteral("sync"), QStringLiteral(
         "Usage: tollimer-tool sync BOOK [URL] [--user NAME] [--password-file FILE] [--dry-run] [--insecure-http]\n"
-        "                          [--allow-mass-removal] [-v]\n"
+        "                          [--allow-mass-removal] [--send-back] [-v]\n"
         "Makes BOOK and an address book on a CardDAV server the same, both ways. URL, the server's or the\n"
         "address book's address, is needed the first time; it is kept in BOOK-sync beside the book with the\n"
         "user name. The book is created when missing. The password comes from FILE (its first line), from\n"
@@ -140,8 +140,12 @@ const std::map<QString, QString> Help = {
         "  -n, --dry-run             tell what would happen; change nothing\n"
         "      --insecure-http       allow plain http to this server (the password and the contacts\n"
         "                            travel unencrypted); loopback addresses need no permission\n"
-        "      --allow-mass-removal  let the sync remove from the book most of the persons it synchronized\n"
-        "                            before (without it such a sync stops: the server may have lost them)\n"
+        "      --allow-mass-removal  let the sync remove most of the persons it synchronized before: from the\n"
+        "                            book when the server no longer has them (it may have lost them), from\n"
+        "                            the server when they were removed from the book; without it such a\n"
+        "                            sync stops and changes nothing\n"
+        "      --send-back           the persons whose cards the server no longer has stay in the book and\n"
+        "                            are sent to the server again\n"
         "Exit status: 0 in sync, 1 conflicts or refusals reported, 2 bad usage, server unreachable or\n"
         "login refused.\n\n"
         "Examples:\n  tollimer-tool sync Friends.TLM https://dav.example.org/ --user anna\n"

@@ -52,7 +52,7 @@ int exitStatus(const SyncSummary &summary)
 {
     if (summary.usage && summary.usage->reason == SyncIssue::SyncRunning)
         return SyncRunning;
-    if (summary.usage || !summary.choices.isEmpty() || summary.error || summary.massRemoval > 0)
+    if (summary.usage || !summary.choices.isEmpty() || summary.error || summary.massRemoval > 0 || summary.massRemovalThere > 0)
         return Usage;
     return summary.conflicts.isEmpty() && summary.refusals.isEmpty() ? Success : Problems;
 }
@@ -91,7 +91,8 @@ int sync(const QStringList &arguments)
 {
     const Arguments a(arguments, {{"-u", "user"}, {"--user", "user"}, {"--password-file", "password-file"}},
                       {{"-n", "dry-run"}, {"--dry-run", "dry-run"}, {"--insecure-http", "insecure-http"},
-                       {"--allow-mass-removal", "allow-mass-removal"}, {"-v", "verbose"}, {"--verbose", "verbose"}});
+                       {"--allow-mass-removal", "allow-mass-removal"}, {"--send-back", "send-back"}, {"-v", "verbose"},
+                       {"--verbose", "verbose"}});
     if (auto status = misused(QStringLiteral("sync"), a, 1, 2, QStringLiteral("a book and, the first time, an address")))
         return *status;
     SyncEngine::Options options;
@@ -110,6 +111,7 @@ int sync(const QStringList &arguments)
     options.dryRun = a.flags.contains(QStringLiteral("dry-run"));
     options.insecureHttp = a.flags.contains(QStringLiteral("insecure-http"));
     options.allowMassRemoval = a.flags.contains(QStringLiteral("allow-mass-removal"));
+    options.sendBack = a.flags.contains(QStringLiteral("send-back"));
     QString secret;
     if (auto status = password(a, options, secret))
         return *status;
@@ -121,7 +123,10 @@ int sync(const QStringList &arguments)
     const int status = exitStatus(summary);
     print(status == Usage || status == SyncRunning ? stderr : stdout, SyncReport(QStringLiteral("--insecure-http")).text(summary, limit));
     if (summary.massRemoval > 0)
-        print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal.\n"));
+        print(stderr, QStringLiteral("If they were really removed, synchronize again with --allow-mass-removal; to keep them "
+                                     "and send them to the server again, with --send-back.\n"));
+    if (summary.massRemovalThere > 0)
+        print(stderr, QStringLiteral("To remove them from the server too, synchronize again with --allow-mass-removal.\n"));
     return status;
 }
 

@@ -34,10 +34,10 @@ int readPosition(const QSettings &settings, const QString &key)
 }
 
 // A book's own key: its absolute path hashed, as paths hold what keys may not.
-QString bookKey(const QString &bookPath)
+QString bookKey(const QString &bookPath, const QString &what = QStringLiteral("Background"))
 {
     const QByteArray path = QFileInfo(bookPath).absoluteFilePath().toUtf8();
-    return QStringLiteral("Sync/Background_") + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
+    return QStringLiteral("Sync/%1_").arg(what) + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
 }
 
 } // namespace
@@ -90,6 +90,17 @@ bool StartupSettings::backgroundSync(const QString &bookPath) const
 void StartupSettings::storeBackgroundSync(const QString &bookPath, bool on)
 {
     m_settings->setValue(bookKey(bookPath), on);
+    m_settings->sync();
+}
+
+QDateTime StartupSettings::conflictsSettled(const QString &bookPath) const
+{
+    return QDateTime::fromString(m_settings->value(bookKey(bookPath, QStringLiteral("ConflictsSettled"))).toString(), Qt::ISODateWithMs);
+}
+
+void StartupSettings::storeConflictsSettled(const QString &bookPath, const QDateTime &until)
+{
+    m_settings->setValue(bookKey(bookPath, QStringLiteral("ConflictsSettled")), until.toUTC().toString(Qt::ISODateWithMs));
     m_settings->sync();
 }
 

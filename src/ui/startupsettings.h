@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,10 @@ public:
     // section "Sync", on unless the user turned it off.
     [[nodiscard]] bool backgroundSync(const QString &bookPath) const;
     void storeBackgroundSync(const QString &bookPath, bool on);
+    // Until when the conflicts a sync kept beside the book at `bookPath` were settled in the
+    // conflicts window (section "Sync"); invalid when never.
+    [[nodiscard]] QDateTime conflictsSettled(const QString &bookPath) const;
+    void storeConflictsSettled(const QString &bookPath, const QDateTime &until);
 
     // The books opened last, newest first, as absolute paths (section "Recent", key "Books");
     // at most RecentBookCount.

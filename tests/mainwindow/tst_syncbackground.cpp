@@ -5,6 +5,7 @@
 // cannot keep it, says why.
 
 #include "dialogs/syncaccountform.h"
+#include "dialogs/syncsettingsform.h"
 #include "dialogs/viewpersonform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/sortedlistbox.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -34,6 +36,7 @@ private slots:
     void aLateWriteAfterAnotherDeviceWroteFirstWaitsToo();
     void aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext();
     void anErrorIsToldOnce();
+    void whereSyncsStandIsShownInWords();
     void waitsWhileAnotherSyncRuns();
 
 private:
@@ -290,7 +293,60 @@ void TestSyncBackground::aBookOpenedDuringAnotherBooksSyncIsSynchronizedNext()
     QVERIFY2(desktop.messages.shown.isEmpty(), qPrintable(desktop.messages.shown.value(0).text));
 }
 
+namespace {
+
+// The notices the window put up beside it, open or not yet closed.
+QList<QMessageBox *> notices(QWidget *window)
+{
+    return window->findChildren<QMessageBox *>(QStringLiteral("SyncNotice"));
+}
+
+} // namespace
+
+// The server is down when the book opens: the book opens as usual, and the failure is told
+// once beside the window, without a box that stops the user, with what it means and what to do.
 void TestSyncBackground::anErrorIsToldOnce()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    const QString path = syncedBook(desktop, server);
+    server.stop();
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    auto *session = form->findChild<SyncSession *>(QStringLiteral("SyncSession"));
+    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(item->text().startsWith(QLatin1String("&Synchronize... (failed ")), 30000);
+    QCOMPARE(form->listbox()->items(), QStringList{"Lovelace, Ada"});
+    QCOMPARE(notices(form.get()).size(), 1);
+    QMessageBox *notice = notices(form.get()).first();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(notice->text().contains(QLatin1String("The server did not answer; the book works as usual, and the sync tries "
+                                                   "again in 30 minutes. To try now, press F5")),
+             qPrintable(notice->text()));
+    QVERIFY(desktop.messages.shown.isEmpty());
+    // The list takes keys as before.
+    QTest::keyClick(form.get(), Qt::Key_Down);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    for (int round = 0; round < 2; ++round) {
+        const QDateTime last = session->lastTime;
+        timer->start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(session->lastTime != last && !session->running(), 30000);
+        timer->stop();
+        QCOMPARE(notices(form.get()).size(), 1);
+    }
+    QVERIFY(desktop.messages.shown.isEmpty());
+    QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
+}
+
+// The Synchronize item and Synchronize Settings say in words that a sync runs and when the last
+// one ended; F5 during a sync in the background shows that sync's result once it is over.
+void TestSyncBackground::whereSyncsStandIsShownInWords()
 {
     SyncedWindow window;
     openAfterItsSync(window);
@@ -298,13 +354,45 @@ void TestSyncBackground::anErrorIsToldOnce()
         return;
     auto &[server, desktop, path, book, form, session] = window;
     QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
-    server.stop();
-    for (int round = 0; round < 3; ++round) {
-        oneTurn(window);
-        QCOMPARE(desktop.messages.shown.size(), 1);
-    }
-    QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Critical);
-    QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
+    QVERIFY2(item->text().startsWith(QLatin1String("&Synchronize... (last ")), qPrintable(item->text()));
+    const auto settingsStatus = [&] {
+        QString status;
+        runDialog<SyncSettingsForm>([&] { form->findChild<QAction *>(QStringLiteral("SyncSettingsMenuItem"))->trigger(); },
+                                    [&](SyncSettingsForm *dialog) {
+                                        auto *label = dialog->findChild<QLabel *>(QStringLiteral("SyncStatusLabel"));
+                                        QVERIFY(label && label->isVisible());
+                                        status = label->accessibleName();
+                                        QCOMPARE(status, label->text());
+                                        QTest::keyClick(dialog, Qt::Key_Escape);
+                                    });
+        return status;
+    };
+    QVERIFY2(settingsStatus().startsWith(QLatin1String("Last synchronized ")), qPrintable(settingsStatus()));
+
+    OtherDevice phone(server);
+    QCOMPARE(phone.put("g", card("UID:g\nFN:Grace Hopper\nN:Hopper;Grace;;;\n")), 201);
+    const std::function<bool()> noDialog = session->mayWrite;
+    session->mayWrite = [] { return false; };
+    auto *timer = form->findChild<QTimer *>(QStringLiteral("BackgroundSyncTimer"));
+    timer->start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(session->waitingToWrite(), 30000);
+    timer->stop();
+    QCOMPARE(item->text(), QStringLiteral("&Synchronize... (running now)"));
+    QVERIFY2(settingsStatus().startsWith(QLatin1String("Synchronizing in the background since ")), qPrintable(item->statusTip()));
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    QCOMPARE(desktop.messages.shown.size(), 1);
+    QCOMPARE(desktop.messages.shown.first().text, QStringLiteral("A sync runs in the background; its result shows when it is done."));
+
+    session->mayWrite = noDialog;
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
+    QVERIFY2(desktop.messages.shown.last().text.startsWith(QLatin1String("Sent: 0, received: 1, removed: 0")),
+             qPrintable(desktop.messages.shown.last().text));
+    QCOMPARE(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada"}));
+    QVERIFY2(item->text().startsWith(QLatin1String("&Synchronize... (last ")), qPrintable(item->text()));
+    const QString after = settingsStatus();
+    QVERIFY2(after.startsWith(QLatin1String("Last synchronized ")) && after.endsWith(QLatin1String(": 1 in, 0 out")), qPrintable(after));
 }
 
 // The tool syncs the book just now: the sync in the background says so on the Synchronize item,
@@ -326,6 +414,7 @@ void TestSyncBackground::waitsWhileAnotherSyncRuns()
     oneTurn(window);
     QVERIFY2(item->statusTip().startsWith(QLatin1String("Last synchronized")), qPrintable(item->statusTip()));
     QVERIFY(desktop.messages.shown.isEmpty());
+    QVERIFY(notices(form.get()).isEmpty());
 }
 
 QTEST_MAIN(TestSyncBackground)

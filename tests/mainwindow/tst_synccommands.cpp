@@ -10,6 +10,7 @@
 #include "mainwindow/sortedlistbox.h"
 #include "storage/bookmodule.h"
 #include "sync/davservers.h"
+#include "sync/syncbooks.h"
 #include "sync/syncengine.h"
 #include "sync/syncreport.h"
 #include "sync/syncstate.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,6 +88,17 @@ void typeInto(QWidget *dialog, const char *name, const QString &text)
     QTest::keyClicks(box, text);
 }
 
+// Types the server's address, user and password into the account window and presses Enter.
+std::function<void(QWidget *)> giveAccount(const DavServer &server)
+{
+    return [&server](QWidget *dialog) {
+        typeInto(dialog, "ServerText", server.collection().toString());
+        typeInto(dialog, "UserText", server.user());
+        typeInto(dialog, "PasswordText", server.password());
+        QTest::keyClick(dialog, Qt::Key_Return);
+    };
+}
+
 } // namespace
 
 class TestSyncCommands : public QObject
@@ -95,7 +109,11 @@ private slots:
     void initTestCase();
     void firstSyncAsksTheAccountThenOnlyThePassword();
     void insecureHttpWarnsWhenChecked();
+    void aServerThatLostItsCardsAsksBeforeEmptyingTheBook_data();
     void aServerThatLostItsCardsAsksBeforeEmptyingTheBook();
+    void theUsersRemovalsAreSentAfterOneQuestion();
+    void conflictsReopenFromTheFileMenu();
+    void summaryNamesInTheListsOrder();
     void refusedLoginAsksAgainKeepingWhatWasTyped();
     void summaryNamesRemovalsFirstWithTheWayBack();
     void settingsCheckListsAddressBooksAndDisconnectForgets();
@@ -104,6 +122,15 @@ private slots:
     void conflictsWindowTakesEitherSide();
 
 private:
+    // The window on `path` with the desktop's own message boxes, which keys answer.
+    struct RealBoxesWindow {
+        QtMessageBoxes boxes;
+        BookModule book;
+        std::unique_ptr<MainForm> form;
+    };
+    static void startWithRealBoxes(RealBoxesWindow &window, TestDesktop &desktop, const QString &path);
+    // F5 asks for nothing but the password and finds nothing to do.
+    static void syncAsksNothing(RealBoxesWindow &window, const QString &password);
     // A book of Ada Lovelace (e-mail `email`) synchronized once with the server.
     QString syncedBook(TestDesktop &desktop, const QByteArray &email);
     std::unique_ptr<DavServer> m_server;
@@ -360,12 +387,7 @@ void TestSyncCommands::cancelIsNoErrorAndTheNextSyncFinishes()
     desktop.startMainForm(book, path, form);
     QString label;
     DialogChain chain;
-    chain.add(QStringLiteral("SyncAccountForm"), [&](QWidget *dialog) {
-        typeInto(dialog, "ServerText", server.collection().toString());
-        typeInto(dialog, "UserText", server.user());
-        typeInto(dialog, "PasswordText", server.password());
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
+    chain.add(QStringLiteral("SyncAccountForm"), giveAccount(server));
     chain.add(QStringLiteral("SyncProgress"), [&](QWidget *dialog) {
         auto *progress = qobject_cast<QProgressDialog *>(dialog);
         QVERIFY(progress);
@@ -477,55 +499,232 @@ void TestSyncCommands::conflictsWindowTakesEitherSide()
     m_server.reset();
 }
 
+void TestSyncCommands::startWithRealBoxes(RealBoxesWindow &window, TestDesktop &desktop, const QString &path)
+{
+    window.form = std::make_unique<MainForm>(window.book, Platform{window.boxes, desktop.files, desktop.settings, desktop.documents, [] {}}, path);
+    window.form->show();
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+}
+
+namespace {
+
+// Types the password into the account window and presses Enter.
+std::function<void(QWidget *)> givePassword(const QString &password)
+{
+    return [password](QWidget *dialog) {
+        typeInto(dialog, "PasswordText", password);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    };
+}
+
+// Answers a message box with `key`, noting its text and its default button's caption.
+std::function<void(QWidget *)> answerBox(QStringList &texts, QStringList &defaults, int key,
+                                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return [&texts, &defaults, key, modifiers](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        texts.append(box->text());
+        defaults.append(box->defaultButton() ? box->defaultButton()->text() : QString());
+        QTest::keyClick(box, Qt::Key(key), modifiers);
+    };
+}
+
+} // namespace
+
+void TestSyncCommands::syncAsksNothing(RealBoxesWindow &window, const QString &password)
+{
+    QStringList texts, defaults;
+    DialogChain next;
+    next.add(QStringLiteral("SyncAccountForm"), givePassword(password));
+    next.add({}, answerBox(texts, defaults, Qt::Key_Return));
+    // F5 is the window's key once the boxes have gone.
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QTest::keyClick(window.form.get(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(next.done(), 30000);
+    QVERIFY2(texts.value(0).startsWith(QLatin1String("Sent: 0, received: 0, removed: 0, conflicts: 0")), qPrintable(texts.join('\n')));
+}
+
+void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("Enter keeps them and sends them back") << false;
+    QTest::newRow("Alt+R removes them") << true;
+}
+
 void TestSyncCommands::aServerThatLostItsCardsAsksBeforeEmptyingTheBook()
 {
-    m_server = std::make_unique<DavServer>(DavServer::Radicale);
-    QVERIFY(m_server->start());
-    OtherDevice phone(*m_server);
+    QFETCH(bool, remove);
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
     TestDesktop desktop;
     HandBuilt::Header h;
-    h.count = 3;
     h.flags = {1, 1, 1, 0, 0, 0};
-    const QString path = desktop.firstBook(HandBuilt::book(
-        HandBuilt::header(h), {HandBuilt::slot({"Lovelace", "Ada"}), HandBuilt::slot({"Hopper", "Grace"}), HandBuilt::slot({"Turing", "Alan"})}));
+    const QString path = desktop.firstBook(HandBuilt::book(h, {{"Lovelace", "Ada"}, {"Hopper", "Grace"}, {"Turing", "Alan"}}));
+    QVERIFY(!SyncEngine({path, server.collection(), server.user(), server.password()}).run().error);
+    // The address book is made anew on the server.
+    OtherDevice phone(server);
+    for (const QString &href : phone.cards().keys())
+        QCOMPARE(phone.remove(href) / 100, 2);
+    RealBoxesWindow window;
+    startWithRealBoxes(window, desktop, path);
+
+    QStringList texts, defaults;
+    DialogChain chain;
+    chain.add(QStringLiteral("SyncAccountForm"), givePassword(server.password()));
+    chain.add({}, remove ? answerBox(texts, defaults, Qt::Key_R, Qt::AltModifier) : answerBox(texts, defaults, Qt::Key_Return));
+    if (!remove)
+        chain.add({}, answerBox(texts, defaults, Qt::Key_Return));
+    chain.add({}, answerBox(texts, defaults, Qt::Key_Return));
+    QTest::keyClick(window.form.get(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(chain.done(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 30000);
+    QVERIFY2(texts.value(0).contains(QLatin1String("no longer has 3 of the 3 persons")), qPrintable(texts.join('\n')));
+    QCOMPARE(defaults.value(0), QStringLiteral("&Keep Them"));
+    if (remove) {
+        QVERIFY2(texts.value(1).contains(QLatin1String("removed: 3")), qPrintable(texts.join('\n')));
+        QCOMPARE(window.form->listbox()->items(), QStringList());
+        return;
+    }
+    QVERIFY2(texts.value(1).contains(QLatin1String("Send them to the server again")), qPrintable(texts.join('\n')));
+    QCOMPARE(defaults.value(1), QStringLiteral("&Send Them"));
+    QVERIFY2(texts.value(2).contains(QLatin1String("New on the server (3):\n  Hopper, Grace\n  Lovelace, Ada\n  Turing, Alan\n")),
+             qPrintable(texts.join('\n')));
+    QCOMPARE(window.form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
+    QCOMPARE(phone.cards().size(), 3);
+
+    // Answered once: the next sync has nothing to ask.
+    syncAsksNothing(window, server.password());
+}
+
+// Most of the book taken back by Undo of an import: the window asks once, Not Now being the
+// default, and the removals reach the server; nothing comes back later.
+void TestSyncCommands::theUsersRemovalsAreSentAfterOneQuestion()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    TestDesktop desktop;
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    const QString path = desktop.firstBook(HandBuilt::book(h, {{"Adams", "Pat"}, {"Brown", "Pat"}}));
+    const SyncEngine::Options options{path, server.collection(), server.user(), server.password()};
+    QVERIFY(!SyncEngine(options).run().error);
+    {
+        BookModule imported;
+        imported.BookPath = path;
+        QVERIFY(!imported.LoadHeader());
+        QList<PersonRecord> persons;
+        for (const char *last : {"Clark", "Davis", "Evans", "Fox", "Green", "Hill", "Irwin", "Jones"})
+            persons.append(syncPerson(QString::fromLatin1(last), QStringLiteral("Pat"), {}));
+        QCOMPARE(imported.AddPersons(persons).kind, BookOutcome::Done);
+        QVERIFY(!SyncEngine(options).run().error);
+        QCOMPARE(imported.Undo().kind, BookOutcome::Done);
+    }
+    OtherDevice phone(server);
+    QCOMPARE(phone.cards().size(), 10);
+    RealBoxesWindow window;
+    startWithRealBoxes(window, desktop, path);
+
+    QStringList texts, defaults;
+    DialogChain chain;
+    chain.add(QStringLiteral("SyncAccountForm"), givePassword(server.password()));
+    chain.add({}, answerBox(texts, defaults, Qt::Key_R, Qt::AltModifier));
+    chain.add({}, answerBox(texts, defaults, Qt::Key_Return));
+    QTest::keyClick(window.form.get(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(chain.done(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 30000);
+    QVERIFY2(texts.value(0).startsWith(QLatin1String("8 of the 10 persons this book synchronized with the server were removed")),
+             qPrintable(texts.join('\n')));
+    QCOMPARE(defaults.value(0), QStringLiteral("&Not Now"));
+    QVERIFY2(texts.value(1).startsWith(QLatin1String("Sent: 0, received: 0, removed: 8,")), qPrintable(texts.join('\n')));
+    QCOMPARE(phone.cards().size(), 2);
+
+    syncAsksNothing(window, server.password());
+    QCOMPARE(window.form->listbox()->items(), (QStringList{"Adams, Pat", "Brown, Pat"}));
+}
+
+// Conflicts left with Cancel are there in File › Conflicts... until settled there.
+void TestSyncCommands::conflictsReopenFromTheFileMenu()
+{
+    m_server = std::make_unique<DavServer>(DavServer::Radicale);
+    QVERIFY2(m_server->start(), qPrintable(m_server->log()));
+    TestDesktop desktop;
+    const QString path = syncedBook(desktop, "ada@example.org");
+    OtherDevice phone(*m_server);
+    const auto [href, text] = phone.find("N:Lovelace;Ada");
+    QByteArray changed = text;
+    changed.replace("ada@example.org", "ada@server.example.org");
+    QCOMPARE(phone.put(QFileInfo(href).completeBaseName(), changed, phone.etag(href)) / 100, 2);
+    HandBuilt::Header h;
+    h.flags = {1, 1, 1, 0, 0, 0};
+    writeFile(path, HandBuilt::book(h, {{"Lovelace", "Ada", {}, "ada@mine.example.org"}}));
     BookModule book;
     std::unique_ptr<MainForm> form;
     desktop.startMainForm(book, path, form);
-    QAction *item = form->findChild<QAction *>(QStringLiteral("SynchronizeMenuItem"));
-    const auto password = [&](SyncAccountForm *dialog) {
-        auto *server = dialog->findChild<QLineEdit *>(QStringLiteral("ServerText"));
-        if (server->text().isEmpty()) {
-            QTest::keyClicks(server, m_server->collection().toString());
-            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("UserText")), QStringLiteral("anna"));
-        }
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("PasswordText")), QStringLiteral("secret"));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    };
-    runDialog<SyncAccountForm>([&] { QTest::keyClick(form.get(), Qt::Key_F5); }, password);
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
-    QCOMPARE(phone.cards().size(), 3);
-    for (const QString &href : phone.cards().keys())
-        QCOMPARE(phone.remove(href) / 100, 2);
+    QAction *conflicts = form->findChild<QAction *>(QStringLiteral("ConflictsMenuItem"));
+    auto *file = form->findChild<QMenu *>(QStringLiteral("FileMenuItem"));
+    QVERIFY(conflicts && !file->actions().contains(conflicts));
 
-    // Kept: nothing changes, and nothing more is said.
-    desktop.messages.answers = {false};
-    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 2, 30000);
-    QCOMPARE(desktop.messages.shown.last().style, MessageBoxes::Question);
-    QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("3 of the 3 persons")), qPrintable(desktop.messages.shown.last().text));
-    QCOMPARE(desktop.messages.buttons.last(), (QStringList{"&Remove Them", "&Keep Them"}));
-    QCOMPARE(desktop.messages.defaultButtons.last(), QString("&Keep Them"));
-    QTest::qWait(200);
-    QCOMPARE(desktop.messages.shown.size(), 2);
-    QCOMPARE(form->listbox()->items(), (QStringList{"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"}));
+    DialogChain chain;
+    chain.add(QStringLiteral("SyncAccountForm"), givePassword(m_server->password()));
+    chain.add(QStringLiteral("SyncConflictsForm"), [](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(chain.done() && !QApplication::activeModalWidget(), 30000);
+    // Beside Synchronize.
+    QCOMPARE(file->actions().value(file->actions().indexOf(conflicts) - 1)->objectName(), QStringLiteral("SynchronizeMenuItem"));
+    QVERIFY(conflicts->isEnabled());
+    QCOMPARE(conflicts->text(), QStringLiteral("Con&flicts..."));
 
-    // Removed: the sync goes on and says so.
-    desktop.messages.answers = {true};
-    runDialog<SyncAccountForm>([&] { item->trigger(); }, password);
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 4, 30000);
-    QVERIFY2(desktop.messages.shown.last().text.contains(QLatin1String("removed: 3")), qPrintable(desktop.messages.shown.last().text));
-    QCOMPARE(form->listbox()->items(), QStringList());
+    runDialog<SyncConflictsForm>([&] { conflicts->trigger(); }, [](SyncConflictsForm *dialog) {
+        auto *computer = dialog->findChild<QRadioButton *>(QStringLiteral("Conflict0_0_Mine"));
+        QVERIFY(computer);
+        QCOMPARE(computer->text(), QStringLiteral("On this computer: ada@mine.example.org"));
+        QCOMPARE(dialog->findChild<QRadioButton *>(QStringLiteral("Conflict0_0_Server"))->text(),
+                 QStringLiteral("On the server: ada@server.example.org"));
+        computer->setFocus();
+        QTest::keyClick(computer, Qt::Key_Space);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("OkButton")), Qt::LeftButton);
+    });
+    QCOMPARE(readFile(path), HandBuilt::book(h, {{"Lovelace", "Ada", {}, "ada@mine.example.org"}}));
+    QVERIFY(!file->actions().contains(conflicts));
     m_server.reset();
+}
+
+// The summary's lists in the order of the list (Åberg first), persons found on both sides
+// counted as paired, the progress window named for its work, and a hidden field that came
+// named with its caption.
+void TestSyncCommands::summaryNamesInTheListsOrder()
+{
+    DavServer server(DavServer::Radicale);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    OtherDevice phone(server);
+    QCOMPARE(phone.put("z", card("UID:z\nFN:Zoe Zander\nN:Zander;Zoe;;;\nX-TOLLIMER-USERDEF1:1 May\n")), 201);
+    QCOMPARE(phone.put("a", card("UID:a\nFN:Ulf \xc3\x85" "berg\nN:\xc3\x85" "berg;Ulf;;;\n")), 201);
+    QCOMPARE(phone.put("b", card("UID:b\nFN:Bo Baker\nN:Baker;Bo;;;\nTEL:555-0100\n")), 201);
+    QCOMPARE(phone.put("l", card("UID:l\nFN:Ada Lovelace\nN:Lovelace;Ada;;;\n")), 201);
+    TestDesktop desktop;
+    HandBuilt::Header h;
+    h.flags = {1, 1, 0, 0, 0, 0};
+    h.captions[0] = "Birthday";
+    const QString path = desktop.firstBook(HandBuilt::book(h, {{"Lovelace", "Ada"}}));
+    BookModule book;
+    std::unique_ptr<MainForm> form;
+    desktop.startMainForm(book, path, form);
+    QString title;
+    DialogChain chain;
+    chain.add(QStringLiteral("SyncAccountForm"), giveAccount(server));
+    chain.add(QStringLiteral("SyncProgress"), [&](QWidget *dialog) { title = dialog->windowTitle(); });
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.shown.size(), 1, 30000);
+    QCOMPARE(title, QStringLiteral("Synchronizing FIRST.TLM"));
+    const QString text = desktop.messages.shown.first().text;
+    QVERIFY2(text.startsWith(QLatin1String("Sent: 0, received: 3, removed: 0, conflicts: 0, unchanged: 0, paired: 1\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("New in this book (3):\n  \u00c5berg, Ulf\n  Baker, Bo\n  Zander, Zoe\n")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Filled, but hidden in this book: telephone, user-defined field 1 \"Birthday\"\n")),
+             qPrintable(text));
+    QCOMPARE(desktop.messages.shown.first().style, MessageBoxes::Question);
 }
 
 QTEST_MAIN(TestSyncCommands)

@@ -224,3 +224,14 @@ RunnerRun runTool(const QString &tool, const QStringList &arguments)
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
+
+RunnerRun syncByTool(const QString &tool, const DavServer &server, const QString &book, const QStringList &extra)
+{
+    QStringList arguments{QStringLiteral("sync"), book};
+    if (!QFile::exists(book + QLatin1String("-sync"))) {
+        arguments.append(server.collection().toString());
+        if (!server.user().isEmpty())
+            arguments << QStringLiteral("--user") << server.user();
+    }
+    return runTool(tool, arguments + extra);
+}

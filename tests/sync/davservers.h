@@ -84,3 +84,7 @@ struct RunnerRun {
                                       const QStringList &extra = {});
 // A run of tollimer-tool (`tool`) with `arguments`, the servers' password in its environment.
 [[nodiscard]] RunnerRun runTool(const QString &tool, const QStringList &arguments);
+// A sync by tollimer-tool (`tool`) of `book` with the server's address book, naming the address
+// and the user while the book has no state yet.
+[[nodiscard]] RunnerRun syncByTool(const QString &tool, const DavServer &server, const QString &book,
+                                   const QStringList &extra = {});

@@ -1,7 +1,10 @@
 #include "syncbooks.h"
+#include "davservers.h"
 
 #include "exchange/exchangeperson.h"
 #include "storage/bookmodule.h"
+
+#include <QTest>
 
 PersonRecord syncPerson(const QString &last, const QString &first, const QString &email)
 {
@@ -44,4 +47,11 @@ bool changePerson(const QString &path, const QString &key, const std::function<v
     BookModule book;
     book.BookPath = path;
     return !book.LoadHeader() && book.UpdatePerson(key, *person).kind == BookOutcome::Done;
+}
+
+void addServerRows()
+{
+    QTest::addColumn<int>("server");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
 }

@@ -19,3 +19,5 @@
 // Changes the person `key` as another command of the program would; answers whether it was
 // written.
 [[nodiscard]] bool changePerson(const QString &path, const QString &key, const std::function<void(PersonRecord &)> &change);
+// The real servers a test runs against, one row each in the column "server" (a DavServer::Kind).
+void addServerRows();
