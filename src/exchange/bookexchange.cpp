@@ -118,7 +118,7 @@ ExchangeRead readSource(const Source &source, const BookHeader &header, QList<Fi
     if (source.format == Format::VCard) {
         if (encoding.name.isEmpty())
             encoding = FileText::detect(source.bytes);
-        read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
+        read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name, captions);
         for (ExchangePerson &person : read.persons)
             settleKinds(person, captions);
     } else {

@@ -942,6 +942,15 @@ void TestBookExchange::captionedFieldsTakeTheirKind_data()
         << card + "TEL;TYPE=CELL:0170 2\r\nTEL;TYPE=WORK:040 3\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
         << QStringList{"Work e-mail", "", ""} << QStringList{"0170 2", "", "", ""} << QStringList{}
         << QStringList{"Lemper, Ute: a further telephone number (040 3) dropped"};
+    QTest::newRow("vCard: birthday and organisation")
+        << card + "ORG:Example GmbH;Vertrieb\r\nBDAY:1963-02-01\r\nTEL:030 1\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
+        << QStringList{"Geburtstag", "", "Firma"} << QStringList{"030 1", "1963-02-01", "", "Example GmbH"}
+        << QStringList{"By kind into \"Geburtstag\": birthdays (1)\n", "By kind into \"Firma\": organisations (1)\n"}
+        << QStringList{"Lemper, Ute: the organisation's units (Vertrieb) dropped"};
+    QTest::newRow("vCard: a birthday no field is captioned for")
+        << card + "BDAY:1963-02-01\r\nTEL:030 1\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
+        << QStringList{"Mobile", "", "Company"} << QStringList{"030 1", "", "", ""} << QStringList{}
+        << QStringList{"Lemper, Ute: the birthday dropped"};
 }
 
 void TestBookExchange::captionedFieldsTakeTheirKind()
