@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace ImportReport {
 
 namespace {
@@ -66,10 +68,8 @@ QString noteLine(const ExchangeNote &note)
 
 QStringList noteLines(const QList<ExchangeNote> &notes)
 {
-    QStringList lines;
-    lines.reserve(notes.size());
-    for (const ExchangeNote &note : notes)
-        lines.append(noteLine(note));
+    QStringList lines(notes.size());
+    std::transform(notes.begin(), notes.end(), lines.begin(), noteLine);
     return lines;
 }
 
