@@ -281,10 +281,6 @@ bool unspelledKey(QByteArrayView key)
     return key.contains('?') && std::all_of(key.begin(), key.end(), [](char c) { return c == '?' || c == ' ' || c == ','; });
 }
 
-} // namespace
-
-namespace {
-
 // The values that the person's file held and the book has no place for.
 void noteDropped(const ExchangePerson &person, QList<ExchangeNote> &notes)
 {
