@@ -6,7 +6,6 @@
 #include "filetext.h"
 #include "vcardgroups.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -134,7 +133,7 @@ ExchangeRead readSource(const Source &source, const BookHeader &header, QList<Fi
     if (source.format == Format::VCard) {
         if (encoding.name.isEmpty())
             encoding = FileText::detect(source.bytes);
-        read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name);
+        read = VCard::read(source.bytes, encoding.unicode() && !encoding.named ? QByteArray() : encoding.name, captions);
         for (ExchangePerson &person : read.persons)
             settleKinds(person, captions);
         VCard::keepGroups(read, captions);
@@ -161,17 +160,25 @@ QList<ExchangeRead> readSources(const QList<Source> &sources, const BookHeader &
         reads.append(readSource(source, header, encodings));
         ExchangeRead &read = reads.last();
         // A file that gave nobody says so, even where its reader found nothing else to tell.
-        if (read.persons.isEmpty() && read.problems.isEmpty())
-            read.problems.append(QCoreApplication::translate("BookExchange", "no persons in the file"));
         persons += read.persons.size();
     }
     return reads;
 }
 
+// The problems the readers told, in their words; a file that gave nobody says so, even where
+// its reader found nothing else to tell.
 void appendProblems(Summary &summary, const QList<Source> &sources, const QList<ExchangeRead> &reads, qsizetype s)
 {
-    for (const QString &problem : reads.at(s).problems)
-        summary.problems.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(sources.at(s).name, problem));
+    ExchangeNote note;
+    note.source = sources.at(s).name;
+    for (const QString &problem : reads.at(s).problems) {
+        note.value = problem;
+        summary.problems.append(note);
+    }
+    if (reads.at(s).persons.isEmpty() && reads.at(s).problems.isEmpty()) {
+        note.what = ExchangeNote::What::NoPersons;
+        summary.problems.append(note);
+    }
 }
 
 // The columns and rows of the files that went nowhere, against the book as it was read.
@@ -212,18 +219,18 @@ void takeCaptions(const ExchangePerson &person, const QString &key, const QStrin
         const QString &caption = person.captions[i];
         if (caption.isNull())
             continue;
+        ExchangeNote about;
+        about.caption = i;
         if (blank(header.*field.caption)) {
-            QStringList captionChanges;
-            header.*field.caption = fixedWidth(
-                fitText(caption, BookFormat::CaptionWidth,
-                        QCoreApplication::translate("BookExchange", "caption of user-defined field %1").arg(i + 1), captionChanges),
-                BookFormat::CaptionWidth);
-            for (const QString &change : std::as_const(captionChanges))
-                summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
+            about.key = key;
+            about.line = person.line;
+            header.*field.caption = fixedWidth(fitText(caption, BookFormat::CaptionWidth, about, summary.changes), BookFormat::CaptionWidth);
         } else if (trimSpaces(exportText(header.*field.caption)) != trimSpaces(caption)) {
-            const QString note = QCoreApplication::translate("BookExchange", "%1: user-defined field %2 is \"%3\" there and \"%4\" in the "
-                                                                             "book; its values went into field %2")
-                                     .arg(source).arg(i + 1).arg(caption, exportText(header.*field.caption));
+            ExchangeNote note = about;
+            note.what = ExchangeNote::What::CaptionDiffers;
+            note.source = source;
+            note.value = caption;
+            note.stored = exportText(header.*field.caption);
             if (!summary.problems.contains(note))
                 summary.problems.append(note);
         }
@@ -278,7 +285,7 @@ public:
 private:
     bool chooseOne(const ExchangePerson &person, const QSet<QByteArray> &stored, const QString &source, BookHeader &header)
     {
-        QStringList changes;
+        QList<ExchangeNote> changes;
         fitPersonInto(person, m_slot.data(), changes);
         (void)tellApart(m_slot.data(), changes);
         const QByteArray keyOnDisk = keyBytes(m_slot).toByteArray();
@@ -289,8 +296,11 @@ private:
         }
         m_keys.insert(keyOnDisk);
         chosen.append(&person);
-        for (const QString &change : std::as_const(changes))
-            m_summary.changes.append(QCoreApplication::translate("BookExchange", "%1: %2").arg(key, change));
+        for (ExchangeNote &change : changes) {
+            change.key = key;
+            change.line = person.line;
+            m_summary.changes.append(std::move(change));
+        }
         takeCaptions(person, key, source, header, m_summary);
         return true;
     }
@@ -319,7 +329,7 @@ Summary importPersons(BookModule &book, const QList<Source> &sources, bool dryRu
         // Encoded again as the slots are written: cheaper than holding every slot at once.
         batch.size = int(chooser.chosen.size());
         batch.encode = [&chooser](int index, char *slot) {
-            QStringList known;
+            QList<ExchangeNote> known;
             fitPersonInto(*chooser.chosen.at(index), slot, known);
             (void)tellApart(slot, known);
         };

@@ -104,8 +104,10 @@ struct Summary {
     // In the order the dialogs show the fields; empty when nothing was added.
     QList<HiddenField> hidden;
     QList<Duplicate> duplicates;
-    QStringList changes;     // as the readers word them: "Smith, Anna: e-mail: cut from 130 to 120 characters"
-    QStringList problems;    // as the readers word them: "contacts.vcf: line 3: not a vCard line; skipped"
+    // What was changed or dropped on the way, each with the person's key.
+    QList<ExchangeNote> changes;
+    // What was wrong with the files, each with the file's name.
+    QList<ExchangeNote> problems;
     QList<FileEncoding> encodings; // the files read in an 8-bit encoding, or in one the user named
     QList<LostColumns> lostColumns;
     QList<SkippedRows> skipped;

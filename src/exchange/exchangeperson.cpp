@@ -111,15 +111,29 @@ std::array<QString, 3> exportCaptions(const BookHeader &header)
 
 namespace {
 
-void reportCut(qsizetype size, int width, const QString &what, QStringList &changes)
+// A note of `what` about the value or caption that `about` names.
+ExchangeNote noted(const ExchangeNote &about, ExchangeNote::What what)
 {
-    if (size > width)
-        changes.append(QCoreApplication::translate("ExchangePerson", "%1: cut from %2 to %3 characters").arg(what).arg(size).arg(width));
+    ExchangeNote note = about;
+    note.what = what;
+    return note;
 }
 
-void reportReplaced(const QString &what, QStringList &changes)
+ExchangeNote aboutField(FieldId field)
 {
-    changes.append(QCoreApplication::translate("ExchangePerson", "%1: characters outside Windows-1252 replaced by \"?\"").arg(what));
+    ExchangeNote about;
+    about.field = field;
+    return about;
+}
+
+void reportCut(qsizetype size, int width, const ExchangeNote &about, QList<ExchangeNote> &notes)
+{
+    if (size <= width)
+        return;
+    ExchangeNote note = noted(about, ExchangeNote::What::Cut);
+    note.count = int(size);
+    note.width = width;
+    notes.append(note);
 }
 
 // A value that Windows-1252 cannot hold whole, in the spelling it can. Only as much as the
@@ -129,27 +143,30 @@ WesternSpelling::Result spelled(QStringView value, int width)
     return WesternSpelling::spell(value.first(qMin<qsizetype>(value.size(), 2 * qsizetype(width))));
 }
 
-void reportSpelling(const QString &what, QStringView value, const WesternSpelling::Result &spelling, QStringList &changes)
+void reportSpelling(const ExchangeNote &about, QStringView value, const WesternSpelling::Result &spelling, QList<ExchangeNote> &notes)
 {
+    using What = ExchangeNote::What;
     if (spelling.respelled) {
-        const QString text = QCoreApplication::translate("ExchangePerson", "%1: \"%2\" stored as \"%3\"").arg(what, excerpt(value), excerpt(spelling.text));
-        changes.append(spelling.unknown ? text + QCoreApplication::translate("ExchangePerson", " (\"?\" where no Latin spelling exists)") : text);
+        ExchangeNote note = noted(about, spelling.unknown ? What::RespelledUnknown : What::Respelled);
+        note.value = value.toString();
+        note.stored = spelling.text;
+        notes.append(note);
     } else if (spelling.unknown) {
-        reportReplaced(what, changes);
+        notes.append(noted(about, What::Replaced));
     }
 }
 
 // The value cut to `width`, in the code page's spelling, padded to `width` with spaces when
 // `pad`.
-QString fitted(QStringView value, int width, bool pad, const QString &what, QStringList &changes)
+QString fitted(QStringView value, int width, bool pad, const ExchangeNote &about, QList<ExchangeNote> &notes)
 {
     const qsizetype kept = qMin<qsizetype>(value.size(), width);
     const bool held = std::all_of(value.begin(), value.begin() + kept, [](QChar c) { return c.unicode() < 0x80 || CodePage::holds(c); });
-    reportCut(value.size(), width, what, changes);
+    reportCut(value.size(), width, about, notes);
     WesternSpelling::Result spelling;
     if (!held) {
         spelling = spelled(value, width);
-        reportSpelling(what, value, spelling, changes);
+        reportSpelling(about, value, spelling, notes);
     }
     const QStringView text = held ? value : QStringView(spelling.text);
     QString result = text.first(qMin<qsizetype>(text.size(), width)).toString();
@@ -178,9 +195,9 @@ QString listed(const QStringList &items)
     return text;
 }
 
-QString fitText(const QString &value, int width, const QString &what, QStringList &changes)
+QString fitText(const QString &value, int width, const ExchangeNote &about, QList<ExchangeNote> &notes)
 {
-    return fitted(value, width, false, what, changes);
+    return fitted(value, width, false, about, notes);
 }
 
 QString bookLineBreaks(const QString &postal)
@@ -221,13 +238,13 @@ namespace {
 
 // A single-line field's value as the person mapping stores it: without control characters,
 // whatever file or server card it came from; the report says so.
-QString singleLineValue(const PersonField &field, const QString &value, QStringList &changes)
+QString singleLineValue(const PersonField &field, const QString &value, QList<ExchangeNote> &notes)
 {
     if (!field.singleLine)
         return value;
     QString clean = withoutControls(value);
     if (clean != value)
-        changes.append(QCoreApplication::translate("ExchangePerson", "%1: control characters removed").arg(field.reportLabel()));
+        notes.append(noted(aboutField(field.id), ExchangeNote::What::ControlsRemoved));
     return clean;
 }
 
@@ -235,7 +252,7 @@ QString singleLineValue(const PersonField &field, const QString &value, QStringL
 // fields' width. What the code page lacks in them is reported with the names already. A name's
 // trailing spaces are left out: its own field cannot tell them from its padding, so a key
 // "Smith , Anna" would come back from our own export as "Smith, Anna".
-void writeFullName(QStringView last, QStringView first, char *slot, QStringList &changes)
+void writeFullName(QStringView last, QStringView first, char *slot, QList<ExchangeNote> &notes)
 {
     char *out = slot + BookFormat::FullName.offset;
     qsizetype room = BookFormat::FullName.size;
@@ -254,7 +271,7 @@ void writeFullName(QStringView last, QStringView first, char *slot, QStringList 
         room -= n;
     }
     std::fill(out, out + room, ' ');
-    reportCut(size, BookFormat::FullName.size, QCoreApplication::translate("ExchangePerson", "full name"), changes);
+    reportCut(size, BookFormat::FullName.size, aboutField(FieldId::FullName), notes);
 }
 
 // A key of question marks, spaces and commas only: names whose every letter had no Latin
@@ -264,16 +281,48 @@ bool unspelledKey(QByteArrayView key)
     return key.contains('?') && std::all_of(key.begin(), key.end(), [](char c) { return c == '?' || c == ' ' || c == ','; });
 }
 
+// The values that the person's file held and the book has no place for.
+void noteDropped(const ExchangePerson &person, QList<ExchangeNote> &notes)
+{
+    using What = ExchangeNote::What;
+    ExchangeNote about;
+    about.line = person.line;
+    for (const QString &told : person.dropped) {
+        ExchangeNote note = noted(about, What::Told);
+        note.value = told;
+        notes.append(note);
+    }
+    // The kinded field's further values, which no user field took, within the same screenful.
+    int unreported = person.unreported;
+    qsizetype room = ExchangePerson::MaxReported - person.dropped.size();
+    about.field = kindedField().id;
+    for (qsizetype i = 1; i < person.kindedValues.size(); ++i) {
+        if (room-- > 0) {
+            ExchangeNote note = noted(about, What::FurtherDropped);
+            note.value = person.kindedValues.at(i).value;
+            notes.append(note);
+        } else {
+            ++unreported;
+        }
+    }
+    if (unreported > 0) {
+        ExchangeNote note = noted(about, What::MoreDropped);
+        note.count = unreported;
+        notes.append(note);
+    }
+}
+
 } // namespace
 
-void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes)
+void fitPersonInto(const ExchangePerson &person, char *slot, QList<ExchangeNote> &notes)
 {
+    const qsizetype first = notes.size();
     // The names again below for the full name: spelled once.
     QString names[2];
     for (const PersonField &field : personFields()) {
         if (field.id == FieldId::FullName)
             continue;
-        const QString value = singleLineValue(field, person.values.*field.member, changes);
+        const QString value = singleLineValue(field, person.values.*field.member, notes);
         const int width = field.width();
         const bool held = CodePage::encodeInto(value, slot + field.layout.offset, width);
         QString *name = field.id == FieldId::LastName ? &names[0] : field.id == FieldId::FirstName ? &names[1] : nullptr;
@@ -282,37 +331,25 @@ void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &change
                 *name = value;
             continue;
         }
-        // Only now the words: most values fit as they are.
-        const QString what = field.reportLabel();
-        reportCut(value.size(), width, what, changes);
+        const ExchangeNote about = aboutField(field.id);
+        reportCut(value.size(), width, about, notes);
         if (!held) {
             const WesternSpelling::Result spelling = spelled(value, width);
             CodePage::encodeInto(spelling.text, slot + field.layout.offset, width);
-            reportSpelling(what, value, spelling, changes);
+            reportSpelling(about, value, spelling, notes);
             if (name)
                 *name = spelling.text;
         } else if (name) {
             *name = value;
         }
     }
-    writeFullName(names[0], names[1], slot, changes);
-    changes.append(person.dropped);
-    // The kinded field's further values, which no user field took, within the same screenful.
-    int unreported = person.unreported;
-    qsizetype room = ExchangePerson::MaxReported - person.dropped.size();
-    const QString what = QCoreApplication::translate("ExchangePerson", kindedField().item);
-    for (qsizetype i = 1; i < person.kindedValues.size(); ++i) {
-        if (room-- > 0)
-            changes.append(QCoreApplication::translate("ExchangePerson", "a further %1 (%2) dropped")
-                               .arg(what, excerpt(person.kindedValues.at(i).value.trimmed())));
-        else
-            ++unreported;
-    }
-    if (unreported > 0)
-        changes.append(QCoreApplication::translate("ExchangePerson", "and %1 more dropped, not listed here").arg(unreported));
+    writeFullName(names[0], names[1], slot, notes);
+    noteDropped(person, notes);
+    for (qsizetype i = first; i < notes.size(); ++i)
+        notes[i].line = person.line;
 }
 
-bool tellApart(char *slot, QStringList &changes)
+bool tellApart(char *slot, QList<ExchangeNote> &notes)
 {
     const QByteArrayView bytes(slot, BookFormat::RecordSize);
     if (!unspelledKey(keyBytes(bytes)))
@@ -335,24 +372,42 @@ bool tellApart(char *slot, QStringList &changes)
     const QString first = text(BookFormat::FirstName).left(qMax(0, width - 3 - int(shown.size()))).trimmed();
     const QString apart = (first.isEmpty() ? QString() : first + QLatin1Char(' ')) + QLatin1Char('(') + shown + QLatin1Char(')');
     CodePage::encodeInto(apart, slot + BookFormat::FirstName.offset, width);
-    QStringList cut;
+    QList<ExchangeNote> cut;
     writeFullName(text(BookFormat::LastName), apart, slot, cut);
-    changes.append(QCoreApplication::translate("ExchangePerson", "the name has no Latin spelling; kept as \"%1\"").arg(decodeKey(bytes)));
+    ExchangeNote note = noted(aboutField(FieldId::FullName), ExchangeNote::What::KeptApart);
+    note.stored = decodeKey(bytes);
+    notes.append(note);
     return true;
 }
 
-bool tellApart(PersonRecord &person, QStringList &changes)
+bool tellApart(PersonRecord &person, QList<ExchangeNote> &notes)
 {
     QByteArray slot = encodePerson(person);
-    if (!tellApart(slot.data(), changes))
+    if (!tellApart(slot.data(), notes))
         return false;
     person = decodePerson(slot);
     return true;
 }
 
-PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
+bool tellApart(PersonRecord &person, QStringList &changes)
+{
+    QList<ExchangeNote> notes;
+    const bool told = tellApart(person, notes);
+    changes.append(notesText(notes));
+    return told;
+}
+
+PersonRecord fitPerson(const ExchangePerson &person, QList<ExchangeNote> &notes)
 {
     QByteArray slot(BookFormat::RecordSize, '\0');
-    fitPersonInto(person, slot.data(), changes);
+    fitPersonInto(person, slot.data(), notes);
     return decodePerson(slot);
+}
+
+PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes)
+{
+    QList<ExchangeNote> notes;
+    const PersonRecord record = fitPerson(person, notes);
+    changes.append(notesText(notes));
+    return record;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchangenote.h"
 #include "storage/bookrecords.h"
 #include "storage/fieldtable.h"
 
@@ -125,22 +126,26 @@ void appendNamingSteps(QList<NameSource> &steps, const std::function<QString(con
 [[nodiscard]] std::array<QString, 3> exportCaptions(const BookHeader &header);
 
 // Fits a value into a field of `width`: characters outside the code page become '?' and
-// the rest is cut to width. Says what happened in `changes`, prefixed with `what`.
-[[nodiscard]] QString fitText(const QString &value, int width, const QString &what,
-                              QStringList &changes);
+// the rest is cut to width. What happened goes to `notes`, each a copy of `about` (what the
+// value is) saying what.
+[[nodiscard]] QString fitText(const QString &value, int width, const ExchangeNote &about,
+                              QList<ExchangeNote> &notes);
 
 // The book record for `person` by the rule of Add: names as given, the full name
-// "Last, First" from them, every field fitted to its width. `changes` gets what was changed
-// or dropped on the way.
-[[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
+// "Last, First" from them, every field fitted to its width. `notes` gets what was changed
+// or dropped on the way, each with the person's line and without a key.
+[[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QList<ExchangeNote> &notes);
 // The same record, encoded straight into the RecordSize bytes at `slot`.
-void fitPersonInto(const ExchangePerson &person, char *slot, QStringList &changes);
+void fitPersonInto(const ExchangePerson &person, char *slot, QList<ExchangeNote> &notes);
+// The same, with the notes worded (noteText) for those that keep them as text.
+[[nodiscard]] PersonRecord fitPerson(const ExchangePerson &person, QStringList &changes);
 
 // Where the key would be only question marks ("?, ??": names with no Latin spelling), which
 // the list cannot tell from another's, the first name gets what tells the person apart: the
 // e-mail, else the telephone ("?? (anna@example.org)"). False, and nothing changed, when the
-// key has a letter of its own or the person has neither; otherwise `changes` says so.
-[[nodiscard]] bool tellApart(char *slot, QStringList &changes);
+// key has a letter of its own or the person has neither; otherwise `notes` says so.
+[[nodiscard]] bool tellApart(char *slot, QList<ExchangeNote> &notes);
+[[nodiscard]] bool tellApart(PersonRecord &person, QList<ExchangeNote> &notes);
 [[nodiscard]] bool tellApart(PersonRecord &person, QStringList &changes);
 
 // A value as a report shows it: on one line, its start only when it is long.

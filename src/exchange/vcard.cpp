@@ -28,7 +28,7 @@ bool usedProperty(const QByteArray &name)
 {
     static const QSet<QByteArray> used = [] {
         // X-ABLABEL: the kind of the value its group holds.
-        QSet<QByteArray> names = {"FN", "ORG", "KIND", "X-ABSHOWAS", "LANG", "X-ABLABEL", BreaksProperty, SpacedProperty};
+        QSet<QByteArray> names = {"FN", "ORG", "BDAY", "KIND", "X-ABSHOWAS", "LANG", "X-ABLABEL", BreaksProperty, SpacedProperty};
         for (const PersonField &field : personFields()) {
             if (field.vcard.property)
                 names.insert(field.vcard.property);
@@ -64,6 +64,8 @@ public:
     // What a value that is no UTF-8 and names no character set is read in; guessed from the
     // value itself, and told, when the caller knows none.
     QByteArray encoding;
+    // The book's captions, whose kinds take a card's birthday or organisation.
+    std::array<QString, 3> captions;
 
     void problem(int line, const QString &text)
     {
@@ -137,8 +139,11 @@ public:
         // An empty property holds nothing that could be dropped.
         if (!used && property->value.trimmed().isEmpty())
             return;
-        const bool organisation = property->name == "ORG" && !QByteArray(property->value).replace(';', ' ').trimmed().isEmpty();
-        if ((!used || organisation) && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
+        // The organisation and the birthday are dropped unless they name the person or a user
+        // field takes them by kind.
+        const bool kindOnly = (property->name == "ORG" || property->name == "BDAY")
+                              && !QByteArray(property->value).replace(';', ' ').trimmed().isEmpty();
+        if ((!used || kindOnly) && !silentProperty(property->name) && !m_otherSeen.contains(property->name)) {
             if (m_otherNames.size() <= ExchangePerson::MaxReported) {
                 m_otherSeen.insert(property->name);
                 m_otherNames.append(property->name);
@@ -210,7 +215,8 @@ private:
     void takeValue(ExchangePerson &person, const CardParts &card, const PersonField &field);
     void restoreBreaksOf(ExchangePerson &person, const Property &p);
     void restoreSpaces(ExchangePerson &person, const Property &p);
-    QStringList reportOthers(ExchangePerson &person, bool orgNamed);
+    QSet<QByteArray> takeByKind(ExchangePerson &person, const CardParts &card);
+    QStringList reportOthers(ExchangePerson &person, const QSet<QByteArray> &kept);
 
     const std::function<QString(const Property &)> m_plain = [this](const Property &p) { return plain(p); };
 
@@ -319,6 +325,18 @@ QString Reader::groupName()
     return {};
 }
 
+// The units after the organisation's name, which the book keeps nowhere.
+void reportUnits(ExchangePerson &person, const CardParts &card)
+{
+    QStringList units;
+    for (qsizetype i = 1; i < card.organisation.size(); ++i) {
+        if (!card.organisation.at(i).trimmed().isEmpty())
+            units.append(card.organisation.at(i).trimmed());
+    }
+    if (!units.isEmpty())
+        person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
+}
+
 void Reader::buildPerson()
 {
     // A group is no person; its name goes to its members once all cards are read.
@@ -344,9 +362,13 @@ void Reader::buildPerson()
         restoreSpaces(person, *p);
     for (const Property *p : card.breaks)
         restoreBreaksOf(person, *p);
+    QSet<QByteArray> kept = takeByKind(person, card);
+    if (kept.contains("ORG") && !orgNamed)
+        reportUnits(person, card);
     // A company's ORG that its FN repeats is in the key already.
-    const bool orgInKey = orgNamed || (card.company && !card.fn.isEmpty() && card.organisation.value(0).simplified() == card.fn.simplified());
-    const QStringList otherDropped = reportOthers(person, orgInKey);
+    if (orgNamed || (card.company && !card.fn.isEmpty() && card.organisation.value(0).simplified() == card.fn.simplified()))
+        kept.insert("ORG");
+    const QStringList otherDropped = reportOthers(person, kept);
     const bool userValues = std::any_of(userFields().begin(), userFields().end(), [&](const UserField &field) {
         return !(person.values.*field.member).isEmpty();
     });
@@ -453,13 +475,7 @@ bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool
         person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(companyN)));
     if (unnamed && card.fn.simplified().isEmpty() && !ownUnnamed && !card.organisation.value(0).simplified().isEmpty()) {
         orgNamed = true;
-        QStringList units;
-        for (qsizetype i = 1; i < card.organisation.size(); ++i) {
-            if (!card.organisation.at(i).trimmed().isEmpty())
-                units.append(card.organisation.at(i).trimmed());
-        }
-        if (!units.isEmpty())
-            person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
+        reportUnits(person, card);
     }
     return named;
 }
@@ -555,12 +571,35 @@ void Reader::restoreSpaces(ExchangePerson &person, const Property &p)
         *value = spaced;
 }
 
+// Each empty user field whose caption names a kind that no field sorts takes the card's value
+// of that kind: the properties taken.
+QSet<QByteArray> Reader::takeByKind(ExchangePerson &person, const CardParts &card)
+{
+    QSet<QByteArray> taken;
+    for (const PersonField &field : personFields()) {
+        if (field.userIndex < 0 || !(person.values.*field.member).isEmpty())
+            continue;
+        const int kind = kindNamedBy(normalizedName(captions[size_t(field.userIndex)]));
+        const char *property = kind < 0 ? nullptr : valueKinds().at(kind).vcardProperty;
+        if (!property)
+            continue;
+        const auto of = std::find_if(m_properties.cbegin(), m_properties.cend(), [property](const Property &p) { return p.name == property; });
+        const QString value = of == m_properties.cend() ? QString() : of->name == "ORG" ? card.organisation.value(0).trimmed() : plain(*of);
+        if (value.isEmpty())
+            continue;
+        person.values.*field.member = value;
+        person.userKinds[size_t(field.userIndex)] = kind;
+        taken.insert(property);
+    }
+    return taken;
+}
+
 // What the book keeps nothing of, worded only while the report has room; the rest are counted.
-QStringList Reader::reportOthers(ExchangePerson &person, bool orgNamed)
+QStringList Reader::reportOthers(ExchangePerson &person, const QSet<QByteArray> &kept)
 {
     QStringList otherDropped;
     for (qsizetype i = 0; i < m_otherNames.size(); ++i) {
-        if (orgNamed && m_otherNames.at(i) == "ORG")
+        if (kept.contains(m_otherNames.at(i)))
             continue;
         if (person.reportFull() || otherDropped.size() >= ExchangePerson::MaxReported) {
             person.unreported += int(m_otherNames.size() - i);
@@ -575,10 +614,11 @@ QStringList Reader::reportOthers(ExchangePerson &person, bool orgNamed)
 
 } // namespace
 
-ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding)
+ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding, const std::array<QString, 3> &captions)
 {
     Reader reader;
     reader.encoding = encoding;
+    reader.captions = captions;
     QByteArray converted;
     QString encodingProblem;
     bytes = FileText::utf8(bytes, converted, &encodingProblem);

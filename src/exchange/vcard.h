@@ -34,7 +34,10 @@ void appendCard(QByteArray &out, const PersonRecord &person, const std::array<QS
                 Version version);
 
 // Values that are no UTF-8 and name no character set are read in `encoding` when it is given.
-[[nodiscard]] ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding = {});
+// A user field whose caption in `captions` names a kind of value no field keeps (a birthday,
+// a company) takes the card's value of that kind.
+[[nodiscard]] ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding = {},
+                                const std::array<QString, 3> &captions = {});
 
 // Appends one logical line folded at 75 octets, never inside a UTF-8 sequence, continuation
 // lines starting with a space, and its CR LF.

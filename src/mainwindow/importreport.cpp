@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace ImportReport {
 
 namespace {
@@ -59,6 +61,18 @@ QString kindsAndSkipped(const BookExchange::Summary &summary)
 
 } // namespace
 
+QString noteLine(const ExchangeNote &note)
+{
+    return QCoreApplication::translate("BookExchange", "%1: %2").arg(note.key.isEmpty() ? note.source : note.key, noteText(note));
+}
+
+QStringList noteLines(const QList<ExchangeNote> &notes)
+{
+    QStringList lines(notes.size());
+    std::transform(notes.begin(), notes.end(), lines.begin(), noteLine);
+    return lines;
+}
+
 QString hiddenLabel(const BookExchange::HiddenField &field)
 {
     return field.caption.isEmpty() ? fieldOf(field.field).reportLabel() : QStringLiteral("\"%1\"").arg(field.caption);
@@ -86,8 +100,8 @@ QString text(const BookExchange::Summary &summary, int limit)
     for (const BookExchange::Duplicate &duplicate : summary.duplicates)
         duplicates.append(QCoreApplication::translate("BookExchange", "%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
     text += list(QCoreApplication::translate("BookExchange", "Duplicates:"), duplicates, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), summary.changes, limit);
-    text += list(QCoreApplication::translate("BookExchange", "Problems:"), summary.problems, limit);
+    text += list(QCoreApplication::translate("BookExchange", "Changed on the way:"), noteLines(summary.changes), limit);
+    text += list(QCoreApplication::translate("BookExchange", "Problems:"), noteLines(summary.problems), limit);
     return text;
 }
 

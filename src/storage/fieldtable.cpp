@@ -241,12 +241,12 @@ const QList<ValueKind> &valueKinds()
         {"company", std::nullopt,
          {"company", "organization", "organisation", "firma", "unternehmen", "société", "entreprise", "empresa",
           "compañía", "società", "azienda", "bedrijf", "organisatie", "organização", "организац", "компани"},
-         {}, QT_TRANSLATE_NOOP("ExchangePerson", "organisations")},
+         {}, QT_TRANSLATE_NOOP("ExchangePerson", "organisations"), "ORG"},
         {"birthday", std::nullopt,
          {"birthday", "dateofbirth", "geburtstag", "geburtsdatum", "anniversaire", "datedenaissance", "cumpleaños",
           "fechadenacimiento", "compleanno", "datadinascita", "verjaardag", "geboortedatum", "aniversário",
           "datadenascimento", "деньрождения", "датарождения"},
-         {}, QT_TRANSLATE_NOOP("ExchangePerson", "birthdays")},
+         {}, QT_TRANSLATE_NOOP("ExchangePerson", "birthdays"), "BDAY"},
     };
     return kinds;
 }

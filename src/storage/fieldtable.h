@@ -152,6 +152,8 @@ struct ValueKind {
     QStringList vcardTypes = {};
     // The report's name of such values, plural (context "ExchangePerson").
     const char *label = nullptr;
+    // The vCard property that holds a value of a kind no field sorts ("BDAY"), or none.
+    const char *vcardProperty = nullptr;
 };
 
 // In the order they are tried: a "Work fax" is a fax.

@@ -70,6 +70,15 @@ QString listed(const QString &title, const QStringList &items)
     return items.isEmpty() ? QString() : title + QLatin1String("\n  ") + items.join(QLatin1String("\n  ")) + QLatin1Char('\n');
 }
 
+// The notes, each after whose it is: the person's key or the file's name.
+QStringList noteLines(const QList<ExchangeNote> &notes)
+{
+    QStringList lines;
+    for (const ExchangeNote &note : notes)
+        lines.append(QStringLiteral("%1: %2").arg(note.key.isEmpty() ? note.source : note.key, noteText(note)));
+    return lines;
+}
+
 // What an import did, in the tool's words.
 QString importText(const BookExchange::Summary &summary)
 {
@@ -107,8 +116,8 @@ QString importText(const BookExchange::Summary &summary)
     QStringList duplicates;
     for (const BookExchange::Duplicate &duplicate : summary.duplicates)
         duplicates.append(QStringLiteral("%1 (%2, line %3)").arg(duplicate.key, duplicate.source).arg(duplicate.line));
-    return text + listed(QStringLiteral("Duplicates:"), duplicates) + listed(QStringLiteral("Changed on the way:"), summary.changes)
-           + listed(QStringLiteral("Problems:"), summary.problems);
+    return text + listed(QStringLiteral("Duplicates:"), duplicates) + listed(QStringLiteral("Changed on the way:"), noteLines(summary.changes))
+           + listed(QStringLiteral("Problems:"), noteLines(summary.problems));
 }
 
 // "Vorname=FirstName,Nachname=LastName": each column's name, then the field it fills.

@@ -198,9 +198,9 @@ void TestBookExchange::everyByteSurvivesExportAndImport()
         Book to(path("TO.TLM"));
         const BookExchange::Summary summary = importText(to.module, exported, BookExchange::Format(format));
         QCOMPARE(summary.added, 3);
-        QCOMPARE(summary.problems, QStringList());
+        QCOMPARE(ImportReport::noteLines(summary.problems), QStringList());
         if (controls == Controls::AsImported)
-            QCOMPARE(summary.changes, QStringList());
+            QCOMPARE(ImportReport::noteLines(summary.changes), QStringList());
         else
             QCOMPARE(summary.changes.size(), 3 * 7);
         // Byte for byte: the header but for nothing, and every slot, in the order the export
@@ -287,10 +287,16 @@ void TestBookExchange::overlongAndForeignValuesAreReported()
                               "X-TOLLIMER-USERDEF2;X-CAPTION=Pet:Rex\r\nEND:VCARD\r\n";
     const BookExchange::Summary summary = importText(book.module, card);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.changes, (QStringList{"Lee, Ann: e-mail: cut from 130 to 120 characters",
+    QCOMPARE(ImportReport::noteLines(summary.changes), (QStringList{"Lee, Ann: e-mail: cut from 130 to 120 characters",
                                            "Lee, Ann: telephone: characters outside Windows-1252 replaced by \"?\"",
                                            "Lee, Ann: a further e-mail address (second@example.org) dropped",
                                            "Lee, Ann: a photo dropped"}));
+    // The notes are data: whose, which field, what happened, where the card began.
+    const ExchangeNote &cut = summary.changes.first();
+    QCOMPARE((std::tuple{cut.what, cut.key, cut.field, cut.count, cut.width, cut.line}),
+             (std::tuple{ExchangeNote::What::Cut, QStringLiteral("Lee, Ann"), FieldId::Email, 130, 120, 1}));
+    QCOMPARE(summary.changes.at(1).what, ExchangeNote::What::Replaced);
+    QCOMPARE(summary.changes.at(1).field, FieldId::Telephone);
     // A book nobody configured starts as a new one does and shows what the import filled.
     const BookHeader &h = book.module.Header;
     QCOMPARE((QList<int>{h.ShowPostal, h.ShowEmail, h.ShowTelephone, h.ShowUserDef1, h.ShowUserDef2, h.ShowUserDef3}),
@@ -332,7 +338,7 @@ void TestBookExchange::csvHeaderNamesCaptionsWithoutPadding()
     // Imported into the same book: the caption is the book's, nothing to tell.
     const BookExchange::Summary summary = importText(book.module, out.replace("Lee,Ann", "Ray,Bo"), BookExchange::Format::Csv);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.problems, QStringList());
+    QCOMPARE(ImportReport::noteLines(summary.problems), QStringList());
 }
 
 void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
@@ -345,13 +351,13 @@ void TestBookExchange::cardsWithoutNamesBecomeDistinctPersons()
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"Schmidt, Anna Maria", "Stadtwerke K\u00f6ln,", "newsletter@example.org,",
                                 "+49 151 3333333,", "Acme Widgets Ltd,"}));
-    QCOMPARE(summary.changes, (QStringList{"Schmidt, Anna Maria: no name given; the key was taken from the formatted name (FN)",
+    QCOMPARE(ImportReport::noteLines(summary.changes), (QStringList{"Schmidt, Anna Maria: no name given; the key was taken from the formatted name (FN)",
                                            "Stadtwerke K\u00f6ln,: no name given; the key was taken from the organisation (ORG)",
                                            "Stadtwerke K\u00f6ln,: the organisation's units (Kundenservice) dropped",
                                            "newsletter@example.org,: no name given; the key was taken from the e-mail address",
                                            "+49 151 3333333,: no name given; the key was taken from the telephone number",
                                            "Acme Widgets Ltd,: no name given; the key was taken from the formatted name (FN)"}));
-    QCOMPARE(summary.problems, QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
+    QCOMPARE(ImportReport::noteLines(summary.problems), QStringList{"nameless.vcf: line 30: the card that begins here holds no name, e-mail address, "
                                            "telephone number or address, only a note; skipped"});
 }
 
@@ -387,8 +393,8 @@ void TestBookExchange::reportListsAScreenfulPerPerson()
     const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
     QCOMPARE(summary.added, 1);
     QCOMPARE(summary.changes.size(), ExchangePerson::MaxReported + 1);
-    QCOMPARE(summary.changes.first(), QStringLiteral("Lee, Ann: a further e-mail address (e%1@example.org) dropped").arg(format == int(BookExchange::Format::Csv) ? 2 : 1));
-    QCOMPARE(summary.changes.last(), QStringLiteral("Lee, Ann: and %1 more dropped, not listed here").arg(more));
+    QCOMPARE(ImportReport::noteLines(summary.changes).first(), QStringLiteral("Lee, Ann: a further e-mail address (e%1@example.org) dropped").arg(format == int(BookExchange::Format::Csv) ? 2 : 1));
+    QCOMPARE(ImportReport::noteLines(summary.changes).last(), QStringLiteral("Lee, Ann: and %1 more dropped, not listed here").arg(more));
 }
 
 void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
@@ -400,7 +406,7 @@ void TestBookExchange::lettersBeyondTheCodePageAreSpelledInLatin()
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"Wisniewska, Malgorzata", "Dordevic, Dorde", "?, ??", "M\u00fcller, S\u00f8ren"}));
-    QCOMPARE(summary.changes,
+    QCOMPARE(ImportReport::noteLines(summary.changes),
              (QStringList{"Wisniewska, Malgorzata: last name: \"Wi\u015bniewska\" stored as \"Wisniewska\"",
                           "Wisniewska, Malgorzata: first name: \"Ma\u0142gorzata\" stored as \"Malgorzata\"",
                           "Wisniewska, Malgorzata: postal address: \"ul. \u0141\u0105kowa 7 / 90-001 \u0141\u00f3d\u017a / Polska\" "
@@ -425,7 +431,7 @@ void TestBookExchange::namesWithNoLatinSpellingAreToldApart()
     QStringList keys;
     QVERIFY(!book.module.ReadKeys(keys));
     QCOMPARE(keys, (QStringList{"?, ?? (minjun@example.org)", "?, ?? (+82 2 555 0100)"}));
-    QCOMPARE(summary.changes.filter(QStringLiteral("Latin")),
+    QCOMPARE(ImportReport::noteLines(summary.changes).filter(QStringLiteral("Latin")),
              (QStringList{"?, ?? (minjun@example.org): the name has no Latin spelling; kept as \"?, ?? (minjun@example.org)\"",
                           "?, ?? (+82 2 555 0100): the name has no Latin spelling; kept as \"?, ?? (+82 2 555 0100)\""}));
     const QByteArray bytes = readFile(path("NEW.TLM"));
@@ -644,8 +650,8 @@ void TestBookExchange::filesOtherProgramsWrote()
     const QByteArray bytes = readFile(name);
     Book book(path("NEW.TLM"));
     const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::guessFormat(name, bytes));
-    QCOMPARE(summary.problems, problems);
-    QCOMPARE(summary.changes, changes);
+    QCOMPARE(ImportReport::noteLines(summary.problems), problems);
+    QCOMPARE(ImportReport::noteLines(summary.changes), changes);
     QStringList stored;
     QVERIFY(!book.module.ReadKeys(stored));
     QCOMPARE(stored, keys);
@@ -704,7 +710,7 @@ void TestBookExchange::columnsMappedByTheUser()
     const BookExchange::Summary summary = BookExchange::importPersons(
         book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.problems, QStringList{"in: no column \"Spitzname\" in the header row"});
+    QCOMPARE(ImportReport::noteLines(summary.problems), QStringList{"in: no column \"Spitzname\" in the header row"});
     const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
     QCOMPARE(person.key(), QStringLiteral("Brandt, Heike"));
     QCOMPARE(exportText(person.Telephone), QStringLiteral("030 555 0123"));
@@ -732,7 +738,7 @@ void TestBookExchange::controlCharactersNeverReachSingleLineFields()
     Book book(path("NEW.TLM"));
     const BookExchange::Summary summary = importText(book.module, file, BookExchange::Format(format));
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.changes, (QStringList{"Ev[31mil, Bo b: last name: control characters removed",
+    QCOMPARE(ImportReport::noteLines(summary.changes), (QStringList{"Ev[31mil, Bo b: last name: control characters removed",
                                            "Ev[31mil, Bo b: first name: control characters removed",
                                            "Ev[31mil, Bo b: e-mail: control characters removed",
                                            "Ev[31mil, Bo b: user-defined field 1: control characters removed"}));
@@ -842,12 +848,12 @@ void TestBookExchange::russianMailProgramMappedInItsEncoding()
     const BookExchange::Summary summary = BookExchange::importPersons(
         book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, map, {}}}, false);
     QCOMPARE(summary.added, 2);
-    QCOMPARE(summary.problems, QStringList());
+    QCOMPARE(ImportReport::noteLines(summary.problems), QStringList());
     QCOMPARE(summary.encodings.size(), 1);
     QCOMPARE(summary.encodings.first().encoding.name, QByteArray("windows-1251"));
     QVERIFY(!summary.encodings.first().encoding.weak);
     QVERIFY2(ImportReport::text(summary).contains(QLatin1String("Read as Windows-1251: in\n")), qPrintable(ImportReport::text(summary)));
-    QCOMPARE(summary.changes, (QStringList{u"Petrov, Ivan: last name: \"Петров\" stored as \"Petrov\""_s,
+    QCOMPARE(ImportReport::noteLines(summary.changes), (QStringList{u"Petrov, Ivan: last name: \"Петров\" stored as \"Petrov\""_s,
                                            u"Petrov, Ivan: first name: \"Иван\" stored as \"Ivan\""_s,
                                            u"Kuznecova, Mariâ: last name: \"Кузнецова\" stored as \"Kuznecova\""_s,
                                            u"Kuznecova, Mariâ: first name: \"Мария\" stored as \"Mariâ\""_s}));
@@ -875,8 +881,8 @@ void TestBookExchange::macRomanCardWithoutCharset()
     Book book(path("NEW.TLM"));
     const BookExchange::Summary summary = importText(book.module, bytes, BookExchange::Format::VCard);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.problems, QStringList());
-    QCOMPARE(summary.changes, QStringList());
+    QCOMPARE(ImportReport::noteLines(summary.problems), QStringList());
+    QCOMPARE(ImportReport::noteLines(summary.changes), QStringList());
     QCOMPARE(summary.encodings.size(), 1);
     QCOMPARE(summary.encodings.first().encoding.name, QByteArray("macintosh"));
     QVERIFY2(ImportReport::text(summary).contains(QLatin1String("Read as Mac Roman: in\n")), qPrintable(ImportReport::text(summary)));
@@ -917,7 +923,7 @@ void TestBookExchange::undefinedBytesAreNeverStored()
         source.encoding = *FileText::named(encoding);
     const BookExchange::Summary summary = BookExchange::importPersons(book.module, {source}, false);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.changes, (QStringList{"Ren?, Ann?: last name: characters outside Windows-1252 replaced by \"?\"",
+    QCOMPARE(ImportReport::noteLines(summary.changes), (QStringList{"Ren?, Ann?: last name: characters outside Windows-1252 replaced by \"?\"",
                                            "Ren?, Ann?: first name: characters outside Windows-1252 replaced by \"?\"",
                                            "Ren?, Ann?: postal address: characters outside Windows-1252 replaced by \"?\""}));
     const QByteArray slot = readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize);
@@ -956,6 +962,15 @@ void TestBookExchange::captionedFieldsTakeTheirKind_data()
         << card + "TEL;TYPE=CELL:0170 2\r\nTEL;TYPE=WORK:040 3\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
         << QStringList{"Work e-mail", "", ""} << QStringList{"0170 2", "", "", ""} << QStringList{}
         << QStringList{"Lemper, Ute: a further telephone number (040 3) dropped"};
+    QTest::newRow("vCard: birthday and organisation")
+        << card + "ORG:Example GmbH;Vertrieb\r\nBDAY:1963-02-01\r\nTEL:030 1\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
+        << QStringList{"Geburtstag", "", "Firma"} << QStringList{"030 1", "1963-02-01", "", "Example GmbH"}
+        << QStringList{"By kind into \"Geburtstag\": birthdays (1)\n", "By kind into \"Firma\": organisations (1)\n"}
+        << QStringList{"Lemper, Ute: the organisation's units (Vertrieb) dropped"};
+    QTest::newRow("vCard: a birthday no field is captioned for")
+        << card + "BDAY:1963-02-01\r\nTEL:030 1\r\nEND:VCARD\r\n" << int(BookExchange::Format::VCard)
+        << QStringList{"Mobile", "", "Company"} << QStringList{"030 1", "", "", ""} << QStringList{}
+        << QStringList{"Lemper, Ute: the birthday dropped"};
 }
 
 void TestBookExchange::captionedFieldsTakeTheirKind()
@@ -981,7 +996,7 @@ void TestBookExchange::captionedFieldsTakeTheirKind()
     for (const QString &line : said)
         QVERIFY2(text.contains(line), qPrintable(text));
     QCOMPARE(summary.kinds.size(), said.size());
-    QCOMPARE(summary.changes, changes);
+    QCOMPARE(ImportReport::noteLines(summary.changes), changes);
 }
 
 // No name column, and the user mapped only the e-mail column: the mapping imports the row,
@@ -994,7 +1009,7 @@ void TestBookExchange::fileWithoutNamesIsImportedByAnEmailOnlyMap()
     const BookExchange::Summary summary = BookExchange::importPersons(
         book.module, {{QStringLiteral("in"), bytes, BookExchange::Format::Csv, {{"E-Mail", "Email"}}, {}}}, false);
     QCOMPARE(summary.added, 1);
-    QCOMPARE(summary.changes, QStringList{"anna@example.org,: no name given; the key was taken from the e-mail address"});
+    QCOMPARE(ImportReport::noteLines(summary.changes), QStringList{"anna@example.org,: no name given; the key was taken from the e-mail address"});
     const PersonRecord person = decodePerson(readFile(path("NEW.TLM")).mid(RecordPosition(1), RecordSize));
     QCOMPARE((QStringList{person.key(), exportText(person.Email), exportText(person.LastName)}),
              (QStringList{"anna@example.org,", "anna@example.org", "anna@example.org"}));
