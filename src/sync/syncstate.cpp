@@ -66,11 +66,21 @@ const char *const Indents[] = {"", "    ", "        ", "            ", "        
 void writeString(QByteArray &out, QStringView text)
 {
     constexpr char Hex[] = "0123456789abcdef";
+    const auto plain = [](char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
     out += '"';
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            out += char(c);
+        if (plain(c)) {
+            // A run of plain characters at once: most of the state is such runs.
+            qsizetype end = i + 1;
+            while (end < text.size() && plain(text.at(end).unicode()))
+                ++end;
+            const qsizetype at = out.size();
+            out.resize(at + end - i);
+            char *to = out.data() + at;
+            for (qsizetype k = i; k < end; ++k)
+                *to++ = char(text.at(k).unicode());
+            i = end - 1;
             continue;
         }
         if (c < 0x80) {
@@ -140,19 +150,24 @@ void writeEntry(QByteArray &out, const SyncEntry &e)
 {
     JsonObjectText entry(out, 2);
     if (e.base) {
-        QList<std::pair<QString, QStringView>> fields;
-        for (CardText::Member m : CardText::mappedFields()) {
+        // The fields a card maps, by name: the order the base's members are written in.
+        static const QList<std::pair<QString, CardText::Member>> byName = [] {
+            QList<std::pair<QString, CardText::Member>> fields;
+            for (CardText::Member m : CardText::mappedFields())
+                fields.append({CardText::fieldName(m), m});
+            std::sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            return fields;
+        }();
+        JsonObjectText base(entry.member(u"base"), 3);
+        for (const auto &[name, m] : byName) {
+            // Without the spaces that fill the field to its width.
             const QString &value = (*e.base).*m;
             qsizetype end = value.size();
             while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
                 --end;
             if (end > 0)
-                fields.append({CardText::fieldName(m), QStringView(value).first(end)});
+                writeString(base.member(name), QStringView(value).first(end));
         }
-        std::sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        JsonObjectText base(entry.member(u"base"), 3);
-        for (const auto &[name, value] : std::as_const(fields))
-            writeString(base.member(name), value);
         base.close();
     }
     JsonObjectText deviations(entry.member(u"deviations"), 3);
