@@ -1,7 +1,7 @@
 // Sync against a local Radicale: the first upload of a 5,000-person book, a sync with nothing
 // changed, and a sync after 100 persons changed on the server; the first sync of an empty book
 // that receives all those cards, and the sync with nothing to do after it, each with the most
-// memory the process held while it ran. Goals: nothing changed costs
+// memory its sync held beyond what the process held before. Goals: nothing changed costs
 // one request and at most 100 ms of the program's own time (all its threads); the first upload
 // is no slower than vdirsyncer sending the same cards to the same server in the same run.
 
@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -203,25 +205,34 @@ void BM_After100ServerChanges(benchmark::State &state)
     }
 }
 
-// The resident memory this process held at most since the last reset, in MiB; resetting it is
-// up to the kernel, and where it refuses the figure covers the whole run so far.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakMemoryMiB()
+// A line of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double statusMiB(const char *name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(name) && line.indexOf(':') == qsizetype(std::strlen(name)))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The most memory a row's sync held beyond what the process held before it: the heap freed by
+// earlier rows is given back first, and the kernel's peak is reset to what is resident then.
+// Answers the resident memory at the start.
+double resetPeakMemory()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusMiB("VmRSS");
+}
+
+double peakMemoryMiB(double start)
+{
+    return statusMiB("VmHWM") - start;
 }
 
 void removeBook(const QString &path)
@@ -251,11 +262,11 @@ void BM_FirstReceive(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         removeBook(fixture->receiver);
-        resetPeakMemory();
+        const double start = resetPeakMemory();
         state.ResumeTiming();
         if (!receiveAll(state))
             break;
-        peak = std::max(peak, peakMemoryMiB());
+        peak = std::max(peak, peakMemoryMiB(start));
     }
     state.counters["peak_MiB"] = peak;
 }
@@ -268,14 +279,14 @@ void BM_NothingToDoAfterReceive(benchmark::State &state)
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetPeakMemory();
+        const double start = resetPeakMemory();
         state.ResumeTiming();
         const SyncSummary summary = fixture->syncBook(fixture->receiver, QUrl());
         if (summary.unchanged != Persons || summary.sent + summary.received != 0) {
             state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
             break;
         }
-        peak = std::max(peak, peakMemoryMiB());
+        peak = std::max(peak, peakMemoryMiB(start));
     }
     state.counters["peak_MiB"] = peak;
 }
@@ -335,7 +346,7 @@ int main(int argc, char **argv)
     // Linear in the cards and bounded in memory: the figures a card, to compare across sizes.
     for (const char *row : {"BM_FirstReceive", "BM_NothingToDoAfterReceive"}) {
         if (reporter.peakMiB.count(row))
-            std::printf("%s: %.1f ms own CPU time (%.1f us a card), at most %.0f MiB held (%.1f KiB a card)\n", row,
+            std::printf("%s: %.1f ms own CPU time (%.1f us a card), at most %.0f MiB held beyond the start (%.1f KiB a card)\n", row,
                         reporter.ownCpu.at(row), reporter.ownCpu.at(row) * 1000.0 / Persons, reporter.peakMiB.at(row),
                         reporter.peakMiB.at(row) * 1024.0 / Persons);
     }
