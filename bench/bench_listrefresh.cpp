@@ -16,12 +16,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "recordingreporter.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +39,7 @@ struct Fixture {
     QTemporaryDir dir;
     QString bigBook = dir.filePath(QStringLiteral("BIG.TLM"));
     QString emptyBook = dir.filePath(QStringLiteral("EMPTY.TLM"));
+    QString noPersonsBook = dir.filePath(QStringLiteral("NOBODY.TLM"));
     QString contactsBook = dir.filePath(QStringLiteral("CONTACTS.TLM"));
     QString lastKey;
     QtMessageBoxes messages;
@@ -51,6 +54,10 @@ struct Fixture {
         QFile empty(emptyBook);
         if (!empty.open(QIODevice::WriteOnly))
             qFatal("cannot write the empty book");
+        QFile nobody(noPersonsBook);
+        const QByteArray header = encodeHeader(BookHeader::newBook());
+        if (!nobody.open(QIODevice::WriteOnly) || nobody.write(header) != header.size())
+            qFatal("cannot write the book of no persons");
     }
 
     Platform platform() { return Platform{messages, files, settings, documents, [] {}}; }
@@ -155,12 +162,49 @@ void BM_FindDuplicates(benchmark::State &state)
     }
 }
 
+// The processor time of the processes this one started and waited for, in milliseconds.
+double childMillis()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto millis = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return millis(usage.ru_utime) + millis(usage.ru_stime);
+}
+
+// The program itself started with a book, offscreen, until the list is first painted (the
+// program quits there when the benchmark asks it to). The book of no persons costs the launch
+// alone; the largest book's cost beyond it is what the open adds, set beside the reference
+// loop. The program's processor time is counted as "child_cpu", in milliseconds a run.
+void BM_LaunchToFirstPaint(benchmark::State &state)
+{
+    const QString book = state.range(0) ? fixture->bigBook : fixture->noPersonsBook;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), fixture->dir.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), fixture->dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture->dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("TOLLIMER_BENCH_QUIT_AT_PAINT"), QStringLiteral("1"));
+    const double before = childMillis();
+    for (auto _ : state) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TOLLIMER_PATH), {book});
+        if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("the program did not quit at its first paint: %1")
+                                               .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+            break;
+        }
+    }
+    state.counters["child_cpu"] = benchmark::Counter(childMillis() - before, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_ListRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindLastSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 size_t heapInUse()
 {
@@ -185,6 +229,20 @@ double listMemoryMiB()
     return double(full - empty) / (1024.0 * 1024.0);
 }
 
+// What opening the largest book adds to a launch, beside the reference loop: in processor time
+// (which other programs on a busy machine do not inflate), and in real time.
+void printOpenRatio(const RecordingReporter &reporter)
+{
+    const char *const empty = "BM_LaunchToFirstPaint/0/iterations:9/real_time";
+    const char *const big = "BM_LaunchToFirstPaint/1/iterations:9/real_time";
+    if (!reporter.millis.count(empty) || !reporter.millis.count(big) || !reporter.millis.count("BM_ReferenceLoop"))
+        return;
+    const double cpu = (reporter.cpuMillis.at(big) - reporter.cpuMillis.at(empty)) / reporter.cpuMillis.at("BM_ReferenceLoop");
+    const double real = (reporter.millis.at(big) - reporter.millis.at(empty)) / reporter.millis.at("BM_ReferenceLoop");
+    std::printf("Open to first paint beyond an empty book / reference loop: %.2f processor time, %.2f real time "
+                "(goal at most 1.0): %s\n", cpu, real, cpu <= 1.0 ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -206,6 +264,7 @@ int main(int argc, char **argv)
         std::printf("List refresh / reference loop: %.2f (goal at most 1.0, stretch 0.5): %s\n",
                     ratio, ratio <= 1.0 ? "met" : "MISSED");
     }
+    printOpenRatio(reporter);
     const auto duplicates = reporter.millis.find("BM_FindDuplicates");
     if (refreshTime != reporter.millis.end() && duplicates != reporter.millis.end()) {
         std::printf("Find duplicates: %.0f ms (goal well under 1000 ms): %s; / list refresh: %.2f\n", duplicates->second,

@@ -1,5 +1,7 @@
 // Sync against a local Radicale: the first upload of a 5,000-person book, a sync with nothing
-// changed, and a sync after 100 persons changed on the server. Goals: nothing changed costs
+// changed, and a sync after 100 persons changed on the server; the first sync of an empty book
+// that receives all those cards, and the sync with nothing to do after it, each with the most
+// memory its sync held beyond what the process held before. Goals: nothing changed costs
 // one request and at most 100 ms of the program's own time (all its threads); the first upload
 // is no slower than vdirsyncer sending the same cards to the same server in the same run.
 
@@ -17,12 +19,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -37,6 +43,8 @@ struct Fixture {
     DavServer server{DavServer::Radicale};
     std::unique_ptr<OtherDevice> device;
     QString book = dir.filePath(QStringLiteral("Bench.TLM"));
+    // An empty book that receives the cards the first upload sent.
+    QString receiver = dir.filePath(QStringLiteral("Receiver.TLM"));
     int collections = 0;
     double vdirsyncerMillis = 0;
 
@@ -67,9 +75,11 @@ struct Fixture {
         return url;
     }
 
-    SyncSummary sync(const QUrl &url, int *requests = nullptr)
+    SyncSummary sync(const QUrl &url, int *requests = nullptr) { return syncBook(book, url, requests); }
+
+    SyncSummary syncBook(const QString &path, const QUrl &url, int *requests = nullptr)
     {
-        SyncEngine::Options options{book, url, server.user(), server.password(), false, false};
+        SyncEngine::Options options{path, url, server.user(), server.password(), false, false};
         SyncEngine engine(options);
         int answers = 0;
         engine.setAnswerHook([&answers](int n) { answers = n; });
@@ -195,9 +205,97 @@ void BM_After100ServerChanges(benchmark::State &state)
     }
 }
 
+// A line of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double statusMiB(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name) && line.indexOf(':') == qsizetype(std::strlen(name)))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The most memory a row's sync held beyond what the process held before it: the heap freed by
+// earlier rows is given back first, and the kernel's peak is reset to what is resident then.
+// Answers the resident memory at the start.
+double resetPeakMemory()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusMiB("VmRSS");
+}
+
+double peakMemoryMiB(double start)
+{
+    return statusMiB("VmHWM") - start;
+}
+
+void removeBook(const QString &path)
+{
+    const QDir folder = QFileInfo(path).dir();
+    for (const QString &name : folder.entryList({QFileInfo(path).fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(name));
+}
+
+bool receiveAll(benchmark::State &state)
+{
+    removeBook(fixture->receiver);
+    const SyncSummary summary = fixture->syncBook(fixture->receiver, synced);
+    if (summary.received != Persons) {
+        state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
+        return false;
+    }
+    return true;
+}
+
+// An empty book's first sync with the collection the upload filled: every card comes in.
+void BM_FirstReceive(benchmark::State &state)
+{
+    if (!ensureSynced(state))
+        return;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeBook(fixture->receiver);
+        const double start = resetPeakMemory();
+        state.ResumeTiming();
+        if (!receiveAll(state))
+            break;
+        peak = std::max(peak, peakMemoryMiB(start));
+    }
+    state.counters["peak_MiB"] = peak;
+}
+
+// The sync after that, with nothing to do.
+void BM_NothingToDoAfterReceive(benchmark::State &state)
+{
+    if (!ensureSynced(state) || !receiveAll(state))
+        return;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double start = resetPeakMemory();
+        state.ResumeTiming();
+        const SyncSummary summary = fixture->syncBook(fixture->receiver, QUrl());
+        if (summary.unchanged != Persons || summary.sent + summary.received != 0) {
+            state.SkipWithError(qPrintable(SyncReport(QStringLiteral("--insecure-http")).text(summary)));
+            break;
+        }
+        peak = std::max(peak, peakMemoryMiB(start));
+    }
+    state.counters["peak_MiB"] = peak;
+}
+
 BENCHMARK(BM_FirstUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_NothingChanged)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
 BENCHMARK(BM_After100ServerChanges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstReceive)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_NothingToDoAfterReceive)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -207,6 +305,8 @@ class SyncReporter : public RecordingReporter
 public:
     double nothingChangedCpu = 0;
     double nothingChangedRequests = 0;
+    std::map<std::string, double> peakMiB;
+    std::map<std::string, double> ownCpu;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -214,6 +314,10 @@ public:
             if (run.run_name.function_name == "BM_NothingChanged") {
                 nothingChangedCpu = run.GetAdjustedCPUTime();
                 nothingChangedRequests = run.counters.count("requests") ? double(run.counters.at("requests")) : 0;
+            }
+            if (run.counters.count("peak_MiB")) {
+                peakMiB[run.run_name.function_name] = double(run.counters.at("peak_MiB"));
+                ownCpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
         RecordingReporter::ReportRuns(runs);
@@ -239,6 +343,13 @@ int main(int argc, char **argv)
         std::printf("nothing changed: %.0f request(s), %.1f ms own CPU time (goal 1 request, at most 100 ms): %s\n",
                     reporter.nothingChangedRequests, reporter.nothingChangedCpu,
                     reporter.nothingChangedRequests == 1 && reporter.nothingChangedCpu <= 100 ? "met" : "MISSED");
+    // Linear in the cards and bounded in memory: the figures a card, to compare across sizes.
+    for (const char *row : {"BM_FirstReceive", "BM_NothingToDoAfterReceive"}) {
+        if (reporter.peakMiB.count(row))
+            std::printf("%s: %.1f ms own CPU time (%.1f us a card), at most %.0f MiB held beyond the start (%.1f KiB a card)\n", row,
+                        reporter.ownCpu.at(row), reporter.ownCpu.at(row) * 1000.0 / Persons, reporter.peakMiB.at(row),
+                        reporter.peakMiB.at(row) * 1024.0 / Persons);
+    }
     benchmark::Shutdown();
     return 0;
 }

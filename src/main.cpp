@@ -9,9 +9,39 @@
 #include "ui/startupsettings.h"
 #include "ui/translations.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// For the start-up benchmark only: with TOLLIMER_BENCH_QUIT_AT_PAINT set, the program quits
+// as soon as the list has been painted once, so that a launch can be timed to its first paint.
+class QuitAtFirstPaint : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void quitAtFirstPaintForBenchmark(QWidget &window)
+{
+    if (qEnvironmentVariableIsEmpty("TOLLIMER_BENCH_QUIT_AT_PAINT"))
+        return;
+    if (auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("MainListbox")))
+        list->viewport()->installEventFilter(new QuitAtFirstPaint(list));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -35,6 +65,7 @@ int main(int argc, char *argv[])
     QtDocumentOpener documents;
     MainForm window(book, Platform{messages, files, settings, documents, [] { QApplication::exit(0); }},
                     bookPath);
+    quitAtFirstPaintForBenchmark(window);
     window.show();
     return QApplication::exec();
 }

@@ -169,26 +169,12 @@ PersonRecord decodePerson(QByteArrayView input)
     return person;
 }
 
-QByteArrayView keyBytes(QByteArrayView slot)
-{
-    QByteArrayView name = slice(slot, FullName);
-    while (!name.isEmpty() && name.front() == ' ')
-        name = name.sliced(1);
-    while (!name.isEmpty() && name.back() == ' ')
-        name.chop(1);
-    return name;
-}
+namespace {
 
-QString decodeKey(QByteArrayView slot)
+// A field without the spaces around it. Most of a field is the spaces that pad it: a read or
+// search of the largest book skips them eight at a time.
+QByteArrayView withoutPadding(QByteArrayView text)
 {
-    return CodePage::decode(keyBytes(slot));
-}
-
-QByteArrayView shownBytes(QByteArrayView slot, Field field)
-{
-    QByteArrayView text = slice(slot, field);
-    // Most of a field is the spaces that pad it: a search of the largest book skips them eight
-    // at a time.
     constexpr quint64 EightSpaces = 0x2020202020202020ULL;
     while (text.size() >= qsizetype(sizeof(EightSpaces))) {
         quint64 tail = 0;
@@ -201,6 +187,24 @@ QByteArrayView shownBytes(QByteArrayView slot, Field field)
         text.chop(1);
     while (!text.isEmpty() && text.front() == ' ')
         text = text.sliced(1);
+    return text;
+}
+
+} // namespace
+
+QByteArrayView keyBytes(QByteArrayView slot)
+{
+    return withoutPadding(slice(slot, FullName));
+}
+
+QString decodeKey(QByteArrayView slot)
+{
+    return CodePage::decode(keyBytes(slot));
+}
+
+QByteArrayView shownBytes(QByteArrayView slot, Field field)
+{
+    QByteArrayView text = withoutPadding(slice(slot, field));
     if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
         text.truncate(zero);
     return text;

@@ -220,7 +220,6 @@ FileLayer::Failure PosixFileLayer::publish(Handle handle, const QString &path)
 FileLayer::Failure PosixFileLayer::readAt(Handle handle, qint64 offset, qint64 size, QByteArray &buffer)
 {
     buffer.resize(size);
-    buffer.fill('\0');
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::pread(handle, buffer.data() + done, size_t(size - done), off_t(offset + done));
@@ -229,9 +228,12 @@ FileLayer::Failure PosixFileLayer::readAt(Handle handle, qint64 offset, qint64 s
         if (n < 0)
             return lastError();
         if (n == 0)
-            break; // the end of the file: the rest stays zeros
+            break;
         done += n;
     }
+    // Past the end of the file the buffer holds zeros; only that part is cleared, so that a
+    // scan of the largest book does not write every byte twice.
+    std::memset(buffer.data() + done, 0, size_t(size - done));
     return std::nullopt;
 }
 

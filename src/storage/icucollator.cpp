@@ -4,6 +4,8 @@
 
 #include <unicode/ucoleitr.h>
 
+#include <algorithm>
+
 IcuCollator::IcuCollator(const QCollator &options)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -23,18 +25,46 @@ IcuCollator::IcuCollator(const QCollator &options)
     ucol_setAttribute(m_collator.get(), UCOL_NUMERIC_COLLATION, options.numericMode() ? UCOL_ON : UCOL_OFF, &status);
     ucol_setAttribute(m_collator.get(), UCOL_ALTERNATE_HANDLING,
                       options.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
+    status = U_ZERO_ERROR;
+    m_primary.reset(ucol_clone(m_collator.get(), &status));
+    m_primaryUnnormalized.reset(ucol_clone(m_collator.get(), &status));
+    if (U_FAILURE(status)) {
+        m_primary.reset();
+        m_primaryUnnormalized.reset();
+        return;
+    }
+    ucol_setAttribute(m_primary.get(), UCOL_STRENGTH, UCOL_PRIMARY, &status);
+    ucol_setAttribute(m_primaryUnnormalized.get(), UCOL_STRENGTH, UCOL_PRIMARY, &status);
+    ucol_setAttribute(m_primaryUnnormalized.get(), UCOL_NORMALIZATION_MODE, UCOL_OFF, &status);
 }
 
-int32_t IcuCollator::sortKey(QStringView text, std::vector<uint8_t> &buffer) const
+namespace {
+
+int32_t keyOf(const UCollator *collator, QStringView text, std::vector<uint8_t> &buffer)
 {
     const auto *chars = reinterpret_cast<const UChar *>(text.utf16());
     const auto length = int32_t(text.size());
-    int32_t needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), int32_t(buffer.size()));
+    int32_t needed = ucol_getSortKey(collator, chars, length, buffer.data(), int32_t(buffer.size()));
     if (needed > int32_t(buffer.size())) {
         buffer.resize(size_t(needed));
-        needed = ucol_getSortKey(m_collator.get(), chars, length, buffer.data(), needed);
+        needed = ucol_getSortKey(collator, chars, length, buffer.data(), needed);
     }
     return needed;
+}
+
+} // namespace
+
+int32_t IcuCollator::sortKey(QStringView text, std::vector<uint8_t> &buffer) const
+{
+    return keyOf(m_collator.get(), text, buffer);
+}
+
+int32_t IcuCollator::primaryKey(QStringView text, std::vector<uint8_t> &buffer) const
+{
+    if (!m_primary)
+        return keyOf(m_collator.get(), text, buffer);
+    const bool belowMarks = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+    return keyOf(belowMarks ? m_primaryUnnormalized.get() : m_primary.get(), text, buffer);
 }
 
 void IcuCollator::appendPrimaries(QStringView text, std::vector<uint16_t> &weights) const

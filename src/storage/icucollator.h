@@ -21,6 +21,10 @@ public:
     // the closing zero byte.
     int32_t sortKey(QStringView text, std::vector<uint8_t> &buffer) const;
 
+    // The sort key of `text` with its first-level (primary) weights only: the bytes of the first
+    // level are those of sortKey's, and they cost less to make.
+    int32_t primaryKey(QStringView text, std::vector<uint8_t> &buffer) const;
+
     // Appends the first-level (primary) weights of `text` to `weights`, in 16-bit halves: two
     // texts that differ only in case or accents get the same weights. Characters without a
     // primary weight (combining accents, zero characters) add nothing.
@@ -31,4 +35,8 @@ private:
         void operator()(UCollator *collator) const { ucol_close(collator); }
     };
     std::unique_ptr<UCollator, Closer> m_collator;
+    // The same collator at the first level, with and without normalization: text that holds no
+    // character from U+0300 on has no combining marks to put in order, so ICU may skip it.
+    std::unique_ptr<UCollator, Closer> m_primary;
+    std::unique_ptr<UCollator, Closer> m_primaryUnnormalized;
 };

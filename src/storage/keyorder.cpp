@@ -2,11 +2,13 @@
 
 #include "icucollator.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,6 +32,70 @@ struct Entry {
     quint32 offset;
     quint32 item;
 };
+
+// What ICU puts between two merged keys' parts: below every weight, above the end of a key.
+constexpr uint8_t MergeSeparator = 2;
+
+// The first-level weights of a sort key `length` bytes long with its closing zero: the bytes
+// before its first level separator.
+std::string_view primaryOf(const uint8_t *key, int32_t length)
+{
+    const auto *chars = reinterpret_cast<const char *>(key);
+    const size_t weights = length > 0 ? size_t(length) - 1 : 0;
+    const void *separator = std::memchr(chars, 1, weights);
+    return {chars, separator ? size_t(static_cast<const char *>(separator) - chars) : weights};
+}
+
+// Each person's key is the last name's collation key and the first name's, merged by ICU
+// level by level with a separator below every weight between them. All keys lie in one
+// buffer, each closed by its zero byte. A last name whose first-level weights no other person
+// shares decides its person's place on its own: its key is those weights and the separator,
+// and the rest of the key, which costs more to make than those weights, is not made.
+void collationKeys(const QStringList &items, const IcuCollator &icu, std::vector<uint8_t> &keys,
+                   std::vector<Entry> &entries)
+{
+    std::vector<uint8_t> primaries;
+    primaries.reserve(size_t(items.size()) * 16);
+    std::vector<std::pair<size_t, size_t>> primaryOfItem;
+    primaryOfItem.reserve(size_t(items.size()));
+    std::vector<uint8_t> last(128);
+    for (const QString &item : items) {
+        const int32_t length = icu.primaryKey(namesOf(item).first, last);
+        const std::string_view primary = primaryOf(last.data(), length);
+        primaryOfItem.emplace_back(primaries.size(), primary.size());
+        primaries.insert(primaries.end(), primary.begin(), primary.end());
+    }
+    const auto primaryAt = [&](qsizetype i) {
+        const auto [offset, length] = primaryOfItem[size_t(i)];
+        return QByteArrayView(primaries.data() + offset, qsizetype(length));
+    };
+    QHash<QByteArrayView, int> sharing;
+    sharing.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        ++sharing[primaryAt(i)];
+
+    keys.reserve(size_t(items.size()) * 24);
+    entries.reserve(size_t(items.size()));
+    std::vector<uint8_t> first(128);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const size_t at = keys.size();
+        const QByteArrayView primary = primaryAt(i);
+        if (sharing.value(primary) == 1) {
+            keys.insert(keys.end(), primary.begin(), primary.end());
+            keys.push_back(MergeSeparator);
+            keys.push_back(0);
+        } else {
+            const auto [lastName, firstName] = namesOf(items.at(i));
+            const int32_t lastLength = icu.sortKey(lastName, last);
+            const int32_t firstLength = icu.sortKey(firstName, first);
+            keys.resize(at + size_t(lastLength) + size_t(firstLength));
+            const int32_t merged = ucol_mergeSortkeys(last.data(), lastLength, first.data(), firstLength,
+                                                      keys.data() + at, lastLength + firstLength);
+            keys.resize(at + size_t(merged));
+        }
+        entries.push_back({0, quint32(at), quint32(i)});
+    }
+}
 
 } // namespace
 
@@ -69,27 +135,9 @@ QList<qsizetype> sortedOrder(const QStringList &items, const QCollator &collator
         return order;
     }
     const IcuCollator icu(collator);
-
-    // Each person's key is the last name's collation key and the first name's, merged by ICU
-    // level by level with a separator below every weight between them. All keys lie in one
-    // buffer, each closed by its zero byte, 8 bytes of zeros after the last.
     std::vector<uint8_t> keys;
-    keys.reserve(size_t(items.size()) * 48);
     std::vector<Entry> entries;
-    entries.reserve(size_t(items.size()));
-    std::vector<uint8_t> last(128);
-    std::vector<uint8_t> first(128);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const auto [lastName, firstName] = namesOf(items.at(i));
-        const int32_t lastLength = icu.sortKey(lastName, last);
-        const int32_t firstLength = icu.sortKey(firstName, first);
-        const size_t offset = keys.size();
-        keys.resize(offset + size_t(lastLength) + size_t(firstLength));
-        const int32_t merged = ucol_mergeSortkeys(last.data(), lastLength, first.data(), firstLength,
-                                                  keys.data() + offset, lastLength + firstLength);
-        keys.resize(offset + size_t(merged));
-        entries.push_back({0, quint32(offset), quint32(i)});
-    }
+    collationKeys(items, icu, keys, entries);
     keys.resize(keys.size() + sizeof(quint64), 0);
     for (Entry &entry : entries) {
         // A key shorter than eight bytes ends in its zero byte; the zeros after it change nothing.

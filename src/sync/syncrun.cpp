@@ -364,8 +364,11 @@ void SyncRun::readHistory()
     }
     const quint64 since = *m_state.historySequence;
     QList<HistoryEntry> entries;
+    // The sync's own writes tell the plan nothing: a first sync that received a large book
+    // wrote it all in one entry, which is not kept in memory for nothing.
     if (MaybeError error = m_book.ReadHistory([&](const HistoryEntry &entry) {
-            entries.append(entry);
+            if (entry.kind != HistoryCommand::Sync)
+                entries.append(entry);
             return true;
         }, since)) {
         m_summary.notes.append({SyncIssue::HistoryUnreadable, {}, error->message});

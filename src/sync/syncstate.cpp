@@ -36,22 +36,6 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A base as stored: the fields that hold anything, each without the spaces that fill it to
-// its width (as the book fills it).
-QJsonObject baseObject(const PersonRecord &base)
-{
-    QJsonObject object;
-    for (CardText::Member m : CardText::mappedFields()) {
-        const QString &value = base.*m;
-        qsizetype end = value.size();
-        while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
-            --end;
-        if (end > 0)
-            object.insert(CardText::fieldName(m), value.first(end));
-    }
-    return object;
-}
-
 // A base as stored back to its fields, each filled to its width; none when it names a field
 // a card does not map or a value wider than its field.
 std::optional<PersonRecord> baseFrom(const QJsonObject &object)
@@ -104,6 +88,132 @@ HistoryFacts factsFrom(const QJsonObject &object)
             fields.insert(field.toString());
     }
     return facts;
+}
+
+// The state's JSON as QJsonDocument writes it indented, byte for byte, written straight from
+// the state: a tree of QJsonObjects for every person cost more than all the rest of a sync
+// with nothing to do, and held the state several times over. The names of each object come
+// in the order of their code units, as QJsonObject keeps them.
+const char *const Indents[] = {"", "    ", "        ", "            ", "                "};
+
+void writeString(QByteArray &out, QStringView text)
+{
+    constexpr char Hex[] = "0123456789abcdef";
+    const auto plain = [](char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+    out += '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (plain(c)) {
+            // A run of plain characters at once: most of the state is such runs.
+            qsizetype end = i + 1;
+            while (end < text.size() && plain(text.at(end).unicode()))
+                ++end;
+            const qsizetype at = out.size();
+            out.resize(at + end - i);
+            char *to = out.data() + at;
+            for (qsizetype k = i; k < end; ++k)
+                *to++ = char(text.at(k).unicode());
+            i = end - 1;
+            continue;
+        }
+        if (c < 0x80) {
+            out += '\\';
+            switch (c) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\f': out += 'f'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default: out += "u00"; out += Hex[c >> 4]; out += Hex[c & 0xf];
+            }
+            continue;
+        }
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (QChar::isSurrogate(c) && !pair) {
+            // A lone half of a pair has no UTF-8: escaped, as QJsonDocument escapes it.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += Hex[(c >> shift) & 0xf];
+            continue;
+        }
+        out += text.sliced(i, pair ? 2 : 1).toUtf8();
+        i += pair ? 1 : 0;
+    }
+    out += '"';
+}
+
+// An object's members, each on a line of its own one level in; names given in order.
+class JsonObjectText
+{
+public:
+    JsonObjectText(QByteArray &out, int level)
+        : m_out(out), m_level(level)
+    {
+        m_out += "{\n";
+    }
+
+    QByteArray &member(QStringView name)
+    {
+        if (m_members++ > 0)
+            m_out += ",\n";
+        m_out += Indents[m_level + 1];
+        writeString(m_out, name);
+        m_out += ": ";
+        return m_out;
+    }
+
+    void close()
+    {
+        if (m_members > 0)
+            m_out += '\n';
+        m_out += Indents[m_level];
+        m_out += '}';
+    }
+
+private:
+    QByteArray &m_out;
+    int m_level;
+    int m_members = 0;
+};
+
+// One person of the state, at the third level of the file.
+void writeEntry(QByteArray &out, const SyncEntry &e)
+{
+    JsonObjectText entry(out, 2);
+    if (e.base) {
+        // The fields a card maps, by name: the order the base's members are written in.
+        static const QList<std::pair<QString, CardText::Member>> byName = [] {
+            QList<std::pair<QString, CardText::Member>> fields;
+            for (CardText::Member m : CardText::mappedFields())
+                fields.append({CardText::fieldName(m), m});
+            std::sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            return fields;
+        }();
+        JsonObjectText base(entry.member(u"base"), 3);
+        for (const auto &[name, m] : byName) {
+            // Without the spaces that fill the field to its width.
+            const QString &value = (*e.base).*m;
+            qsizetype end = value.size();
+            while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
+                --end;
+            if (end > 0)
+                writeString(base.member(name), QStringView(value).first(end));
+        }
+        base.close();
+    }
+    JsonObjectText deviations(entry.member(u"deviations"), 3);
+    for (auto it = e.deviations.cbegin(); it != e.deviations.cend(); ++it)
+        writeString(deviations.member(it.key()), it.value());
+    deviations.close();
+    writeString(entry.member(u"etag"), e.etag);
+    writeString(entry.member(u"hash"), QString::fromLatin1(e.hash));
+    writeString(entry.member(u"href"), e.href);
+    writeString(entry.member(u"key"), e.key);
+    entry.member(u"slot") += QByteArray::number(e.slot);
+    writeString(entry.member(u"uid"), e.uid);
+    entry.close();
 }
 
 } // namespace
@@ -205,28 +315,50 @@ QString writeSideFile(const QString &path, const QByteArray &bytes)
 
 QByteArray serialize(const QString &bookName, const SyncState &state)
 {
-    QJsonArray entries;
-    for (const SyncEntry &e : state.entries) {
-        QJsonObject deviations;
-        for (auto it = e.deviations.cbegin(); it != e.deviations.cend(); ++it)
-            deviations.insert(it.key(), it.value());
-        QJsonObject entry{{"key", e.key}, {"href", e.href}, {"etag", e.etag}, {"uid", e.uid},
-                          {"hash", QString::fromLatin1(e.hash)}, {"slot", e.slot}, {"deviations", deviations}};
-        if (e.base)
-            entry.insert(QLatin1String("base"), baseObject(*e.base));
-        entries.append(entry);
+    QByteArray body;
+    body.reserve(512 + state.entries.size() * 640);
+    JsonObjectText root(body, 0);
+    writeString(root.member(u"book"), bookName);
+    if (!state.clearedHistory.isEmpty()) {
+        // Rare (a cleared history not yet synchronized): written by QJsonDocument, one level in.
+        QByteArray facts = QJsonDocument(factsObject(state.clearedHistory)).toJson(QJsonDocument::Indented);
+        facts.chop(1);
+        facts.replace("\n", QByteArray("\n") + Indents[1]);
+        root.member(u"clearedHistory") += facts;
     }
-    QJsonArray pending;
-    for (const PendingCard &p : state.pending)
-        pending.append(QJsonObject{{"key", p.key}, {"href", p.href}, {"uid", p.uid}});
-    QJsonObject root{{"book", bookName}, {"collection", state.collection}, {"user", state.user},
-                     {"insecureHttp", state.insecureHttp}, {"token", state.token},
-                     {"persons", entries}, {"pending", pending}};
+    writeString(root.member(u"collection"), state.collection);
     if (state.historySequence)
-        root.insert(QLatin1String("historySequence"), QString::number(*state.historySequence));
-    if (!state.clearedHistory.isEmpty())
-        root.insert(QLatin1String("clearedHistory"), factsObject(state.clearedHistory));
-    const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
+        writeString(root.member(u"historySequence"), QString::number(*state.historySequence));
+    root.member(u"insecureHttp") += state.insecureHttp ? "true" : "false";
+    QByteArray &pending = root.member(u"pending");
+    pending += "[\n";
+    for (qsizetype i = 0; i < state.pending.size(); ++i) {
+        const PendingCard &p = state.pending.at(i);
+        pending += i == 0 ? QByteArray() : QByteArray(",\n");
+        pending += Indents[2];
+        JsonObjectText card(pending, 2);
+        writeString(card.member(u"href"), p.href);
+        writeString(card.member(u"key"), p.key);
+        writeString(card.member(u"uid"), p.uid);
+        card.close();
+    }
+    pending += state.pending.isEmpty() ? "" : "\n";
+    pending += Indents[1];
+    pending += ']';
+    QByteArray &persons = root.member(u"persons");
+    persons += "[\n";
+    for (qsizetype i = 0; i < state.entries.size(); ++i) {
+        persons += i == 0 ? QByteArray() : QByteArray(",\n");
+        persons += Indents[2];
+        writeEntry(persons, state.entries.at(i));
+    }
+    persons += state.entries.isEmpty() ? "" : "\n";
+    persons += Indents[1];
+    persons += ']';
+    writeString(root.member(u"token"), state.token);
+    writeString(root.member(u"user"), state.user);
+    root.close();
+    body += '\n';
     return Magic + Sha256::hex(body) + '\n' + body;
 }
 

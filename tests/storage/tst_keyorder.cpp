@@ -1,3 +1,4 @@
+#include "storage/icucollator.h"
 #include "storage/keyorder.h"
 
 #include <QLocale>
@@ -14,6 +15,8 @@ private slots:
     void lastNameFirstThenFirstName_data();
     void lastNameFirstThenFirstName();
     void orderDoesNotDependOnTheInput();
+    void firstLevelAloneIsTheFullKeysFirstLevel_data();
+    void firstLevelAloneIsTheFullKeysFirstLevel();
 };
 
 namespace {
@@ -51,6 +54,12 @@ void TestKeyOrder::lastNameFirstThenFirstName_data()
         << QStringList{QStringLiteral("muller, Anna"), QStringLiteral("M\u00fcller, Anna"), QStringLiteral("Mzz, Anna")};
     QTest::newRow("accents, English list") << "en_US"
         << QStringList{QStringLiteral("Cote, Al"), QStringLiteral("C\u00f4te, Al"), QStringLiteral("Coter, Al")};
+    // Last names that differ only in accents or case are one name to the order: the first
+    // name comes before the accent or the case.
+    QTest::newRow("accents of the last name after the first name") << "en_US"
+        << QStringList{QStringLiteral("C\u00f4te, Al"), QStringLiteral("Cote, Zed"), QStringLiteral("Coter, Al")};
+    QTest::newRow("case of the last name after the first name") << "en_US"
+        << QStringList{QStringLiteral("smith, Al"), QStringLiteral("Smith, Bo"), QStringLiteral("SMITH, Cy"), QStringLiteral("Smithe, Al")};
     // Longer than the eight bytes that decide most comparisons.
     QTest::newRow("long keys") << "en_US"
         << QStringList{QStringLiteral("Abercrombie-Fitzgerald, Alexandra"), QStringLiteral("Abercrombie-Fitzgerald, Alexandrina"),
@@ -92,6 +101,35 @@ void TestKeyOrder::orderDoesNotDependOnTheInput()
     QStringList sortedFirst = first;
     std::sort(sortedFirst.begin(), sortedFirst.end());
     QCOMPARE(sortedFirst, expected); // nothing lost or doubled
+}
+
+void TestKeyOrder::firstLevelAloneIsTheFullKeysFirstLevel_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters and digits") << "en_US" << "Smith12345";
+    QTest::newRow("accents and case") << "de_DE" << "M\u00dcller-\u00e9t\u00e9";
+    QTest::newRow("letters that expand") << "de_DE" << "Wei\u00df \u00c6sir \u0152uvre";
+    QTest::newRow("a tailored letter") << "sv_SE" << "\u00c5berg";
+    // Beyond U+0300 the text is normalized first: a decomposed accent weighs as a composed one.
+    QTest::newRow("a combining accent") << "en_US" << "Co\u0302te \u20ac";
+    QTest::newRow("punctuation and spaces") << "en_US" << "O'Neil de la Cruz";
+}
+
+void TestKeyOrder::firstLevelAloneIsTheFullKeysFirstLevel()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    const IcuCollator icu(collatorFor(qPrintable(locale)));
+    std::vector<uint8_t> full(4);
+    std::vector<uint8_t> primary(4);
+    const int32_t fullLength = icu.sortKey(text, full);
+    const int32_t primaryLength = icu.primaryKey(text, primary);
+    const auto separator = std::find(full.begin(), full.begin() + fullLength, uint8_t(1));
+    const QByteArray fullFirstLevel(reinterpret_cast<const char *>(full.data()), separator - full.begin());
+    // A key of one level ends in its zero byte.
+    QCOMPARE(primaryLength, fullFirstLevel.size() + 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(primary.data()), primaryLength - 1), fullFirstLevel);
 }
 
 QTEST_GUILESS_MAIN(TestKeyOrder)

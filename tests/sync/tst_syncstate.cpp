@@ -9,6 +9,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -26,6 +29,8 @@ private slots:
     void statesKeptAsideInOneSecondAllStay();
     void storedValuesThatDoNotFitAreRefused_data();
     void storedValuesThatDoNotFitAreRefused();
+    void writtenAsQtsJsonWritesIt_data();
+    void writtenAsQtsJsonWritesIt();
 
 private:
     QTemporaryDir m_dir;
@@ -237,6 +242,96 @@ void TestSyncState::storedValuesThatDoNotFitAreRefused()
         QCOMPARE((*anna.base.*m).size(), (PersonRecord().*m).size());
     QCOMPARE(exportText(anna.base->LastName), base.contains("Smith") ? QStringLiteral("Smith") : QString());
     QCOMPARE(exportText(anna.base->Email), base.contains("anna@") ? QStringLiteral("anna@example.org") : QString());
+}
+
+namespace {
+
+// The state as the versions before wrote it, through QJsonDocument: the bytes a state is
+// written in stay those.
+QByteArray writtenByQtJson(const QString &bookName, const SyncState &state)
+{
+    QJsonArray entries;
+    for (const SyncEntry &e : state.entries) {
+        QJsonObject deviations;
+        for (auto it = e.deviations.cbegin(); it != e.deviations.cend(); ++it)
+            deviations.insert(it.key(), it.value());
+        QJsonObject entry{{"key", e.key}, {"href", e.href}, {"etag", e.etag}, {"uid", e.uid},
+                          {"hash", QString::fromLatin1(e.hash)}, {"slot", e.slot}, {"deviations", deviations}};
+        if (e.base) {
+            QJsonObject base;
+            for (CardText::Member m : CardText::mappedFields()) {
+                const QString value = (*e.base.*m);
+                qsizetype end = value.size();
+                while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
+                    --end;
+                if (end > 0)
+                    base.insert(CardText::fieldName(m), value.first(end));
+            }
+            entry.insert(QLatin1String("base"), base);
+        }
+        entries.append(entry);
+    }
+    QJsonArray pending;
+    for (const PendingCard &p : state.pending)
+        pending.append(QJsonObject{{"key", p.key}, {"href", p.href}, {"uid", p.uid}});
+    QJsonObject root{{"book", bookName}, {"collection", state.collection}, {"user", state.user},
+                     {"insecureHttp", state.insecureHttp}, {"token", state.token},
+                     {"persons", entries}, {"pending", pending}};
+    if (state.historySequence)
+        root.insert(QLatin1String("historySequence"), QString::number(*state.historySequence));
+    if (!state.clearedHistory.isEmpty()) {
+        const auto sorted = [](const QSet<QString> &set) {
+            QStringList list(set.cbegin(), set.cend());
+            list.sort();
+            return QJsonArray::fromStringList(list);
+        };
+        QJsonObject renamed, changed;
+        for (auto it = state.clearedHistory.renamedFrom.cbegin(); it != state.clearedHistory.renamedFrom.cend(); ++it)
+            renamed.insert(it.key(), it.value());
+        for (auto it = state.clearedHistory.changed.cbegin(); it != state.clearedHistory.changed.cend(); ++it)
+            changed.insert(it.key(), sorted(it.value()));
+        root.insert(QLatin1String("clearedHistory"),
+                    QJsonObject{{"removed", sorted(state.clearedHistory.removed)}, {"renamedFrom", renamed}, {"changed", changed}});
+    }
+    const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return "TOLLIMER-SYNC 2 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
+}
+
+} // namespace
+
+void TestSyncState::writtenAsQtsJsonWritesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("plain") << QStringLiteral("Smith, Anna") << false;
+    QTest::newRow("quotes, backslash, controls") << QStringLiteral("\"a\\b\"\t\r\n\b\f\x01\x1f\x7f") << false;
+    QTest::newRow("beyond ASCII") << QStringLiteral("Wei\u00df, \u00c5sa \u20ac \U0001F600") << false;
+    QTest::newRow("half a pair") << QString(QChar(0xd800)) + QStringLiteral("x") + QChar(0xdc00) << false;
+    QTest::newRow("nothing synced, nothing pending") << QStringLiteral("x") << true;
+}
+
+void TestSyncState::writtenAsQtsJsonWritesIt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, empty);
+    if (empty) {
+        m_state.entries.clear();
+        m_state.pending.clear();
+        m_state.historySequence.reset();
+        m_state.clearedHistory = {};
+    } else {
+        // What a cleared history left for the next sync to send, named in the same text.
+        m_state.clearedHistory.removed = {text, QStringLiteral("Adams, Zed")};
+        m_state.clearedHistory.renamedFrom.insert(QStringLiteral("Smith, Ann"), text);
+        m_state.clearedHistory.changed.insert(text, {QStringLiteral("Email"), QStringLiteral("Telephone")});
+        m_state.entries[0].etag = text;
+        m_state.entries[0].deviations.insert(QStringLiteral("Email"), text);
+        m_state.entries[0].base->Postal = text.leftJustified(m_state.entries[0].base->Postal.size(), QLatin1Char(' '), true);
+        m_state.pending[0].uid = text;
+        m_state.token = text;
+    }
+    m_state.insecureHttp = empty;
+    QCOMPARE(SyncFiles::serialize(text, m_state), writtenByQtJson(text, m_state));
 }
 
 QTEST_GUILESS_MAIN(TestSyncState)
