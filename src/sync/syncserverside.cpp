@@ -229,14 +229,10 @@ void SyncRun::notKept(const DavClient::Listing &after)
         listed.insert(href);
     for (SyncAction &action : m_actions) {
         const std::optional<SyncPlan::ServerChange> &change = action.step().server;
-        if (action.phase() != SyncAction::Recorded || !change || change->kind == SyncPlan::ServerChange::Delete
-            || !m_written.contains(change->href) || listed.contains(change->href))
+        if (action.phase() != SyncAction::Recorded || !change || !m_written.contains(change->href)
+            || listed.contains(change->href) || !SyncSteps::untaken(action, m_summary))
             continue;
-        const QString who = action.who();
-        m_summary.refusals.append({SyncIssue::NotKept, who});
-        --m_summary.sent;
-        m_summary.sentNew.removeOne(who);
-        m_summary.changedThere.removeOne(who);
+        m_summary.refusals.append({SyncIssue::NotKept, action.who()});
         ++m_summary.left;
         m_created.remove(change->href);
         m_written.remove(change->href);

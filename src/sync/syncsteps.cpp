@@ -110,6 +110,18 @@ void removedThere(SyncAction &action, const QString &, SyncRunContext &context)
     context.summary().removedThere.append(step.before ? step.before->key : action.who());
 }
 
+void notSentNew(const SyncAction &action, SyncSummary &summary)
+{
+    --summary.sent;
+    summary.sentNew.removeOne(action.who());
+}
+
+void notChangedThere(const SyncAction &action, SyncSummary &summary)
+{
+    --summary.sent;
+    summary.changedThere.removeOne(action.who());
+}
+
 // The book's kinds: the write, and what the summary counts and names once it is done.
 struct BookStep {
     SyncAction::Kind kind;
@@ -122,17 +134,18 @@ constexpr std::array<BookStep, 3> BookSteps{{
     {SyncAction::RemoveHere, removeHere, removedHere},
 }};
 
-// The server's kinds: whether a card already gone is done, and what the server's taking the
-// write leaves beside the action's entry.
+// The server's kinds: whether a card already gone is done, what the server's taking the write
+// leaves beside the action's entry, and how that is taken back where the card was not kept.
 struct ServerStep {
     SyncAction::Kind kind;
     bool goneIsDone;
     void (*taken)(SyncAction &, const QString &, SyncRunContext &);
+    void (*untaken)(const SyncAction &, SyncSummary &);
 };
 constexpr std::array<ServerStep, 3> ServerSteps{{
-    {SyncAction::Upload, false, sentNew},
-    {SyncAction::UpdateThere, false, changedThere},
-    {SyncAction::DeleteThere, true, removedThere},
+    {SyncAction::Upload, false, sentNew, notSentNew},
+    {SyncAction::UpdateThere, false, changedThere, notChangedThere},
+    {SyncAction::DeleteThere, true, removedThere, nullptr},
 }};
 
 template<typename Row, std::size_t N>
@@ -181,4 +194,13 @@ void SyncSteps::taken(SyncAction &action, const SyncPlan::Step &step, const DavR
     action.acknowledge(reply.etag);
     if (const ServerStep *row = rowOf(ServerSteps, SyncAction::serverKind(action.step())))
         row->taken(action, reply.etag, context);
+}
+
+bool SyncSteps::untaken(const SyncAction &action, SyncSummary &summary)
+{
+    const ServerStep *row = rowOf(ServerSteps, SyncAction::serverKind(action.step()));
+    if (!row || !row->untaken)
+        return false;
+    row->untaken(action, summary);
+    return true;
 }

@@ -52,4 +52,7 @@ public:
     // The server took the write of `step` (the action's own, or the one merged again after
     // another device's change): the action recorded with the ETag answered, counted and named.
     static void taken(SyncAction &action, const SyncPlan::Step &step, const DavReply &reply, SyncRunContext &context);
+    // The server took the write of `action` but did not keep the card: the summary no longer
+    // counts it as sent. False for a kind whose write leaves no card to keep.
+    [[nodiscard]] static bool untaken(const SyncAction &action, SyncSummary &summary);
 };

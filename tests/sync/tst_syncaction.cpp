@@ -186,6 +186,11 @@ void TestSyncAction::taken()
     QCOMPARE(summary.sentNew, named == QLatin1String("sentNew") ? ada : QStringList());
     QCOMPARE(summary.changedThere, named == QLatin1String("changedThere") ? ada : QStringList());
     QCOMPARE(summary.removedThere, named == QLatin1String("removedThere") ? ada : QStringList());
+    // A card the server did not keep after all is no longer counted as sent; a removal keeps no card.
+    QCOMPARE(SyncSteps::untaken(action, run.m_summary), entry);
+    QCOMPARE(summary.sent, 0);
+    QVERIFY(summary.sentNew.isEmpty());
+    QVERIFY(summary.changedThere.isEmpty());
 }
 
 // A person the server brought that the book did not take stays as the last sync left it.
