@@ -4,25 +4,37 @@ SyncAction::Kind SyncAction::kind() const
 {
     if (m_step.conflict)
         return Conflict;
-    if (m_step.book) {
-        switch (m_step.book->kind) {
-        case SyncPlan::BookChange::Add:
-            return AddHere;
-        case SyncPlan::BookChange::Update:
-            return UpdateHere;
-        case SyncPlan::BookChange::Remove:
-            return RemoveHere;
-        }
+    if (m_step.book)
+        return bookKind(m_step);
+    return serverKind(m_step);
+}
+
+SyncAction::Kind SyncAction::bookKind(const SyncPlan::Step &step)
+{
+    if (!step.book)
+        return Unchanged;
+    switch (step.book->kind) {
+    case SyncPlan::BookChange::Add:
+        return AddHere;
+    case SyncPlan::BookChange::Update:
+        return UpdateHere;
+    case SyncPlan::BookChange::Remove:
+        return RemoveHere;
     }
-    if (m_step.server) {
-        switch (m_step.server->kind) {
-        case SyncPlan::ServerChange::Create:
-            return Upload;
-        case SyncPlan::ServerChange::Update:
-            return UpdateThere;
-        case SyncPlan::ServerChange::Delete:
-            return DeleteThere;
-        }
+    return Unchanged;
+}
+
+SyncAction::Kind SyncAction::serverKind(const SyncPlan::Step &step)
+{
+    if (!step.server)
+        return Unchanged;
+    switch (step.server->kind) {
+    case SyncPlan::ServerChange::Create:
+        return Upload;
+    case SyncPlan::ServerChange::Update:
+        return UpdateThere;
+    case SyncPlan::ServerChange::Delete:
+        return DeleteThere;
     }
     return Unchanged;
 }

@@ -36,6 +36,10 @@ public:
     }
 
     [[nodiscard]] Kind kind() const;
+    // The kind of each side's change (Unchanged where that side has none): an action that
+    // changes both sides runs the step of each.
+    [[nodiscard]] static Kind bookKind(const SyncPlan::Step &step);
+    [[nodiscard]] static Kind serverKind(const SyncPlan::Step &step);
     [[nodiscard]] const SyncPlan::Step &step() const { return m_step; }
     [[nodiscard]] Phase phase() const { return m_phase; }
     [[nodiscard]] bool over() const { return m_phase == Recorded || m_phase == Left; }

@@ -24,18 +24,6 @@ bool unconfigured(const BookHeader &header)
 
 } // namespace
 
-// Who the server's change reached in the book, by name.
-void SyncRun::nameBookSide(const SyncPlan::Step &step)
-{
-    const SyncPlan::BookChange &change = *step.book;
-    if (change.kind == SyncPlan::BookChange::Remove) {
-        m_summary.removedHere.append(change.key);
-        return;
-    }
-    (change.kind == SyncPlan::BookChange::Add ? m_summary.cameIn : m_summary.changedHere).append(change.after.key());
-    m_summary.intoBook.append(change.after);
-}
-
 // The persons the server brought, appended as one command; a key another program added
 // meanwhile is left for the next sync to pair. Answers which of `adds` were written.
 QSet<qsizetype> SyncRun::addAll(const QList<const SyncPlan::Step *> &adds)
@@ -73,89 +61,33 @@ QSet<qsizetype> SyncRun::addAll(const QList<const SyncPlan::Step *> &adds)
     return QSet<qsizetype>(chosen.cbegin(), chosen.cend());
 }
 
-// One change of the book, checked against what the plan saw: another program may have
-// changed the person since, and then the book is left alone until the next sync.
-bool SyncRun::bookChange(const SyncPlan::Step &step)
-{
-    const SyncPlan::BookChange &change = *step.book;
-    if (change.kind == SyncPlan::BookChange::Add)
-        return !addAll({&step}).isEmpty();
-    const SyncIssue changedMeanwhile{SyncIssue::ChangedMeanwhile, change.key};
-    const bool update = change.kind == SyncPlan::BookChange::Update;
-    if (!update) {
-        PersonRecord now;
-        int slot = 0;
-        if (MaybeError error = m_book.LocatePerson(change.key, now, slot)) {
-            m_summary.refusals.append({SyncIssue::Failed, {}, error->message});
-            return false;
-        }
-        if (slot == 0 || now != change.before) {
-            m_summary.refusals.append(changedMeanwhile);
-            return false;
-        }
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // An update checks under the book's lock that the slot still holds what the plan saw.
-        m_book.setNextCommand(HistoryCommand::Sync, update ? tr("Synchronize: %1 from the server").arg(change.key)
-                                                                  : tr("Synchronize: remove %1").arg(change.key));
-        const BookOutcome outcome = update ? m_book.UpdatePerson(change.key, change.after, &change.before)
-                                           : m_book.RemovePerson(change.key);
-        if (outcome.kind == BookOutcome::Done) {
-            wrote();
-            return true;
-        }
-        if (outcome.kind == BookOutcome::NotFound || (outcome.kind == BookOutcome::Changed && !outcome.key.isEmpty())) {
-            m_summary.refusals.append(changedMeanwhile);
-            return false;
-        }
-        if (outcome.kind == BookOutcome::Changed && attempt == 0 && !m_book.LoadHeader())
-            continue;
-        m_summary.refusals.append({SyncIssue::BookRefused, change.key, outcome.error.message});
-        return false;
-    }
-    return false;
-}
-
-void SyncRun::counted(const SyncPlan::Step &step)
-{
-    if (step.book->kind == SyncPlan::BookChange::Remove)
-        ++m_summary.removed;
-    else
-        ++m_summary.received;
-    if (step.conflict)
-        m_summary.conflicts.append({step.book->after.key(), step.conflict->book, step.book->after, step.conflict->fields,
-                                    step.conflict->outside});
-    nameBookSide(step);
-}
-
 // The book's side of every action still planned: the persons the server brought first, in
 // one command. An action the book refuses is left for the next sync.
 void SyncRun::applyBook()
 {
     QList<const SyncPlan::Step *> adds;
-    QList<qsizetype> addedBy;
-    for (qsizetype i = 0; i < m_actions.size(); ++i) {
-        const SyncPlan::Step &step = m_actions[i].step();
-        if (step.book && step.book->kind == SyncPlan::BookChange::Add) {
-            adds.append(&step);
-            addedBy.append(i);
-        }
+    for (const SyncAction &action : std::as_const(m_actions)) {
+        if (SyncAction::bookKind(action.step()) == SyncAction::AddHere)
+            adds.append(&action.step());
     }
-    QSet<qsizetype> added;
+    m_adding = QSet<const SyncPlan::Step *>(adds.cbegin(), adds.cend());
     for (qsizetype n : addAll(adds))
-        added.insert(addedBy.at(n));
-    for (qsizetype i = 0; i < m_actions.size(); ++i) {
-        SyncAction &action = m_actions[i];
-        if (!action.changesBook() || action.over())
-            continue;
-        const bool isAdd = action.step().book->kind == SyncPlan::BookChange::Add;
-        if (isAdd ? !added.contains(i) : !bookChange(action.step())) {
+        m_added.insert(adds.at(n));
+    for (SyncAction &action : m_actions) {
+        if (action.changesBook() && !action.over() && !SyncSteps::runInBook(action, *this))
             leave(action);
-            continue;
-        }
-        counted(action.step());
-        action.doneInBook();
     }
+    m_adding.clear();
+    m_added.clear();
+}
+
+// A person the server brought is in the book where the one command added it; one merged
+// again after the command is added alone.
+bool SyncRun::added(const SyncPlan::Step &step)
+{
+    if (m_adding.contains(&step))
+        return m_added.contains(&step);
+    return !addAll({&step}).isEmpty();
 }
 
 // Appends the book's values of `conflicts` to the conflicts file, whole or not at all. The file

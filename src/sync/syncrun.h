@@ -2,6 +2,7 @@
 
 #include "syncaction.h"
 #include "syncengine.h"
+#include "syncsteps.h"
 
 #include "storage/bookmodule.h"
 
@@ -10,8 +11,9 @@
 
 // One sync, once its account is known: read the book and the server's changes, plan, then run
 // the plan's actions, the book's side of all of them first and then the server's. What each
-// action leaves in the state is its own (SyncAction); the run saves the state from them.
-class SyncRun
+// action leaves in the state is its own (SyncAction), and so is what each kind writes
+// (SyncSteps); the run keeps their order and saves the state from them.
+class SyncRun : private SyncRunContext
 {
     Q_DECLARE_TR_FUNCTIONS(SyncEngine)
 
@@ -41,15 +43,10 @@ private:
     QString writeConflicts(const QList<SyncPlan::Conflict> &conflicts);
     void applyBook();
     QSet<qsizetype> addAll(const QList<const SyncPlan::Step *> &adds);
-    bool bookChange(const SyncPlan::Step &step);
-    void counted(const SyncPlan::Step &step);
-    void nameBookSide(const SyncPlan::Step &step);
 
     // The server's side (syncserverside.cpp).
     void sendAll();
     bool answered(SyncAction &action, const DavReply &reply);
-    void nameServerSide(const SyncPlan::Step &step);
-    void acknowledged(SyncAction &action, const SyncPlan::Step &step, const DavReply &reply);
     bool retry(SyncAction &action, const SyncPlan::Step &from, int attempt);
     std::optional<SyncPlan::Step> mergeAgain(SyncAction &action, const SyncPlan::Step &from, bool &stop);
     void learnEtags();
@@ -59,11 +56,19 @@ private:
     void leave(SyncAction &action);
     void addPending(const QList<PendingCard> &planned);
     bool save();
-    void wrote();
     void updateSlots();
     [[nodiscard]] bool finished() const;
     [[nodiscard]] QString nextToken(const DavClient::Listing &listing);
     void keepHistory();
+
+    // What the actions' steps ask of the run.
+    BookModule &book() override { return m_book; }
+    SyncSummary &summary() override { return m_summary; }
+    void wrote() override;
+    bool added(const SyncPlan::Step &step) override;
+    void written(SyncAction &action, const QString &etag) override;
+    void deleted(const QString &href) override { m_deleted.insert(href); }
+    void created(const QString &href) override { m_created.insert(href); }
 
     const SyncEngine::Options &m_options;
     DavClient &m_client;
@@ -75,6 +80,10 @@ private:
     QUrl m_collection;
     SyncPlan::Input m_input;
     QList<SyncAction> m_actions;
+    // While the book's side runs: the persons the server brought, in the one command that adds
+    // them, and those of them it wrote.
+    QSet<const SyncPlan::Step *> m_adding;
+    QSet<const SyncPlan::Step *> m_added;
     // The keys the persons will have once synchronized: a person merged again takes none.
     QSet<QString> m_keys;
     // This sync's own writes as the server answered them: href to the ETag it gave, and the

@@ -16,40 +16,14 @@ constexpr int WriteBatch = 64;
 
 } // namespace
 
-// Who the book's change reached on the server, by name.
-void SyncRun::nameServerSide(const SyncPlan::Step &step)
+// The server took a card this sync wrote: the answer is noted, so that the listing after the
+// writes tells it from other devices' changes.
+void SyncRun::written(SyncAction &action, const QString &etag)
 {
-    const auto kind = step.server->kind;
-    const QString who = step.entry ? step.entry->key : step.before ? step.before->key : step.server->href;
-    if (kind == SyncPlan::ServerChange::Delete)
-        m_summary.removedThere.append(step.before ? step.before->key : who);
-    else
-        (kind == SyncPlan::ServerChange::Create ? m_summary.sentNew : m_summary.changedThere).append(who);
-}
-
-// The server took a write: the entry gets the ETag it answered, and the answer is noted so
-// that the listing after the writes tells it from other devices' changes. `step` is the
-// action's own, or the one merged again after another device's change.
-void SyncRun::acknowledged(SyncAction &action, const SyncPlan::Step &step, const DavReply &reply)
-{
-    action.record(step);
-    action.acknowledge(reply.etag);
-    const SyncPlan::ServerChange &change = *action.step().server;
-    if (change.kind == SyncPlan::ServerChange::Delete) {
-        ++m_summary.removed;
-        m_deleted.insert(change.href);
-    } else {
-        ++m_summary.sent;
-        m_written.insert(change.href, reply.etag.isEmpty() ? QStringLiteral("\n") : reply.etag);
-        // Read back after the writes.
-        if (reply.etag.isEmpty() && action.step().entry)
-            m_unknownEtags.append(&action);
-    }
-    nameServerSide(action.step());
-    // Taken out of the pending cards in one pass when the state is saved next: a first upload
-    // acknowledges every person of the book.
-    if (change.kind == SyncPlan::ServerChange::Create)
-        m_created.insert(change.href);
+    m_written.insert(action.step().server->href, etag.isEmpty() ? QStringLiteral("\n") : etag);
+    // Read back after the writes.
+    if (etag.isEmpty() && action.step().entry)
+        m_unknownEtags.append(&action);
 }
 
 // Another device wrote first: the card fetched again and merged with what the book holds now.
@@ -122,12 +96,10 @@ bool SyncRun::retry(SyncAction &action, const SyncPlan::Step &step, int attempt)
     // free before this late write.
     if (again->book && m_hooks.gate)
         m_hooks.gate();
-    if (again->book && !bookChange(*again)) {
+    if (again->book && !SyncSteps::intoBook(*again, *this)) {
         leave(action);
         return true;
     }
-    if (again->book)
-        counted(*again);
     if (!again->server) {
         action.record(*again);
         return true;
@@ -143,10 +115,11 @@ bool SyncRun::retry(SyncAction &action, const SyncPlan::Step &step, int attempt)
         m_summary.error = error;
         return false;
     }
-    if (reply.status == 412)
+    const SyncSteps::Answer answer = SyncSteps::answer(SyncAction::serverKind(*again), reply.status);
+    if (answer == SyncSteps::Changed)
         return retry(action, *again, attempt + 1);
-    if (reply.status / 100 == 2 || (again->server->kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
-        acknowledged(action, *again, reply);
+    if (answer == SyncSteps::Taken) {
+        SyncSteps::taken(action, *again, reply, *this);
         return true;
     }
     m_summary.refusals.append({SyncIssue::CardRefused, again->server->href, DavClient::describe(reply)});
@@ -191,26 +164,27 @@ void SyncRun::sendAll()
 bool SyncRun::answered(SyncAction &action, const DavReply &reply)
 {
     const SyncPlan::Step &step = action.step();
-    const auto kind = step.server->kind;
-    if (reply.status / 100 == 2 || (kind == SyncPlan::ServerChange::Delete && reply.status == 404)) {
-        acknowledged(action, step, reply);
+    switch (SyncSteps::answer(SyncAction::serverKind(step), reply.status)) {
+    case SyncSteps::Taken:
+        SyncSteps::taken(action, step, reply, *this);
         if (++m_sinceSave >= SaveEvery)
             save();
         return true;
-    }
-    if (reply.status == 412) {
+    case SyncSteps::Changed: {
         const bool going = retry(action, step, 1);
         if (!action.over())
             action.leave();
         return going;
     }
-    if (reply.status >= 500) {
+    case SyncSteps::Trouble:
         // The server is in trouble: stop, and leave the rest for the next sync.
         if (!m_summary.error)
             m_summary.error = DavError{DavError::Unreachable, tr("%1: the server answered %2")
                                                                   .arg(step.server->href, DavClient::describe(reply))};
-    } else {
+        break;
+    case SyncSteps::Refused:
         m_summary.refusals.append({SyncIssue::ChangeRefused, action.who(), DavClient::describe(reply)});
+        break;
     }
     action.leave();
     return true;
@@ -255,14 +229,10 @@ void SyncRun::notKept(const DavClient::Listing &after)
         listed.insert(href);
     for (SyncAction &action : m_actions) {
         const std::optional<SyncPlan::ServerChange> &change = action.step().server;
-        if (action.phase() != SyncAction::Recorded || !change || change->kind == SyncPlan::ServerChange::Delete
-            || !m_written.contains(change->href) || listed.contains(change->href))
+        if (action.phase() != SyncAction::Recorded || !change || !m_written.contains(change->href)
+            || listed.contains(change->href) || !SyncSteps::untaken(action, m_summary))
             continue;
-        const QString who = action.who();
-        m_summary.refusals.append({SyncIssue::NotKept, who});
-        --m_summary.sent;
-        m_summary.sentNew.removeOne(who);
-        m_summary.changedThere.removeOne(who);
+        m_summary.refusals.append({SyncIssue::NotKept, action.who()});
         ++m_summary.left;
         m_created.remove(change->href);
         m_written.remove(change->href);
