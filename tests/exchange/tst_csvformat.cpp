@@ -59,7 +59,7 @@ void TestCsvFormat::parsesRfc4180()
     const CsvFormat::Table table = CsvFormat::parse(input);
     QCOMPARE(table.rows, rows);
     QCOMPARE(table.lines, lines);
-    QCOMPARE(table.problems, QStringList());
+    QCOMPARE(notesText(table.problems), QStringList());
 }
 
 void TestCsvFormat::writesQuotedWhereNeeded()
@@ -125,7 +125,7 @@ void TestCsvFormat::valuesAsExportedBytes()
     CsvFormat::appendPerson(out, p);
     QCOMPARE(out.mid(header), "Lee,,," + cell + ",,,,\r\n");
     const ExchangeRead read = CsvFormat::read(out, {});
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Email, imported);
 }
@@ -193,7 +193,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms()
     QFETCH(QStringList, problems);
     QFETCH(int, persons);
     const ExchangeRead read = CsvFormat::read(readFile(QStringLiteral(TEST_DATA_DIR "/exchange/") + file), {});
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
     QCOMPARE(read.persons.size(), persons);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
@@ -205,7 +205,7 @@ void TestCsvFormat::columnNamedByTheBooksCaptionFillsItsField()
 {
     const ExchangeRead read = CsvFormat::read("Last Name,BIRTHDAY,userdef3 (Pet)\nSmith,1970-01-01,Rex\n",
                                               {QString(), QStringLiteral("Birthday"), QString()});
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.first().values.UserDef2, QStringLiteral("1970-01-01"));
     QCOMPARE(read.persons.first().values.UserDef3, QStringLiteral("Rex"));
     QCOMPARE(read.persons.first().captions[2], QStringLiteral("Pet"));
@@ -261,7 +261,7 @@ void TestCsvFormat::brokenInputIsReported()
     QFETCH(QStringList, problems);
     const ExchangeRead read = CsvFormat::read(input, {});
     QCOMPARE(read.persons.size(), persons);
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
 }
 
 void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
@@ -299,7 +299,7 @@ void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave()
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.LastName, last);
     QCOMPARE(read.persons.first().values.FirstName, first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(notesText(read.persons.first().dropped), dropped);
 }
 
 QTEST_GUILESS_MAIN(TestCsvFormat)
