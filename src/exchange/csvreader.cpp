@@ -256,6 +256,7 @@ struct Layout {
     std::array<QString, 3> captions;
     // The book's captions, whose kinds sort kinded values into user fields.
     std::array<QString, 3> bookCaptions;
+    // The columns nothing reads, by their names in the header row.
     QStringList unused;
     bool anyName = false;
     // Our own export keeps every byte; other programs' values are trimmed, their bare line
@@ -311,7 +312,7 @@ Layout layoutOf(const QStringList &header, const std::array<QString, 3> &bookCap
         if (column.role == Role::Type && !typed.contains(column.family))
             column.role = Role::Unused;
         if (column.role == Role::Unused && !header.at(c).trimmed().isEmpty())
-            layout.unused.append(QStringLiteral("\"%1\"").arg(header.at(c)));
+            layout.unused.append(header.at(c));
     }
     return layout;
 }

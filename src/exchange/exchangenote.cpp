@@ -46,6 +46,15 @@ QString describe(const QString &name)
     return QCoreApplication::translate("VCard", "the %1 property").arg(name);
 }
 
+// Names as a report lists them, each in quotes.
+QStringList quoted(const QStringList &names)
+{
+    QStringList list;
+    for (const QString &name : names)
+        list.append(QStringLiteral("\"%1\"").arg(name));
+    return list;
+}
+
 // Where a nameless person's key came from: "the formatted name (FN)".
 QString namingSource(const ExchangeNote &note)
 {
@@ -151,7 +160,7 @@ QString fileText(const ExchangeNote &note)
     using What = ExchangeNote::What;
     switch (note.what) {
     case What::GroupsNotKept:
-        return QCoreApplication::translate("VCard", "the group(s) %1 not kept: no user-defined field of the book is captioned \"Groups\"").arg(listed(note.items));
+        return QCoreApplication::translate("VCard", "the group(s) %1 not kept: no user-defined field of the book is captioned \"Groups\"").arg(listed(quoted(note.items)));
     case What::CardMoreProblems:
         return QCoreApplication::translate("VCard", "%1 more problems").arg(note.count);
     case What::NoCard:
@@ -175,7 +184,7 @@ QString fileText(const ExchangeNote &note)
     case What::NoColumn:
         return QCoreApplication::translate("CsvFormat", "no column \"%1\" in the header row").arg(note.value);
     case What::ColumnsNotUsed:
-        return QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(listed(note.items));
+        return QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(listed(quoted(note.items)));
     case What::NoPersonBelowHeader:
         return QCoreApplication::translate("CsvFormat", "no person below the header row");
     default:
@@ -185,7 +194,8 @@ QString fileText(const ExchangeNote &note)
 
 } // namespace
 
-// The texts keep the contexts they were translated in when the exchange code worded them.
+// The texts keep the contexts they were translated in when the exchange code and its readers
+// worded them.
 QString noteText(const ExchangeNote &note)
 {
     using What = ExchangeNote::What;

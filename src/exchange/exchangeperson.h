@@ -37,7 +37,7 @@ struct ExchangePerson {
     std::array<int, 3> userKinds{-1, -1, -1};
 
     [[nodiscard]] static PersonRecord blankValues();
-    // Whether `dropped` holds all it may; check before wording another entry.
+    // Whether `dropped` holds all it may; check before noting another entry.
     [[nodiscard]] bool reportFull() const { return dropped.size() >= MaxReported; }
     void report(const ExchangeNote &note)
     {
@@ -73,8 +73,8 @@ struct ExchangeGroup {
     QList<qsizetype> members;
 };
 
-// What reading one exchange file gave: its persons, and the problems worth telling about
-// (each naming its line where it has one); its groups, which were not read as persons.
+// What reading one exchange file gave: its persons, and the problems worth telling about as
+// notes (each with its line where it has one); its groups, which were not read as persons.
 struct ExchangeRead {
     QList<ExchangePerson> persons;
     QList<ExchangeNote> problems;

@@ -580,7 +580,8 @@ QSet<QByteArray> Reader::takeByKind(ExchangePerson &person, const CardParts &car
     return taken;
 }
 
-// What the book keeps nothing of, worded only while the report has room; the rest are counted.
+// What the book keeps nothing of, noted only while the report has room; the rest are counted.
+// Gives the names of the properties noted.
 QStringList Reader::reportOthers(ExchangePerson &person, const QSet<QByteArray> &kept)
 {
     QStringList otherDropped;

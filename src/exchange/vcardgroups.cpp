@@ -114,7 +114,7 @@ void keepGroups(ExchangeRead &read, const std::array<QString, 3> &captions)
         QStringList lost;
         for (const ExchangeGroup &group : std::as_const(read.groups)) {
             if (!group.members.isEmpty() && !group.name.isEmpty())
-                lost.append(QStringLiteral("\"%1\"").arg(group.name));
+                lost.append(group.name);
         }
         if (!lost.isEmpty()) {
             ExchangeNote note = readerNote(ExchangeNote::What::GroupsNotKept);

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ExchangeNote)
+
 class TestCsvFormat : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ private slots:
     void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
+    void readerNotesCarryTheirKindAndData_data();
+    void readerNotesCarryTheirKindAndData();
     void readsTheColumnsOfCommonLayouts_data();
     void readsTheColumnsOfCommonLayouts();
 };
@@ -262,6 +266,35 @@ void TestCsvFormat::brokenInputIsReported()
     const ExchangeRead read = CsvFormat::read(input, {});
     QCOMPARE(read.persons.size(), persons);
     QCOMPARE(notesText(read.problems), problems);
+}
+
+// The note is data, worded by noteText() as the reader once worded it.
+void TestCsvFormat::readerNotesCarryTheirKindAndData_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ExchangeNote>("expected");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("at a line") << QByteArray("Last Name\nSmith\nJones,x\n") << readerNote(ExchangeNote::What::MoreFieldsThanHeader, 3)
+                               << "line 3: more fields than the header names; the rest was not read";
+    ExchangeNote unused = readerNote(ExchangeNote::What::ColumnsNotUsed);
+    unused.items = QStringList{"Shoe Size", "Pet"};
+    QTest::newRow("columns named") << QByteArray("Last Name,Shoe Size,Pet\nSmith,9,Rex\n") << unused
+                                   << "columns not used: \"Shoe Size\", \"Pet\"";
+    QTest::newRow("value of a person") << QByteArray("Last Name,Company\nSmith,Acme\n")
+                                       << readerNote(ExchangeNote::What::OrganisationDropped, 0, "Acme")
+                                       << "the organisation (Acme) dropped";
+}
+
+void TestCsvFormat::readerNotesCarryTheirKindAndData()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(ExchangeNote, expected);
+    QFETCH(QString, text);
+    const ExchangeRead read = CsvFormat::read(input, {});
+    const QList<ExchangeNote> notes = read.problems + (read.persons.isEmpty() ? QList<ExchangeNote>() : read.persons.first().dropped);
+    QVERIFY2(!notes.isEmpty(), "no note");
+    QCOMPARE(notes.first(), expected);
+    QCOMPARE(noteText(notes.first()), text);
 }
 
 void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
