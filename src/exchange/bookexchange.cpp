@@ -138,11 +138,11 @@ ExchangeRead readSource(const Source &source, const BookHeader &header, QList<Fi
             settleKinds(person, captions);
         VCard::keepGroups(read, captions);
     } else {
-        QString problem;
-        const QByteArray text = FileText::toUtf8(source.bytes, encoding, &problem);
+        bool broken = false;
+        const QByteArray text = FileText::toUtf8(source.bytes, encoding, &broken);
         read = CsvFormat::read(text, captions, source.columns);
-        if (!problem.isEmpty())
-            read.problems.prepend(problem);
+        if (broken)
+            read.problems.prepend(readerNote(ExchangeNote::What::Utf16Broken));
     }
     if (!encoding.unicode() || encoding.named)
         encodings.append({source.name, encoding});
@@ -165,17 +165,17 @@ QList<ExchangeRead> readSources(const QList<Source> &sources, const BookHeader &
     return reads;
 }
 
-// The problems the readers told, in their words; a file that gave nobody says so, even where
-// its reader found nothing else to tell.
+// The problems the readers found, each with the file's name; a file that gave nobody says so,
+// even where its reader found nothing else to tell.
 void appendProblems(Summary &summary, const QList<Source> &sources, const QList<ExchangeRead> &reads, qsizetype s)
 {
-    ExchangeNote note;
-    note.source = sources.at(s).name;
-    for (const QString &problem : reads.at(s).problems) {
-        note.value = problem;
-        summary.problems.append(note);
+    for (ExchangeNote problem : reads.at(s).problems) {
+        problem.source = sources.at(s).name;
+        summary.problems.append(problem);
     }
     if (reads.at(s).persons.isEmpty() && reads.at(s).problems.isEmpty()) {
+        ExchangeNote note;
+        note.source = sources.at(s).name;
         note.what = ExchangeNote::What::NoPersons;
         summary.problems.append(note);
     }

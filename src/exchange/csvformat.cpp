@@ -3,7 +3,6 @@
 #include "filetext.h"
 #include "storage/codepage.h"
 
-#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -115,18 +114,18 @@ void appendPerson(QByteArray &out, const PersonRecord &person, char separator)
 namespace {
 
 // The file's text: UTF-8 (or UTF-16) where it is, else the 8-bit encoding it reads best in.
-QString decodeText(QByteArrayView bytes, QStringList &problems)
+QString decodeText(QByteArrayView bytes, QList<ExchangeNote> &problems)
 {
     QByteArray converted;
-    QString encodingProblem;
-    bytes = FileText::utf8(bytes, converted, &encodingProblem);
-    if (!encodingProblem.isEmpty())
-        problems.append(encodingProblem);
+    bool broken = false;
+    bytes = FileText::utf8(bytes, converted, &broken);
+    if (broken)
+        problems.append(readerNote(ExchangeNote::What::Utf16Broken));
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
         const FileText::Encoding guess = FileText::detect(bytes);
-        problems.append(QCoreApplication::translate("CsvFormat", "the file is not UTF-8; read as %1").arg(guess.shownName()));
+        problems.append(readerNote(ExchangeNote::What::FileNotUtf8, 0, guess.shownName()));
         text = FileText::decode(bytes, guess.name);
     }
     return text;
@@ -184,8 +183,7 @@ public:
                 bareCharacter(text, i);
         }
         if (m_quoted)
-            m_table.problems.append(QCoreApplication::translate("CsvFormat", "line %1: a quoted field is not closed before the end of "
-                                                                            "the file; its row was not read").arg(m_quoteLine));
+            m_table.problems.append(readerNote(ExchangeNote::What::QuoteNotClosed, m_quoteLine));
         else if (m_rowStarted || !m_field.isEmpty())
             endRow();
     }

@@ -36,7 +36,7 @@ inline constexpr int HeaderSearch = 10;
 struct Table {
     QList<QStringList> rows;
     QList<int> lines;  // the line each row begins on
-    QStringList problems;
+    QList<ExchangeNote> problems;
 };
 [[nodiscard]] Table parse(QByteArrayView bytes);
 

@@ -3,7 +3,6 @@
 #include "filetext.h"
 #include "postaladdress.h"
 
-#include <QCoreApplication>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -257,6 +256,7 @@ struct Layout {
     std::array<QString, 3> captions;
     // The book's captions, whose kinds sort kinded values into user fields.
     std::array<QString, 3> bookCaptions;
+    // The columns nothing reads, by their names in the header row.
     QStringList unused;
     bool anyName = false;
     // Our own export keeps every byte; other programs' values are trimmed, their bare line
@@ -312,7 +312,7 @@ Layout layoutOf(const QStringList &header, const std::array<QString, 3> &bookCap
         if (column.role == Role::Type && !typed.contains(column.family))
             column.role = Role::Unused;
         if (column.role == Role::Unused && !header.at(c).trimmed().isEmpty())
-            layout.unused.append(QStringLiteral("\"%1\"").arg(header.at(c)));
+            layout.unused.append(header.at(c));
     }
     return layout;
 }
@@ -425,7 +425,7 @@ private:
         if (postalAddress.isEmpty())
             postalAddress = workAddress;
         else if (!workAddress.isEmpty())
-            m_person.report(QCoreApplication::translate("CsvFormat", "the work address (%1) dropped").arg(excerpt(workAddress.trimmed())));
+            m_person.report(readerNote(ExchangeNote::What::WorkAddressDropped, 0, workAddress.trimmed()));
         return m_layout.ownExport ? postalAddress : bookLineBreaks(postalAddress);
     }
 
@@ -470,13 +470,15 @@ private:
         // A value marked as preferred comes first, whichever column it is in.
         QList<Found> values = m_found.value(int(fieldRole(field))) + m_found.value(int(furtherRole(field)));
         std::stable_partition(values.begin(), values.end(), [](const Found &found) { return found.rank < 0; });
-        const QString what = QCoreApplication::translate("ExchangePerson", field.item);
+        ExchangeNote about = readerNote(ExchangeNote::What::ColumnFurtherDropped);
+        about.field = field.id;
         for (qsizetype i = 1; i < values.size(); ++i) {
             if (m_person.reportFull())
                 m_person.unreported += int(values.size() - i);
             if (m_person.reportFull())
                 break;
-            m_person.dropped.append(QCoreApplication::translate("CsvFormat", "a further %1 (%2) dropped").arg(what, excerpt(values.at(i).value.trimmed())));
+            about.value = values.at(i).value.trimmed();
+            m_person.dropped.append(about);
         }
         return values.value(0).value;
     }
@@ -491,8 +493,8 @@ private:
         const QString organisation = first(Role::Organisation).trimmed();
         const bool unnamed = blankName(v.LastName) && blankName(v.FirstName) && display.trimmed().isEmpty();
         QList<NameSource> steps = {
-            {display, NameSource::Split, QCoreApplication::translate("CsvFormat", "the full name")},
-            {organisation, NameSource::Whole, QCoreApplication::translate("CsvFormat", "the organisation")},
+            {display, NameSource::Split, ExchangeNote::What::NamedFromFullNameColumn},
+            {organisation, NameSource::Whole, ExchangeNote::What::NamedFromOrganisationColumn},
         };
         // An address names a person by its first line.
         appendNamingSteps(steps, [&v](const PersonField &field) {
@@ -500,7 +502,7 @@ private:
         });
         m_named = nameFromFallbacks(m_person, steps);
         if (!organisation.isEmpty() && !unnamed && !m_organisationTaken)
-            m_person.report(QCoreApplication::translate("CsvFormat", "the organisation (%1) dropped").arg(excerpt(organisation)));
+            m_person.report(readerNote(ExchangeNote::What::OrganisationDropped, 0, organisation));
     }
 
 public:
@@ -544,12 +546,6 @@ void noteUnused(const QStringList &row, const Layout &layout, const ExchangePers
     }
 }
 
-QString noNameColumn()
-{
-    return QCoreApplication::translate("CsvFormat", "the header row names no name column (such as \"Last Name\", "
-                                                    "\"First Name\" or \"Name\"); nothing was read");
-}
-
 // The rows below the header as persons.
 void readRows(Table &table, qsizetype header, const Layout &layout, ExchangeRead &result)
 {
@@ -559,8 +555,7 @@ void readRows(Table &table, qsizetype header, const Layout &layout, ExchangeRead
     for (qsizetype r = header + 1; r < table.rows.size(); ++r) {
         QStringList &row = table.rows[r];
         if (row.size() > layout.header.size() && ++problems <= MaxProblems)
-            result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: more fields than the header names; the rest was not read")
-                                       .arg(table.lines.at(r)));
+            result.problems.append(readerNote(ExchangeNote::What::MoreFieldsThanHeader, table.lines.at(r)));
         // A blank line is no row; a row of separators only is one with nothing in it.
         if (std::all_of(row.begin(), row.end(), [](const QString &value) { return value.isEmpty(); })) {
             if (row.size() > 1)
@@ -588,8 +583,11 @@ void readRows(Table &table, qsizetype header, const Layout &layout, ExchangeRead
         result.persons.append(std::move(person));
     }
     result.unusedColumns = unused.values();
-    if (problems > MaxProblems)
-        result.problems.append(QCoreApplication::translate("CsvFormat", "%1 more problems").arg(problems - MaxProblems));
+    if (problems > MaxProblems) {
+        ExchangeNote more = readerNote(ExchangeNote::What::CsvMoreProblems);
+        more.count = problems - MaxProblems;
+        result.problems.append(more);
+    }
 }
 
 // The name of the field a column fills, as a column map gives it: an address's parts fill the
@@ -671,27 +669,29 @@ ExchangeRead read(QByteArrayView bytes, const std::array<QString, 3> &bookCaptio
     Table table = parse(bytes);
     result.problems = table.problems;
     if (table.rows.isEmpty()) {
-        result.problems.append(QCoreApplication::translate("CsvFormat", "no header row found"));
+        result.problems.append(readerNote(ExchangeNote::What::NoHeaderRow));
         return result;
     }
     const qsizetype header = headerRow(table, map);
     const Layout layout = layoutOf(table.rows.value(qMax<qsizetype>(header, 0)), bookCaptions, map);
     if (header < 0) {
-        result.problems.append(noNameColumn());
+        result.problems.append(readerNote(ExchangeNote::What::NoNameColumn));
         return result;
     }
     if (header > 0)
-        result.problems.append(QCoreApplication::translate("CsvFormat", "line %1: the header row; the lines above it were not read")
-                                   .arg(table.lines.at(header)));
+        result.problems.append(readerNote(ExchangeNote::What::HeaderBelowTop, table.lines.at(header)));
     for (const ColumnChoice &choice : map) {
         if (!layout.header.contains(choice.column.trimmed()) && !layout.header.contains(choice.column))
-            result.problems.append(QCoreApplication::translate("CsvFormat", "no column \"%1\" in the header row").arg(choice.column));
+            result.problems.append(readerNote(ExchangeNote::What::NoColumn, 0, choice.column));
     }
-    if (!layout.unused.isEmpty())
-        result.problems.append(QCoreApplication::translate("CsvFormat", "columns not used: %1").arg(listed(layout.unused)));
+    if (!layout.unused.isEmpty()) {
+        ExchangeNote unused = readerNote(ExchangeNote::What::ColumnsNotUsed);
+        unused.items = layout.unused;
+        result.problems.append(unused);
+    }
     readRows(table, header, layout, result);
     if (result.persons.isEmpty())
-        result.problems.append(QCoreApplication::translate("CsvFormat", "no person below the header row"));
+        result.problems.append(readerNote(ExchangeNote::What::NoPersonBelowHeader));
     return result;
 }
 

@@ -28,7 +28,7 @@ bool blankName(QStringView name)
 void appendNamingSteps(QList<NameSource> &steps, const std::function<QString(const PersonField &)> &value)
 {
     for (const PersonField *field : namingFields())
-        steps.append({value(*field), NameSource::Whole, QCoreApplication::translate("ExchangePerson", field->namingItem)});
+        steps.append({value(*field), NameSource::Whole, ExchangeNote::What::NamedFromField, field->id});
 }
 
 bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
@@ -43,7 +43,10 @@ bool nameFromFallbacks(ExchangePerson &person, const QList<NameSource> &steps)
         const qsizetype space = step.use == NameSource::Split ? text.lastIndexOf(QLatin1Char(' ')) : -1;
         v.LastName = space < 0 ? text : text.mid(space + 1);
         v.FirstName = space < 0 ? QString() : text.left(space);
-        person.dropped.prepend(QCoreApplication::translate("ExchangePerson", "no name given; the key was taken from %1").arg(step.what));
+        ExchangeNote note;
+        note.what = step.from;
+        note.field = step.field;
+        person.dropped.prepend(note);
         return true;
     }
     return false;
@@ -287,9 +290,8 @@ void noteDropped(const ExchangePerson &person, QList<ExchangeNote> &notes)
     using What = ExchangeNote::What;
     ExchangeNote about;
     about.line = person.line;
-    for (const QString &told : person.dropped) {
-        ExchangeNote note = noted(about, What::Told);
-        note.value = told;
+    for (ExchangeNote note : person.dropped) {
+        note.line = person.line;
         notes.append(note);
     }
     // The kinded field's further values, which no user field took, within the same screenful.

@@ -18,9 +18,9 @@ struct ExchangePerson {
     PersonRecord values = blankValues();
     // The captions the file gives the user-defined fields; null when it gives none.
     std::array<QString, 3> captions;
-    // What the file held that a book has no place for, worded for the user: at most
+    // What the file held that a book has no place for, as notes without a key: at most
     // MaxReported entries, a screenful; the rest are only counted in `unreported`.
-    QStringList dropped;
+    QList<ExchangeNote> dropped;
     int unreported = 0;
     static constexpr int MaxReported = 20;
     // Line of the file where the person began.
@@ -37,14 +37,14 @@ struct ExchangePerson {
     std::array<int, 3> userKinds{-1, -1, -1};
 
     [[nodiscard]] static PersonRecord blankValues();
-    // Whether `dropped` holds all it may; check before wording another entry.
+    // Whether `dropped` holds all it may; check before noting another entry.
     [[nodiscard]] bool reportFull() const { return dropped.size() >= MaxReported; }
-    void report(const QString &text)
+    void report(const ExchangeNote &note)
     {
         if (reportFull())
             ++unreported;
         else
-            dropped.append(text);
+            dropped.append(note);
     }
 };
 // Only Qt's implicitly shared values: a list of persons grows by moving its memory.
@@ -73,11 +73,11 @@ struct ExchangeGroup {
     QList<qsizetype> members;
 };
 
-// What reading one exchange file gave: its persons, and the problems worth telling about
-// (each naming its line where it has one); its groups, which were not read as persons.
+// What reading one exchange file gave: its persons, and the problems worth telling about as
+// notes (each with its line where it has one); its groups, which were not read as persons.
 struct ExchangeRead {
     QList<ExchangePerson> persons;
-    QStringList problems;
+    QList<ExchangeNote> problems;
     QList<ExchangeGroup> groups;
     // CSV: the columns whose values went nowhere, and the lines of rows that held nothing
     // usable and were skipped.
@@ -93,8 +93,9 @@ struct NameSource {
     // Split: at the last space into first and last name (one word is the last name).
     // Whole: all of it the last name, as a company's name.
     Use use = Split;
-    // For the report: "the formatted name (FN)".
-    QString what;
+    // For the report: which step it was (a NamedFrom note), and its field for a field's step.
+    ExchangeNote::What from = ExchangeNote::What::NamedFromField;
+    FieldId field = FieldId::FullName;
 };
 
 // A name of spaces only, or none: what gives the key no name.

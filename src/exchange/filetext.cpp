@@ -1,6 +1,5 @@
 #include "filetext.h"
 
-#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include <unicode/ucnv.h>
@@ -45,7 +44,7 @@ std::optional<QStringDecoder::Encoding> utf16WithoutMark(QByteArrayView bytes)
 
 } // namespace
 
-QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, QString *problem)
+QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, bool *broken)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return bytes.sliced(3);
@@ -64,19 +63,18 @@ QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, QString *proble
     QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     // The decoder passes a surrogate without its partner; it is no character.
-    bool broken = decoder.hasError();
+    bool unpaired = decoder.hasError();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
         } else if (c.isSurrogate()) {
             text[i] = QChar::ReplacementCharacter;
-            broken = true;
+            unpaired = true;
         }
     }
-    if (broken && problem)
-        *problem = QCoreApplication::translate("FileText", "the file is UTF-16 but holds bytes that are no character; "
-                                                           "they were read as \"\uFFFD\"");
+    if (broken)
+        *broken = unpaired;
     converted = text.toUtf8();
     return converted;
 }
@@ -389,13 +387,13 @@ QStringList tellingLines(QByteArrayView bytes, const QByteArray &name)
     return lines;
 }
 
-QByteArray toUtf8(QByteArrayView bytes, Encoding &encoding, QString *problem)
+QByteArray toUtf8(QByteArrayView bytes, Encoding &encoding, bool *broken)
 {
     if (encoding.name.isEmpty())
         encoding = detect(bytes);
     if (encoding.unicode() && !encoding.named) {
         QByteArray converted;
-        const QByteArrayView text = utf8(bytes, converted, problem);
+        const QByteArrayView text = utf8(bytes, converted, broken);
         return text.data() == converted.constData() ? converted : text.toByteArray();
     }
     return decode(bytes, encoding.name).toUtf8();

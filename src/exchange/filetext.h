@@ -16,9 +16,9 @@
 namespace FileText {
 
 // `bytes` as UTF-8 without a byte-order mark: a view into `bytes`, or into `converted` when the
-// file was UTF-16. `problem` is set when UTF-16 held something that is no character. Bytes that
+// file was UTF-16. `broken` is set when UTF-16 held something that is no character. Bytes that
 // are no UTF-8 are passed on as they are.
-[[nodiscard]] QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, QString *problem = nullptr);
+[[nodiscard]] QByteArrayView utf8(QByteArrayView bytes, QByteArray &converted, bool *broken = nullptr);
 
 // How the user is shown an encoding: "Windows-1251", "Mac Roman", "KOI8-R".
 [[nodiscard]] QString shownName(const QByteArray &name);
@@ -55,7 +55,7 @@ struct Encoding {
 [[nodiscard]] QStringList tellingLines(QByteArrayView bytes, const QByteArray &name);
 
 // The whole of `bytes` as UTF-8: in `encoding`, or, when it has no name, in the one detected,
-// which `encoding` then holds. `problem` as for utf8().
-[[nodiscard]] QByteArray toUtf8(QByteArrayView bytes, Encoding &encoding, QString *problem = nullptr);
+// which `encoding` then holds. `broken` as for utf8().
+[[nodiscard]] QByteArray toUtf8(QByteArrayView bytes, Encoding &encoding, bool *broken = nullptr);
 
 } // namespace FileText

@@ -6,7 +6,6 @@
 #include "vcardproperty.h"
 #include "storage/codepage.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
@@ -19,6 +18,16 @@
 namespace VCard {
 
 namespace {
+
+using What = ExchangeNote::What;
+
+// A note listing `items`: the units or name parts dropped, the properties a card held.
+ExchangeNote listing(What what, const QStringList &items)
+{
+    ExchangeNote note = readerNote(what);
+    note.items = items;
+    return note;
+}
 
 // Enough to say what is wrong with a file without burying the summary.
 constexpr int MaxProblems = 50;
@@ -67,28 +76,26 @@ public:
     // The book's captions, whose kinds take a card's birthday or organisation.
     std::array<QString, 3> captions;
 
-    void problem(int line, const QString &text)
+    // A problem at a line, or of the whole file where the note has no line.
+    void problem(const ExchangeNote &note)
     {
         if (++m_problemCount <= MaxProblems)
-            result.problems.append(QCoreApplication::translate("VCard", "line %1: %2").arg(line).arg(text));
+            result.problems.append(note);
     }
-
-    // A problem of the whole file rather than of a line.
-    void fileProblem(const QString &text)
-    {
-        if (++m_problemCount <= MaxProblems)
-            result.problems.append(text);
-    }
+    void problem(What what, int line, const QString &value = {}) { problem(readerNote(what, line, value)); }
 
     void finish()
     {
         if (m_open)
-            problem(m_cardLine, QCoreApplication::translate("VCard", "the card that begins here has no END:VCARD; it was not read"));
-        m_groups.resolve(result.groups, [this](int line, const QString &text) { problem(line, text); });
-        if (m_problemCount > MaxProblems)
-            result.problems.append(QCoreApplication::translate("VCard", "%1 more problems").arg(m_problemCount - MaxProblems));
+            problem(What::CardNotEnded, m_cardLine);
+        m_groups.resolve(result.groups, [this](const ExchangeNote &note) { problem(note); });
+        if (m_problemCount > MaxProblems) {
+            ExchangeNote more = readerNote(What::CardMoreProblems);
+            more.count = m_problemCount - MaxProblems;
+            result.problems.append(more);
+        }
         if (result.persons.isEmpty() && m_cards == 0)
-            result.problems.append(QCoreApplication::translate("VCard", "no vCard found"));
+            result.problems.append(readerNote(What::NoCard));
     }
 
     void take(QByteArrayView line, int number)
@@ -96,15 +103,17 @@ public:
         const std::optional<Property> property = parseProperty(line, number);
         if (!property) {
             if (m_open || !line.trimmed().isEmpty())
-                problem(number, QCoreApplication::translate("VCard", "not a vCard line; skipped"));
+                problem(What::NotCardLine, number);
             return;
         }
         const bool structural = property->name == "BEGIN" || property->name == "END";
         const QByteArray value = structural ? property->value.trimmed().toUpper() : QByteArray();
         if (property->name == "BEGIN" && value == "VCARD") {
-            if (m_open)
-                problem(number, QCoreApplication::translate("VCard", "BEGIN:VCARD inside the card that began at line %1; "
-                                                                    "that card was not read").arg(m_cardLine));
+            if (m_open) {
+                ExchangeNote note = readerNote(What::CardInsideCard, number);
+                note.count = m_cardLine;
+                problem(note);
+            }
             m_open = true;
             m_cardLine = number;
             m_properties.clear();
@@ -116,11 +125,10 @@ public:
         // A phone wrote "END:VCARD." : the card ends there all the same.
         const bool end = property->name == "END" && value.startsWith("VCARD");
         if (end && value != "VCARD" && m_open)
-            problem(number, QCoreApplication::translate("VCard", "END:VCARD followed by \"%1\"; taken as the card's end")
-                                .arg(QString::fromUtf8(property->value.trimmed().mid(5))));
+            problem(What::EndFollowedBy, number, QString::fromUtf8(property->value.trimmed().mid(5)));
         if (end) {
             if (!m_open) {
-                problem(number, QCoreApplication::translate("VCard", "END:VCARD without BEGIN:VCARD"));
+                problem(What::EndWithoutBegin, number);
                 return;
             }
             m_open = false;
@@ -129,7 +137,7 @@ public:
             return;
         }
         if (!m_open) {
-            problem(number, QCoreApplication::translate("VCard", "text outside a card; skipped"));
+            problem(What::TextOutsideCard, number);
             return;
         }
         // What the book has no place for is only named, once a name, and only as many names
@@ -177,8 +185,7 @@ private:
             QByteArray broken;
             bytes = decodeQuotedPrintable(bytes, broken);
             if (!broken.isEmpty())
-                problem(property.line, QCoreApplication::translate("VCard", "quoted-printable value with \"%1\", which is no "
-                                                                           "encoded byte; kept as written").arg(QString::fromLatin1(broken)));
+                problem(What::BrokenQuotedPrintable, property.line, QString::fromLatin1(broken));
         }
         const QList<QByteArray> charsets = property.parameter("CHARSET");
         if (!charsets.isEmpty()) {
@@ -188,8 +195,7 @@ private:
                 if (!decoder.hasError())
                     return decoded;
             }
-            problem(property.line, QCoreApplication::translate("VCard", "character set \"%1\" unknown or wrong; read as UTF-8")
-                                       .arg(QString::fromLatin1(charsets.first())));
+            problem(What::UnknownCharset, property.line, QString::fromLatin1(charsets.first()));
         }
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString decoded = utf8.decode(bytes);
@@ -198,7 +204,7 @@ private:
         if (!encoding.isEmpty())
             return FileText::decode(bytes, encoding);
         const FileText::Encoding guess = FileText::detect(bytes);
-        problem(property.line, QCoreApplication::translate("VCard", "not UTF-8; read as %1").arg(guess.shownName()));
+        problem(What::PropertyNotUtf8, property.line, guess.shownName());
         return FileText::decode(bytes, guess.name);
     }
 
@@ -232,27 +238,6 @@ private:
     CardGroups m_groups;
 };
 
-QString describe(const QByteArray &name)
-{
-    static const QList<QPair<QByteArray, const char *>> known = {
-        {"PHOTO", QT_TRANSLATE_NOOP("VCard", "a photo")}, {"LOGO", QT_TRANSLATE_NOOP("VCard", "a logo")},
-        {"NOTE", QT_TRANSLATE_NOOP("VCard", "a note")}, {"ORG", QT_TRANSLATE_NOOP("VCard", "the organisation")},
-        {"TITLE", QT_TRANSLATE_NOOP("VCard", "the title")}, {"ROLE", QT_TRANSLATE_NOOP("VCard", "the role")},
-        {"BDAY", QT_TRANSLATE_NOOP("VCard", "the birthday")},
-        {"ANNIVERSARY", QT_TRANSLATE_NOOP("VCard", "the anniversary")}, {"URL", QT_TRANSLATE_NOOP("VCard", "a web address")},
-        {"NICKNAME", QT_TRANSLATE_NOOP("VCard", "the nickname")},
-        {"IMPP", QT_TRANSLATE_NOOP("VCard", "an instant-messaging address")}, {"GEO", QT_TRANSLATE_NOOP("VCard", "a position")},
-        {"CATEGORIES", QT_TRANSLATE_NOOP("VCard", "the categories")},
-        {"SOUND", QT_TRANSLATE_NOOP("VCard", "a sound")}, {"KEY", QT_TRANSLATE_NOOP("VCard", "a key")},
-        {"LABEL", QT_TRANSLATE_NOOP("VCard", "an address label")}, {"GENDER", QT_TRANSLATE_NOOP("VCard", "the gender")},
-    };
-    for (const auto &[property, words] : known) {
-        if (property == name)
-            return QCoreApplication::translate("VCard", words);
-    }
-    return QCoreApplication::translate("VCard", "the %1 property").arg(QString::fromLatin1(name));
-}
-
 const Property *preferredOf(const QList<const Property *> &candidates)
 {
     for (const Property *p : candidates) {
@@ -263,7 +248,7 @@ const Property *preferredOf(const QList<const Property *> &candidates)
 }
 
 // The preferred one of several, else the first; the others are reported as dropped.
-const Property *choose(const QList<const Property *> &candidates, const QString &what,
+const Property *choose(const QList<const Property *> &candidates, const ExchangeNote &about,
                        ExchangePerson &person, const std::function<QString(const Property &)> &show)
 {
     if (candidates.isEmpty())
@@ -274,8 +259,11 @@ const Property *choose(const QList<const Property *> &candidates, const QString 
             continue;
         if (person.reportFull())
             ++person.unreported;
-        else
-            person.dropped.append(QCoreApplication::translate("VCard", "a further %1 (%2) dropped").arg(what, excerpt(show(*p))));
+        else {
+            ExchangeNote note = about;
+            note.value = show(*p);
+            person.dropped.append(note);
+        }
     }
     return chosen;
 }
@@ -334,7 +322,7 @@ void reportUnits(ExchangePerson &person, const CardParts &card)
             units.append(card.organisation.at(i).trimmed());
     }
     if (!units.isEmpty())
-        person.dropped.append(QCoreApplication::translate("VCard", "the organisation's units (%1) dropped").arg(excerpt(listed(units))));
+        person.dropped.append(listing(What::UnitsDropped, units));
 }
 
 void Reader::buildPerson()
@@ -373,12 +361,9 @@ void Reader::buildPerson()
         return !(person.values.*field.member).isEmpty();
     });
     if (!named && !userValues) {
-        problem(m_cardLine, otherDropped.isEmpty()
-                                ? QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
-                                                                      "telephone number or address; skipped")
-                                : QCoreApplication::translate("VCard", "the card that begins here holds no name, e-mail address, "
-                                                                      "telephone number or address, only %1; skipped")
-                                      .arg(otherDropped.join(QLatin1String(", "))));
+        ExchangeNote note = listing(What::CardWithoutName, otherDropped);
+        note.line = m_cardLine;
+        problem(note);
         return;
     }
     m_groups.addPerson(result.persons.size(), m_properties);
@@ -429,7 +414,7 @@ void Reader::takeUserField(ExchangePerson &person, const Property &p, const Pers
 // The names from N, without the spaces around them; whether the person is still unnamed.
 bool Reader::takeName(ExchangePerson &person, const CardParts &card)
 {
-    const Property *n = choose(card.names, QCoreApplication::translate("VCard", "name"), person, m_plain);
+    const Property *n = choose(card.names, readerNote(What::FurtherNameDropped), person, m_plain);
     if (n && !card.company) {
         const QStringList parts = components(text(*n));
         person.values.LastName = parts.value(0).trimmed();
@@ -440,7 +425,7 @@ bool Reader::takeName(ExchangePerson &person, const CardParts &card)
                 extra.append(parts.at(i));
         }
         if (!extra.isEmpty())
-            person.dropped.append(QCoreApplication::translate("VCard", "the name's further parts (%1) dropped").arg(excerpt(listed(extra))));
+            person.dropped.append(listing(What::NamePartsDropped, extra));
     }
     return blankName(person.values.LastName) && blankName(person.values.FirstName);
 }
@@ -458,9 +443,9 @@ bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool
     const NameSource::Use personal = card.company ? NameSource::Whole : NameSource::Split;
     const QString companyN = card.company && !card.names.isEmpty() ? plain(*card.names.first()) : QString();
     QList<NameSource> steps = {
-        {card.fn, personal, QCoreApplication::translate("VCard", "the formatted name (FN)")},
-        {card.organisation.value(0), NameSource::Whole, QCoreApplication::translate("VCard", "the organisation (ORG)")},
-        {companyN, NameSource::Whole, QCoreApplication::translate("VCard", "the name (N)")},
+        {card.fn, personal, What::NamedFromFormattedName},
+        {card.organisation.value(0), NameSource::Whole, What::NamedFromCardOrganisation},
+        {companyN, NameSource::Whole, What::NamedFromCompanyName},
     };
     // A structured value (an address) names a person by its components in one line.
     appendNamingSteps(steps, [this, &card](const PersonField &field) {
@@ -472,7 +457,7 @@ bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool
     const bool ownUnnamed = card.fn == QLatin1String(",");
     const bool named = ownUnnamed || nameFromFallbacks(person, steps);
     if (!companyN.isEmpty() && !(unnamed && card.fn.simplified().isEmpty() && card.organisation.value(0).simplified().isEmpty()))
-        person.dropped.append(QCoreApplication::translate("VCard", "the card is a company's; its N (%1) dropped").arg(excerpt(companyN)));
+        person.dropped.append(readerNote(What::CompanyNameDropped, 0, companyN));
     if (unnamed && card.fn.simplified().isEmpty() && !ownUnnamed && !card.organisation.value(0).simplified().isEmpty()) {
         orgNamed = true;
         reportUnits(person, card);
@@ -482,7 +467,7 @@ bool Reader::nameByFallbacks(ExchangePerson &person, const CardParts &card, bool
 
 void Reader::takeAddress(ExchangePerson &person, const CardParts &card, const PersonField &field)
 {
-    const Property *adr = choose(card.fields.value(field.vcard.property), QCoreApplication::translate("VCard", "address"), person, m_plain);
+    const Property *adr = choose(card.fields.value(field.vcard.property), readerNote(What::FurtherAddressDropped), person, m_plain);
     if (!adr)
         return;
     const QStringList parts = components(text(*adr));
@@ -503,7 +488,8 @@ void Reader::takeAddress(ExchangePerson &person, const CardParts &card, const Pe
 // ("EMAIL: anna@example.org"), and without the URI scheme some programs write ("tel:").
 void Reader::takeValue(ExchangePerson &person, const CardParts &card, const PersonField &field)
 {
-    const QString what = QCoreApplication::translate("ExchangePerson", field.item ? field.item : field.label);
+    ExchangeNote what = readerNote(What::FurtherCardValueDropped);
+    what.field = field.id;
     const QList<const Property *> candidates = card.fields.value(field.vcard.property);
     // A kinded field's further values wait for the user fields that may take them by kind.
     const Property *p = field.kinded ? preferredOf(candidates) : choose(candidates, what, person, m_plain);
@@ -594,7 +580,8 @@ QSet<QByteArray> Reader::takeByKind(ExchangePerson &person, const CardParts &car
     return taken;
 }
 
-// What the book keeps nothing of, worded only while the report has room; the rest are counted.
+// What the book keeps nothing of, noted only while the report has room; the rest are counted.
+// Gives the names of the properties noted.
 QStringList Reader::reportOthers(ExchangePerson &person, const QSet<QByteArray> &kept)
 {
     QStringList otherDropped;
@@ -605,8 +592,8 @@ QStringList Reader::reportOthers(ExchangePerson &person, const QSet<QByteArray> 
             person.unreported += int(m_otherNames.size() - i);
             break;
         }
-        otherDropped.append(describe(m_otherNames.at(i)));
-        person.report(QCoreApplication::translate("VCard", "%1 dropped").arg(otherDropped.constLast()));
+        otherDropped.append(QString::fromLatin1(m_otherNames.at(i)));
+        person.report(readerNote(What::PropertyDropped, 0, otherDropped.constLast()));
     }
     person.unreported += m_otherMore;
     return otherDropped;
@@ -620,10 +607,10 @@ ExchangeRead read(QByteArrayView bytes, const QByteArray &encoding, const std::a
     reader.encoding = encoding;
     reader.captions = captions;
     QByteArray converted;
-    QString encodingProblem;
-    bytes = FileText::utf8(bytes, converted, &encodingProblem);
-    if (!encodingProblem.isEmpty())
-        reader.fileProblem(encodingProblem);
+    bool broken = false;
+    bytes = FileText::utf8(bytes, converted, &broken);
+    if (broken)
+        reader.problem(readerNote(ExchangeNote::What::Utf16Broken));
     QByteArray logical;
     int logicalLine = 0;
     bool softBreak = false;

@@ -1,6 +1,5 @@
 #include "vcardgroups.h"
 
-#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
@@ -88,7 +87,7 @@ void CardGroups::addPerson(qsizetype index, const QList<Property> &properties)
     }
 }
 
-void CardGroups::resolve(QList<ExchangeGroup> &groups, const std::function<void(int, const QString &)> &problem) const
+void CardGroups::resolve(QList<ExchangeGroup> &groups, const std::function<void(const ExchangeNote &)> &problem) const
 {
     for (qsizetype g = 0; g < groups.size(); ++g) {
         ExchangeGroup &group = groups[g];
@@ -100,9 +99,11 @@ void CardGroups::resolve(QList<ExchangeGroup> &groups, const std::function<void(
             else if (!group.members.contains(*person))
                 group.members.append(*person);
         }
-        if (elsewhere > 0)
-            problem(group.line, QCoreApplication::translate("VCard", "the group \"%1\": %n member(s) not in the file", nullptr, elsewhere)
-                                    .arg(group.name));
+        if (elsewhere > 0) {
+            ExchangeNote note = readerNote(ExchangeNote::What::GroupMembersMissing, group.line, group.name);
+            note.count = elsewhere;
+            problem(note);
+        }
     }
 }
 
@@ -113,12 +114,13 @@ void keepGroups(ExchangeRead &read, const std::array<QString, 3> &captions)
         QStringList lost;
         for (const ExchangeGroup &group : std::as_const(read.groups)) {
             if (!group.members.isEmpty() && !group.name.isEmpty())
-                lost.append(QStringLiteral("\"%1\"").arg(group.name));
+                lost.append(group.name);
         }
-        if (!lost.isEmpty())
-            read.problems.append(QCoreApplication::translate("VCard", "the group(s) %1 not kept: no user-defined field of the "
-                                                                      "book is captioned \"Groups\"")
-                                     .arg(listed(lost)));
+        if (!lost.isEmpty()) {
+            ExchangeNote note = readerNote(ExchangeNote::What::GroupsNotKept);
+            note.items = lost;
+            read.problems.append(note);
+        }
         return;
     }
     QString PersonRecord::*member = userFields()[size_t(caption - captions.begin())].member;

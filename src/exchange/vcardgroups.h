@@ -30,7 +30,7 @@ public:
     // The person at `index` of the persons read, by the UID and the e-mail addresses of its card.
     void addPerson(qsizetype index, const QList<Property> &properties);
     // The members of each group among the persons read; `problem` tells those not in the file.
-    void resolve(QList<ExchangeGroup> &groups, const std::function<void(int line, const QString &text)> &problem) const;
+    void resolve(QList<ExchangeGroup> &groups, const std::function<void(const ExchangeNote &)> &problem) const;
 
 private:
     // The persons, by "uid:" and "mailto:" references.

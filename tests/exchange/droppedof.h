@@ -6,7 +6,7 @@
 // which the person's fitting reports unless a user field takes them by kind.
 inline QStringList droppedOf(const ExchangePerson &person)
 {
-    QStringList dropped = person.dropped;
+    QStringList dropped = notesText(person.dropped);
     for (qsizetype i = 1; i < person.kindedValues.size(); ++i)
         dropped.append(QStringLiteral("a further telephone number (%1) dropped").arg(person.kindedValues.at(i).value));
     return dropped;

@@ -685,7 +685,7 @@ void TestBookExchange::headersOfMailProgramsInOtherLanguages()
     QFETCH(QByteArray, csv);
     QCOMPARE(BookExchange::detectExchangeFile(csv), std::optional(BookExchange::Format::Csv));
     const ExchangeRead read = CsvFormat::read(csv, {});
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.size(), 1);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Email, v.Telephone}),

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ExchangeNote)
+
 class TestCsvFormat : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ private slots:
     void rowsWithoutNamesTakeTheirKeyFromWhatTheyHave();
     void brokenInputIsReported_data();
     void brokenInputIsReported();
+    void readerNotesCarryTheirKindAndData_data();
+    void readerNotesCarryTheirKindAndData();
     void readsTheColumnsOfCommonLayouts_data();
     void readsTheColumnsOfCommonLayouts();
 };
@@ -59,7 +63,7 @@ void TestCsvFormat::parsesRfc4180()
     const CsvFormat::Table table = CsvFormat::parse(input);
     QCOMPARE(table.rows, rows);
     QCOMPARE(table.lines, lines);
-    QCOMPARE(table.problems, QStringList());
+    QCOMPARE(notesText(table.problems), QStringList());
 }
 
 void TestCsvFormat::writesQuotedWhereNeeded()
@@ -125,7 +129,7 @@ void TestCsvFormat::valuesAsExportedBytes()
     CsvFormat::appendPerson(out, p);
     QCOMPARE(out.mid(header), "Lee,,," + cell + ",,,,\r\n");
     const ExchangeRead read = CsvFormat::read(out, {});
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Email, imported);
 }
@@ -193,7 +197,7 @@ void TestCsvFormat::mapsHeadersOfOtherPrograms()
     QFETCH(QStringList, problems);
     QFETCH(int, persons);
     const ExchangeRead read = CsvFormat::read(readFile(QStringLiteral(TEST_DATA_DIR "/exchange/") + file), {});
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
     QCOMPARE(read.persons.size(), persons);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
@@ -205,7 +209,7 @@ void TestCsvFormat::columnNamedByTheBooksCaptionFillsItsField()
 {
     const ExchangeRead read = CsvFormat::read("Last Name,BIRTHDAY,userdef3 (Pet)\nSmith,1970-01-01,Rex\n",
                                               {QString(), QStringLiteral("Birthday"), QString()});
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.first().values.UserDef2, QStringLiteral("1970-01-01"));
     QCOMPARE(read.persons.first().values.UserDef3, QStringLiteral("Rex"));
     QCOMPARE(read.persons.first().captions[2], QStringLiteral("Pet"));
@@ -261,7 +265,36 @@ void TestCsvFormat::brokenInputIsReported()
     QFETCH(QStringList, problems);
     const ExchangeRead read = CsvFormat::read(input, {});
     QCOMPARE(read.persons.size(), persons);
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
+}
+
+// The note is data, worded by noteText() as the reader once worded it.
+void TestCsvFormat::readerNotesCarryTheirKindAndData_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ExchangeNote>("expected");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("at a line") << QByteArray("Last Name\nSmith\nJones,x\n") << readerNote(ExchangeNote::What::MoreFieldsThanHeader, 3)
+                               << "line 3: more fields than the header names; the rest was not read";
+    ExchangeNote unused = readerNote(ExchangeNote::What::ColumnsNotUsed);
+    unused.items = QStringList{"Shoe Size", "Pet"};
+    QTest::newRow("columns named") << QByteArray("Last Name,Shoe Size,Pet\nSmith,9,Rex\n") << unused
+                                   << "columns not used: \"Shoe Size\", \"Pet\"";
+    QTest::newRow("value of a person") << QByteArray("Last Name,Company\nSmith,Acme\n")
+                                       << readerNote(ExchangeNote::What::OrganisationDropped, 0, "Acme")
+                                       << "the organisation (Acme) dropped";
+}
+
+void TestCsvFormat::readerNotesCarryTheirKindAndData()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(ExchangeNote, expected);
+    QFETCH(QString, text);
+    const ExchangeRead read = CsvFormat::read(input, {});
+    const QList<ExchangeNote> notes = read.problems + (read.persons.isEmpty() ? QList<ExchangeNote>() : read.persons.first().dropped);
+    QVERIFY2(!notes.isEmpty(), "no note");
+    QCOMPARE(notes.first(), expected);
+    QCOMPARE(noteText(notes.first()), text);
 }
 
 void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave_data()
@@ -299,7 +332,7 @@ void TestCsvFormat::rowsWithoutNamesTakeTheirKeyFromWhatTheyHave()
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.LastName, last);
     QCOMPARE(read.persons.first().values.FirstName, first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(notesText(read.persons.first().dropped), dropped);
 }
 
 QTEST_GUILESS_MAIN(TestCsvFormat)

@@ -25,6 +25,8 @@ QByteArray fixture(const QString &name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ExchangeNote)
+
 class TestVCard : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ private slots:
     void readsFilesOfOtherPrograms();
     void brokenInputIsReportedWithItsLine_data();
     void brokenInputIsReportedWithItsLine();
+    void readerNotesCarryTheirKindAndData_data();
+    void readerNotesCarryTheirKindAndData();
     void hugeLineAndBinaryJunkEndCleanly();
     void addressWithoutCountryFollowsTheCardsLanguage_data();
     void addressWithoutCountryFollowsTheCardsLanguage();
@@ -178,7 +182,7 @@ void TestVCard::readsFilesOfOtherPrograms()
     QFETCH(QStringList, dropped);
     QFETCH(QString, secondKeyName);
     const ExchangeRead read = VCard::read(fixture(file));
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.size(), secondKeyName.isEmpty() ? 1 : 2);
     const PersonRecord &v = read.persons.first().values;
     QCOMPARE((QStringList{v.LastName, v.FirstName, v.Postal, v.Email, v.Telephone}), first);
@@ -227,7 +231,47 @@ void TestVCard::brokenInputIsReportedWithItsLine()
     QFETCH(QStringList, problems);
     const ExchangeRead read = VCard::read(input);
     QCOMPARE(read.persons.size(), persons);
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
+}
+
+// The note is data: its kind, line, field and the values it names, so that each edge words it
+// in the language it shows; noteText() words it as the reader once did.
+void TestVCard::readerNotesCarryTheirKindAndData_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ExchangeNote>("expected");
+    QTest::addColumn<QString>("text");
+    const QByteArray anna = "BEGIN:VCARD\nVERSION:3.0\nN:Smith;Anna;;;\n";
+    ExchangeNote note = readerNote(ExchangeNote::What::NotCardLine, 4);
+    QTest::newRow("problem at a line") << anna + "junk\nEND:VCARD\n" << note << "line 4: not a vCard line; skipped";
+    note = readerNote(ExchangeNote::What::CardInsideCard, 4);
+    note.count = 1;
+    QTest::newRow("line and another line") << anna + "BEGIN:VCARD\nN:Jones;Bo;;;\nEND:VCARD\n" << note
+                                           << "line 4: BEGIN:VCARD inside the card that began at line 1; that card was not read";
+    note = readerNote(ExchangeNote::What::CardWithoutName, 1);
+    note.items = QStringList{"NOTE", "GEO"};
+    QTest::newRow("properties named") << QByteArray("BEGIN:VCARD\nNOTE:hi\nGEO:1;2\nEND:VCARD\n") << note
+                                      << "line 1: the card that begins here holds no name, e-mail address, telephone number or "
+                                         "address, only a note, a position; skipped";
+    note = readerNote(ExchangeNote::What::FurtherCardValueDropped, 0, "bo@example.org");
+    note.field = FieldId::Email;
+    QTest::newRow("value of a field") << anna + "EMAIL:anna@example.org\nEMAIL:bo@example.org\nEND:VCARD\n" << note
+                                      << "a further e-mail address (bo@example.org) dropped";
+    note = readerNote(ExchangeNote::What::NamedFromFormattedName);
+    QTest::newRow("naming step") << QByteArray("BEGIN:VCARD\nFN:Anna Smith\nEND:VCARD\n") << note
+                                 << "no name given; the key was taken from the formatted name (FN)";
+}
+
+void TestVCard::readerNotesCarryTheirKindAndData()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(ExchangeNote, expected);
+    QFETCH(QString, text);
+    const ExchangeRead read = VCard::read(input);
+    const QList<ExchangeNote> notes = read.problems + (read.persons.isEmpty() ? QList<ExchangeNote>() : read.persons.first().dropped);
+    QVERIFY2(!notes.isEmpty(), "no note");
+    QCOMPARE(notes.first(), expected);
+    QCOMPARE(noteText(notes.first()), text);
 }
 
 void TestVCard::addressLineBreaksBecomeTheBooks_data()
@@ -294,11 +338,11 @@ void TestVCard::groupCardsGiveTheirNameToTheirMembers()
     for (const ExchangePerson &p : std::as_const(read.persons)) {
         got.append(QStringLiteral("%1, %2: %3 | %4 | %5")
                        .arg(p.values.LastName, p.values.FirstName, p.values.UserDef1, p.values.UserDef2, p.values.UserDef3));
-        QCOMPARE(p.dropped, QStringList());
+        QCOMPARE(notesText(p.dropped), QStringList());
     }
     QCOMPARE(got, persons);
     QCOMPARE(read.groups.size(), groups);
-    QCOMPARE(read.problems, problems);
+    QCOMPARE(notesText(read.problems), problems);
 }
 
 void TestVCard::hugeLineAndBinaryJunkEndCleanly()
@@ -340,7 +384,7 @@ void TestVCard::addressWithoutCountryFollowsTheCardsLanguage()
     const ExchangeRead read = VCard::read("BEGIN:VCARD\nN:Doe;Jo\n" + properties + "END:VCARD\n");
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.Postal, postal);
-    QCOMPARE(read.persons.first().dropped, QStringList());
+    QCOMPARE(notesText(read.persons.first().dropped), QStringList());
 }
 
 void TestVCard::namesComeFromTheFirstStepThatIsNotBlank_data()
@@ -391,11 +435,11 @@ void TestVCard::namesComeFromTheFirstStepThatIsNotBlank()
     QFETCH(QString, first);
     QFETCH(QStringList, dropped);
     const ExchangeRead read = VCard::read("BEGIN:VCARD\n" + properties + "END:VCARD\n");
-    QCOMPARE(read.problems, QStringList());
+    QCOMPARE(notesText(read.problems), QStringList());
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.LastName, last);
     QCOMPARE(read.persons.first().values.FirstName, first);
-    QCOMPARE(read.persons.first().dropped, dropped);
+    QCOMPARE(notesText(read.persons.first().dropped), dropped);
 }
 
 void TestVCard::typedLeadingSpacesComeBackFromOurOwnCards_data()
@@ -423,7 +467,7 @@ void TestVCard::typedLeadingSpacesComeBackFromOurOwnCards()
     QCOMPARE(read.persons.size(), 1);
     QCOMPARE(read.persons.first().values.LastName, last);
     QCOMPARE(read.persons.first().values.Email, email);
-    QCOMPARE(read.persons.first().dropped, QStringList());
+    QCOMPARE(notesText(read.persons.first().dropped), QStringList());
 
     // Our own export writes the property for a value the user typed spaces before.
     PersonRecord p = read.persons.first().values;
