@@ -84,6 +84,15 @@ QString TestDesktop::settingsText() const
     return QString::fromUtf8(readFile(dir.filePath(QStringLiteral("settings.ini"))));
 }
 
+void keepActive(QWidget *dialog)
+{
+    if (dialog->isActiveWindow())
+        return;
+    dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(dialog, 30000) || !dialog->isActiveWindow())
+        QApplication::setActiveWindow(dialog);
+}
+
 ModalAnswer::ModalAnswer(std::function<void(QWidget *)> answer, QWidget *opener)
     : m_answer(std::move(answer))
     , m_opener(opener)

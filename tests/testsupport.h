@@ -97,6 +97,11 @@ struct TestDesktop {
 };
 
 // Answers the next modal dialog that comes up while it lives; appeared() says whether one did.
+// Makes `dialog` the active window again where a late activation of the window it blocks took
+// the keys away: a window manager never lets that happen; the offscreen platform, on a busy
+// machine, can.
+void keepActive(QWidget *dialog);
+
 // Scoped, so that an answer meant for one command never meets another's dialog.
 class ModalAnswer
 {

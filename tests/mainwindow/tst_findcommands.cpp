@@ -204,6 +204,8 @@ void TestFindCommands::f3AndFindNextGoRoundTheList()
         // Find Next by its access key, from wherever the focus is.
         QTest::keyClick(form, Qt::Key_N, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(selected(), QString("Smith, Anna"), 30000);
+        keepActive(form);
+        QVERIFY(form->isActiveWindow());
         QTest::keyClick(form->focusWidget(), Qt::Key_F3);
         QCOMPARE(selected(), QString("Adams, Zed"));
         QCOMPARE(form->note(), wrapNote);
