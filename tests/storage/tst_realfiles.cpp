@@ -517,6 +517,19 @@ int runAs(uid_t user, const std::function<int()> &step)
 
 } // namespace
 
+// Acting as two other users needs root. A developer's run without it leaves these out; CI's
+// never does: there a run without root fails.
+bool mayActAsOtherUsers()
+{
+    if (::geteuid() == 0)
+        return true;
+    if (qEnvironmentVariableIsSet("TOLLIMER_CI"))
+        QTest::qFail("CI runs the suite as root, so that these checks can act as two other users.", __FILE__, __LINE__);
+    else
+        QTest::qSkip("Needs to act as two other users.", __FILE__, __LINE__);
+    return false;
+}
+
 void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange_data()
 {
     // What the other user leaves where the book's history goes: a file of that mode holding a
@@ -533,8 +546,8 @@ void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange_data()
 void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange()
 {
     QFETCH(int, mode);
-    if (::geteuid() != 0)
-        QSKIP("Needs to act as two other users.");
+    if (!mayActAsOtherUsers())
+        return;
     const auto shared = sharedFolder(m_dir, QString::fromLatin1(QTest::currentDataTag()).remove(' '));
     QVERIFY(shared);
     const QString path = shared->book;
@@ -577,8 +590,8 @@ void TestRealFiles::anotherUsersFileWhereTheHistoryGoesStopsNoChange()
 // folder takes it, and the old entries go.
 void TestRealFiles::anotherUsersFileWhereTheClearedHistoryGoesStopsNoClear()
 {
-    if (::geteuid() != 0)
-        QSKIP("Needs to act as two other users.");
+    if (!mayActAsOtherUsers())
+        return;
     const auto shared = sharedFolder(m_dir, "clear");
     QVERIFY(shared);
     const QString path = shared->book;
